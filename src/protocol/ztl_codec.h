@@ -1,0 +1,50 @@
+#pragma once
+
+#include "protocol/device_request.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace ztl {
+
+enum class ZtlOperation : std::uint8_t {
+    ZtlRead = 0,
+    ZtlWrite = 1,
+    ZtlCommand = 2,
+    ZtlFirmwareData = 3,
+};
+
+// Outcome of decoding one reply. 2 is not used.
+enum class ZtlReplyStatus : std::uint8_t {
+    ZtlOk = 0,
+    ZtlChecksumError = 1,
+    ZtlDataError = 3,
+    ZtlOtherError = 4,
+};
+
+constexpr std::uint8_t kZtlStartMark = 0x3A; // ':'
+constexpr std::size_t kZtlMaxPayload = 250;
+constexpr std::size_t kFrameBufferSize = 256;
+constexpr std::size_t kZtlDataBufferSize = 255;
+
+using FrameBuffer = std::array<std::uint8_t, kFrameBufferSize>;
+using ZtlDataBuffer = std::array<std::uint8_t, kZtlDataBufferSize>;
+
+// Address and length are meaningful only for ZtlOk, and only for the operations that carry
+// them (read and command: address and data length; firmware data: address and bytes taken).
+struct ZtlReply {
+    ZtlReplyStatus status = ZtlReplyStatus::ZtlChecksumError;
+    std::uint16_t address = 0;
+    std::uint8_t length = 0;
+};
+
+// Frames the request into out; returns the frame length, 0 when nothing could be framed
+// (operation above 3 or a payload longer than 250 bytes).
+std::uint8_t encodeZtlRequest(const DeviceRequest &request, FrameBuffer &out);
+
+// Checks a received byte sequence and, for read and command replies, copies the data bytes
+// into data. Reads nothing outside bytes and writes nothing outside data, whatever it gets.
+ZtlReply decodeZtlReply(std::span<const std::uint8_t> bytes, ZtlDataBuffer &data);
+
+} // namespace ztl
