@@ -19,7 +19,7 @@ std::uint16_t crc16Modbus(std::span<const std::uint8_t> bytes)
     return crc;
 }
 
-std::uint8_t encodeModbusRequest(std::uint8_t station, std::uint8_t function,
+std::size_t encodeModbusRequest(std::uint8_t station, std::uint8_t function,
                                  std::uint16_t startRegister, std::uint16_t quantity,
                                  FrameBuffer &out, const std::uint8_t *data,
                                  std::uint8_t byteCount)
@@ -55,7 +55,7 @@ std::uint8_t encodeModbusRequest(std::uint8_t station, std::uint8_t function,
     const std::uint16_t crc = crc16Modbus(std::span<const std::uint8_t>(out.data(), body));
     out[body] = static_cast<std::uint8_t>(crc);
     out[body + 1] = static_cast<std::uint8_t>(crc >> 8);
-    return static_cast<std::uint8_t>(body + 2);
+    return body + 2;
 }
 
 ModbusReplyStatus checkModbusReply(std::uint8_t station, std::span<const std::uint8_t> b,

@@ -23,7 +23,7 @@ std::uint16_t crc16Modbus(std::span<const std::uint8_t> bytes);
 // Builds a request frame for functions 2, 3, 4, 5 and 16; returns its length, 0 when nothing
 // was built (another function, function 16 without data or with a byte count of 0, or a byte
 // count that would not fit the 256-byte frame buffer).
-std::uint8_t encodeModbusRequest(std::uint8_t station, std::uint8_t function,
+std::size_t encodeModbusRequest(std::uint8_t station, std::uint8_t function,
                                  std::uint16_t startRegister, std::uint16_t quantity,
                                  FrameBuffer &out, const std::uint8_t *data,
                                  std::uint8_t byteCount);

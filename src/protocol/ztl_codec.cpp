@@ -12,7 +12,7 @@ constexpr std::uint8_t kEndMark = 0x2E; // '.'
 
 } // namespace
 
-std::uint8_t encodeZtlRequest(const DeviceRequest &request, FrameBuffer &out)
+std::size_t encodeZtlRequest(const DeviceRequest &request, FrameBuffer &out)
 {
     if (request.operation > static_cast<std::uint8_t>(ZtlOperation::ZtlFirmwareData))
         return 0;
@@ -31,7 +31,7 @@ std::uint8_t encodeZtlRequest(const DeviceRequest &request, FrameBuffer &out)
     for (std::size_t i = 1; i <= 4 + n; ++i)
         sum = static_cast<std::uint8_t>(sum + out[i]);
     out[5 + n] = static_cast<std::uint8_t>(0x100 - sum);
-    return static_cast<std::uint8_t>(n + 6);
+    return n + 6;
 }
 
 ZtlReply decodeZtlReply(std::span<const std::uint8_t> b, ZtlDataBuffer &data)

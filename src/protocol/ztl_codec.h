@@ -39,9 +39,9 @@ struct ZtlReply {
     std::uint8_t length = 0;
 };
 
-// Frames the request into out; returns the frame length, 0 when nothing could be framed
+// Frames the request into out; returns the frame length (up to 256), 0 when nothing could be framed
 // (operation above 3 or a payload longer than 250 bytes).
-std::uint8_t encodeZtlRequest(const DeviceRequest &request, FrameBuffer &out);
+std::size_t encodeZtlRequest(const DeviceRequest &request, FrameBuffer &out);
 
 // Checks a received byte sequence and, for read and command replies, copies the data bytes
 // into data. Reads nothing outside bytes and writes nothing outside data, whatever it gets.
