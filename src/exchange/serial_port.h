@@ -12,11 +12,18 @@ namespace ztl {
 // The operations and events the exchange relies on, and nothing else. Line format is always
 // 8 data bits without flow control. Timers count in ticks; an implementation maps one tick to
 // its gap and nine ticks to its reply wait.
+//
+// Events (triggerAvail, triggerTimer, triggerOutSent, portOpened, portClosed) arrive on the
+// thread that owns the port. Closing the port stops them: armed triggers are disarmed, the
+// handles stay valid.
 class SerialPort : public QObject {
     Q_OBJECT
 public:
     using TriggerHandle = std::uint16_t;
     static constexpr int kOutputSentStatus = 5; // the status trigger kind for "output sent"
+    static constexpr int kTickMs = 55;          // the nominal length of one timer tick
+    static constexpr int kReplyWaitTicks = 9;   // a request unanswered after this
+    static constexpr int kGapTicks = 1;         // this much silence ends a reply
 
     explicit SerialPort(QObject *parent = nullptr) : QObject(parent) {}
     ~SerialPort() override = default;

@@ -1,0 +1,214 @@
+#include "exchange/exchange_cycle.h"
+
+#include "exchange/message_monitor.h"
+#include "protocol/modbus_codec.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ztl {
+
+namespace {
+
+const QString kHintInitial = QStringLiteral("Состояние соединения");
+const QString kHintConnected = QStringLiteral("Соединение установлено");
+const QString kHintNoConnection = QStringLiteral("Нет соединения");
+const QString kNoReply = QStringLiteral("Нет ответа.");
+const QString kNotSent = QStringLiteral("Запрос не отправлен.");
+
+} // namespace
+
+ExchangeCycle::ExchangeCycle(SerialPort &port, MessageMonitor &monitor, QObject *parent)
+    : QObject(parent), port_(port), monitor_(monitor), hint_(kHintInitial)
+{
+    connect(&port_, &SerialPort::triggerAvail, this, &ExchangeCycle::ComPortTriggerAvail);
+    connect(&port_, &SerialPort::triggerOutSent, this, &ExchangeCycle::ComPortTriggerOutSent);
+    connect(&port_, &SerialPort::triggerTimer, this, &ExchangeCycle::ComPortTriggerTimer);
+}
+
+void ExchangeCycle::setRequestSources(std::function<RequestSources()> provider)
+{
+    sourcesProvider_ = std::move(provider);
+}
+
+RequestSources ExchangeCycle::requestSources() const
+{
+    return sourcesProvider_ ? sourcesProvider_() : RequestSources{};
+}
+
+bool ExchangeCycle::pollingOn() const
+{
+    return pollingQuery_ ? pollingQuery_() : pollingOn_;
+}
+
+void ExchangeCycle::setTriggers(SerialPort::TriggerHandle timerTrigger,
+                                SerialPort::TriggerHandle statusTrigger)
+{
+    timerTrigger_ = timerTrigger;
+    statusTrigger_ = statusTrigger;
+}
+
+void ExchangeCycle::createTriggers()
+{
+    timerTrigger_ = port_.addTimerTrigger();
+    statusTrigger_ = port_.addStatusTrigger(SerialPort::kOutputSentStatus);
+}
+
+void ExchangeCycle::removeTriggers()
+{
+    if (timerTrigger_ != 0)
+        port_.removeTrigger(timerTrigger_);
+    if (statusTrigger_ != 0)
+        port_.removeTrigger(statusTrigger_);
+    timerTrigger_ = 0;
+    statusTrigger_ = 0;
+}
+
+void ExchangeCycle::buildRequest(RequestKind kind)
+{
+    ztl::buildRequest(queue_, kind, requestSources());
+}
+
+void ExchangeCycle::queueLeadIn()
+{
+    if (!queue_.isEmpty())
+        return;
+    queue_.append(DeviceRequest{});
+    armTimer(1);
+}
+
+void ExchangeCycle::armTimer(std::uint32_t ticks)
+{
+    port_.setTimerTrigger(timerTrigger_, ticks, true);
+}
+
+void ExchangeCycle::stopTimer()
+{
+    port_.setTimerTrigger(timerTrigger_, 0, false);
+}
+
+std::uint8_t ExchangeCycle::encode(const DeviceRequest &request, FrameBuffer &out) const
+{
+    switch (requestSources().protocol) {
+    case ProtocolKind::ModbusRtu:
+        return encodeModbusRequest(moduleAddress_, request.function, request.startRegister,
+                                   request.quantity, out, request.payload.data(),
+                                   request.byteCount);
+    case ProtocolKind::ZtlUsb:
+        if (static_cast<std::uint8_t>(request.kind) > kLastRequestKind)
+            return 0;
+        return encodeZtlRequest(request, out);
+    }
+    return 0;
+}
+
+void ExchangeCycle::sendHeadRequest()
+{
+    txLength_ = 0;
+    if (queue_.isEmpty())
+        return;
+    const DeviceRequest &head = queue_.head();
+    if (head.kind == RequestKind::Idle) {
+        armTimer(1);
+        return;
+    }
+    txLength_ = encode(head, txBuffer_);
+    if (txLength_ == 0) {
+        // Nothing can be sent for it; its expiry removes it (see ComPortTriggerTimer).
+        armTimer(1);
+        return;
+    }
+    port_.setStatusTrigger(statusTrigger_, 0, true);
+    port_.putBlock(txBuffer_.data(), txLength_);
+}
+
+void ExchangeCycle::ComPortTriggerOutSent()
+{
+    rxLength_ = 0;
+    armTimer(SerialPort::kReplyWaitTicks);
+    monitor_.writeSentLine(txFrame());
+}
+
+void ExchangeCycle::ComPortTriggerAvail(int count)
+{
+    std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
+    const std::size_t room = kBufferSize - rxLength_;
+    const std::size_t taken = port_.getBlock(rxBuffer_.data() + rxLength_, std::min(left, room));
+    rxLength_ = static_cast<std::uint16_t>(rxLength_ + std::min(taken, room));
+    left -= std::min(left, taken);
+    // Beyond the buffer: read and drop, so the port does not keep announcing them.
+    std::array<std::uint8_t, 64> sink{};
+    while (left > 0) {
+        const std::size_t dropped = port_.getBlock(sink.data(), std::min(left, sink.size()));
+        if (dropped == 0)
+            break;
+        left -= std::min(left, dropped);
+    }
+    armTimer(SerialPort::kGapTicks);
+}
+
+void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
+{
+    if (handle != timerTrigger_ || timerTrigger_ == 0)
+        return;
+    if (queue_.isEmpty())
+        return;
+    const DeviceRequest answered = queue_.head();
+    queue_.removeHead();
+
+    if (answered.kind != RequestKind::Idle) {
+        FrameBuffer scratch;
+        if (encode(answered, scratch) == 0) {
+            monitor_.appendMonitorLine(QStringLiteral("< ")
+                                           + monitor_.startReceivedLine({}).mid(2) + kNotSent,
+                                       monitor_colors::yellow, monitor_colors::navy);
+        } else {
+            const QString started = monitor_.startReceivedLine(rxBytes());
+            QString result;
+            if (rxLength_ != 0) {
+                setLight(true, kHintConnected);
+                if (dispatcher_) {
+                    // The dispatch may append requests; hand it a copy of the bytes so that
+                    // whatever it does to the cycle cannot change them under it.
+                    std::array<std::uint8_t, kBufferSize> reply;
+                    const std::size_t n = rxLength_;
+                    std::memcpy(reply.data(), rxBuffer_.data(), n);
+                    result = dispatcher_->dispatchResponse({reply.data(), n}, answered);
+                }
+            } else {
+                setLight(false, kHintNoConnection);
+                result = kNoReply;
+            }
+            monitor_.writeReceivedLine(started, result);
+        }
+    }
+
+    if (!queue_.isEmpty()) {
+        sendHeadRequest();
+        return;
+    }
+    if (pollingOn())
+        queuePollingBatch();
+}
+
+void ExchangeCycle::queuePollingBatch()
+{
+    const RequestSources sources = requestSources();
+    queue_.append(DeviceRequest{});
+    ztl::buildRequest(queue_, RequestKind::ReadDiagnostics, sources);
+    ztl::buildRequest(queue_, RequestKind::ReadClock, sources);
+    if (sources.tsCount != 0)
+        ztl::buildRequest(queue_, RequestKind::ReadTsStates, sources);
+    sendHeadRequest();
+}
+
+void ExchangeCycle::setLight(bool lit, const QString &hint)
+{
+    if (lit == lit_ && hint == hint_)
+        return;
+    lit_ = lit;
+    hint_ = hint;
+    emit connectionLightChanged(lit_, hint_);
+}
+
+} // namespace ztl

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "exchange/serial_port.h"
+#include "protocol/device_request.h"
+#include "protocol/request_builder.h"
+#include "protocol/request_queue.h"
+#include "protocol/ztl_codec.h"
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace ztl {
+
+class MessageMonitor;
+
+// Interprets one reply. May append follow-up requests to the queue; returns the result text
+// that ends the monitor line.
+class ResponseDispatcher {
+public:
+    virtual ~ResponseDispatcher() = default;
+    virtual QString dispatchResponse(std::span<const std::uint8_t> bytes,
+                                     const DeviceRequest &answered) = 0;
+};
+
+// The timer-driven exchange: sends the head of the request queue, collects its reply until one
+// tick of silence (or gives up after nine), hands the reply to the dispatcher, logs both
+// directions in the monitor, and refills the queue with a polling batch while polling is on.
+// It is driven only by the port's events.
+//
+// Choices of this implementation:
+// - The receive buffer keeps the first 256 bytes for a request; further bytes are read from the
+//   port and dropped, and still count as arrivals (the reply ends one tick after the last one).
+// - A head request its encoder refuses is not sent: the timer is armed for one tick, at whose
+//   expiry the request is removed with a monitor line "... 0 Байт Запрос не отправлен."
+//   (yellow on navy), without dispatch and without touching the light; the cycle goes on.
+class ExchangeCycle : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::size_t kBufferSize = 256;
+
+    // port and monitor must outlive the cycle. The cycle listens to the port's events at once.
+    ExchangeCycle(SerialPort &port, MessageMonitor &monitor, QObject *parent = nullptr);
+
+    void setDispatcher(ResponseDispatcher *dispatcher) { dispatcher_ = dispatcher; }
+    // The owner's live records for buildRequest; protocol and tsCount are read from it too.
+    void setRequestSources(std::function<RequestSources()> provider);
+    RequestSources requestSources() const;
+    void setModuleAddress(std::uint8_t address) { moduleAddress_ = address; }
+    std::uint8_t moduleAddress() const { return moduleAddress_; }
+    // Polling switch (ConnectBtn down). A query, when set, is asked instead of the flag.
+    void setPollingOn(bool on) { pollingOn_ = on; }
+    void setPollingQuery(std::function<bool()> query) { pollingQuery_ = std::move(query); }
+    bool pollingOn() const;
+
+    // The trigger handles openPort obtained from the port; createTriggers obtains both.
+    void setTriggers(SerialPort::TriggerHandle timerTrigger,
+                     SerialPort::TriggerHandle statusTrigger);
+    void createTriggers();
+    void removeTriggers();
+    SerialPort::TriggerHandle timerTrigger() const { return timerTrigger_; }
+    SerialPort::TriggerHandle statusTrigger() const { return statusTrigger_; }
+
+    RequestQueue &requestQueue() { return queue_; }
+    const RequestQueue &requestQueue() const { return queue_; }
+    // buildRequest on this queue with the owner's live sources.
+    void buildRequest(RequestKind kind);
+    // If the queue is empty: append Idle and arm the timer for one tick.
+    void queueLeadIn();
+    void armTimer(std::uint32_t ticks = 1);
+    void stopTimer();
+    void clearQueue() { queue_.clear(); }
+
+    void sendHeadRequest();
+
+    std::span<const std::uint8_t> txFrame() const { return {txBuffer_.data(), txLength_}; }
+    std::span<const std::uint8_t> rxBytes() const { return {rxBuffer_.data(), rxLength_}; }
+    std::uint16_t txLength() const { return txLength_; }
+    std::uint16_t rxLength() const { return rxLength_; }
+
+    // ConnectStatusLight: unlit with "Состояние соединения" at start.
+    bool connectionLit() const { return lit_; }
+    QString connectionHint() const { return hint_; }
+
+    void ComPortTriggerAvail(int count);
+    void ComPortTriggerOutSent();
+    void ComPortTriggerTimer(ztl::SerialPort::TriggerHandle handle);
+
+signals:
+    void connectionLightChanged(bool lit, const QString &hint);
+
+private:
+    void setLight(bool lit, const QString &hint);
+    void queuePollingBatch();
+    std::uint8_t encode(const DeviceRequest &request, FrameBuffer &out) const;
+
+    SerialPort &port_;
+    MessageMonitor &monitor_;
+    ResponseDispatcher *dispatcher_ = nullptr;
+    std::function<RequestSources()> sourcesProvider_;
+    std::function<bool()> pollingQuery_;
+    bool pollingOn_ = false;
+    std::uint8_t moduleAddress_ = 1;
+
+    RequestQueue queue_;
+    SerialPort::TriggerHandle timerTrigger_ = 0;
+    SerialPort::TriggerHandle statusTrigger_ = 0;
+    std::uint16_t txLength_ = 0;
+    std::array<std::uint8_t, kBufferSize> txBuffer_{};
+    std::uint16_t rxLength_ = 0;
+    std::array<std::uint8_t, kBufferSize> rxBuffer_{};
+
+    bool lit_ = false;
+    QString hint_;
+};
+
+} // namespace ztl

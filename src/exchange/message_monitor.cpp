@@ -1,0 +1,103 @@
+#include "exchange/message_monitor.h"
+
+#include "exchange/clock.h"
+
+#include <QDateTime>
+
+namespace ztl {
+
+MessageMonitor::MessageMonitor(const Clock &clock, QObject *parent)
+    : QObject(parent), clock_(clock)
+{
+}
+
+void MessageMonitor::appendMonitorLine(const QString &text, MonitorColor textColor,
+                                       MonitorColor background)
+{
+    if (lines_.size() >= static_cast<std::size_t>(kMaxLines)) {
+        lines_.pop_front();
+        emit firstLineRemoved();
+    }
+    MonitorLine line{text, textColor, background};
+    if (line.text.size() < kLineWidth)
+        line.text.append(QString(kLineWidth - line.text.size(), QLatin1Char(' ')));
+    lines_.push_back(std::move(line));
+    emit lineAppended(lines_.back());
+}
+
+QString MessageMonitor::timeText() const
+{
+    return clock_.now().time().toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+QString MessageMonitor::byteCountColumn(std::size_t count)
+{
+    return QString::asprintf(" %3d ", static_cast<int>(count)) + QStringLiteral("Байт ");
+}
+
+QString MessageMonitor::hexBytes(std::span<const std::uint8_t> bytes)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    QString out(static_cast<qsizetype>(bytes.size() * 3), Qt::Uninitialized);
+    QChar *p = out.data();
+    for (const std::uint8_t b : bytes) {
+        *p++ = QLatin1Char(digits[b >> 4]);
+        *p++ = QLatin1Char(digits[b & 0x0F]);
+        *p++ = QLatin1Char(' ');
+    }
+    return out;
+}
+
+void MessageMonitor::writeSentLine(std::span<const std::uint8_t> tx)
+{
+    const QString text =
+        QStringLiteral("< ") + timeText() + byteCountColumn(tx.size()) + hexBytes(tx);
+    setBackgroundColor(monitor_colors::navy);
+    appendMonitorLine(text, monitor_colors::yellow, monitor_colors::navy);
+}
+
+QString MessageMonitor::startReceivedLine(std::span<const std::uint8_t> rx) const
+{
+    return QStringLiteral("> ") + timeText() + byteCountColumn(rx.size()) + hexBytes(rx);
+}
+
+void MessageMonitor::writeReceivedLine(const QString &startedLine, const QString &resultText)
+{
+    setBackgroundColor(monitor_colors::green);
+    appendMonitorLine(startedLine + resultText, monitor_colors::white, monitor_colors::green);
+}
+
+void MessageMonitor::clear()
+{
+    lines_.clear();
+    emit cleared();
+}
+
+QStringList MessageMonitor::lines() const
+{
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(lines_.size()));
+    for (const MonitorLine &line : lines_)
+        out.append(line.text);
+    return out;
+}
+
+QString MessageMonitor::wholeText() const
+{
+    QString out;
+    for (const MonitorLine &line : lines_) {
+        out.append(line.text);
+        out.append(QStringLiteral("\r\n"));
+    }
+    return out;
+}
+
+void MessageMonitor::setBackgroundColor(MonitorColor color)
+{
+    if (color == background_)
+        return;
+    background_ = color;
+    emit backgroundChanged(color);
+}
+
+} // namespace ztl

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <deque>
+#include <span>
+
+namespace ztl {
+
+class Clock;
+
+// A colour as the monitor keeps it; the view turns it into whatever its toolkit uses.
+struct MonitorColor {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+
+    friend bool operator==(const MonitorColor &, const MonitorColor &) = default;
+};
+
+namespace monitor_colors {
+constexpr MonitorColor navy{0, 0, 128};
+constexpr MonitorColor yellow{255, 255, 0};
+constexpr MonitorColor green{0, 128, 0};
+constexpr MonitorColor white{255, 255, 255};
+} // namespace monitor_colors
+
+struct MonitorLine {
+    QString text; // as shown, padded with blanks to at least 256 characters
+    MonitorColor textColor;
+    MonitorColor background;
+};
+
+// The message monitor's content: at most 500 coloured lines and the monitor's own background
+// colour. A view mirrors it through the signals: each change is one signal, so a view with a
+// block limit of 500 can follow it line by line.
+class MessageMonitor : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxLines = 500;
+    static constexpr int kLineWidth = 256;
+
+    // clock gives the time of the exchange lines; it must outlive the monitor.
+    explicit MessageMonitor(const Clock &clock, QObject *parent = nullptr);
+
+    // Appends one line, deleting the first line first when 500 are held. Shorter texts are
+    // padded with blanks to 256 characters; longer ones are kept whole.
+    void appendMonitorLine(const QString &text, MonitorColor textColor, MonitorColor background);
+
+    // "< hh:mm:ss.zzz %3d Байт " and the bytes, yellow on navy; the monitor turns navy.
+    void writeSentLine(std::span<const std::uint8_t> tx);
+    // "> hh:mm:ss.zzz %3d Байт " and the bytes, taken now.
+    QString startReceivedLine(std::span<const std::uint8_t> rx) const;
+    // The started line and the result text, white on green; the monitor turns green.
+    void writeReceivedLine(const QString &startedLine, const QString &resultText);
+
+    void clear();
+
+    int lineCount() const { return static_cast<int>(lines_.size()); }
+    const MonitorLine &line(int index) const { return lines_[static_cast<std::size_t>(index)]; }
+    QStringList lines() const;
+    // Every line followed by CR LF, as the monitor is saved to a file.
+    QString wholeText() const;
+
+    MonitorColor backgroundColor() const { return background_; }
+    void setBackgroundColor(MonitorColor color);
+
+    // Pieces of the exchange lines, for other writers of lines in the same form.
+    static QString byteCountColumn(std::size_t count); // " %3d Байт "
+    static QString hexBytes(std::span<const std::uint8_t> bytes); // "3A 02 "
+
+signals:
+    void lineAppended(const ztl::MonitorLine &line);
+    void firstLineRemoved();
+    void cleared();
+    void backgroundChanged(ztl::MonitorColor color);
+
+private:
+    QString timeText() const;
+
+    const Clock &clock_;
+    std::deque<MonitorLine> lines_;
+    MonitorColor background_ = monitor_colors::white;
+};
+
+} // namespace ztl

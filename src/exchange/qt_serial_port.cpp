@@ -1,0 +1,413 @@
+#include "exchange/qt_serial_port.h"
+
+#include "link/port_directory.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace ztl {
+
+namespace {
+
+constexpr int kHangUpCheckMs = 250;
+
+} // namespace
+
+QtSerialPort::QtSerialPort(PortDirectory *directory, QObject *parent)
+    : SerialPort(parent), directory_(directory)
+{
+    monotonic_.start();
+    hangUpTimer_.setInterval(kHangUpCheckMs);
+    hangUpTimer_.setTimerType(Qt::CoarseTimer);
+    outSentTimer_.setSingleShot(true);
+    outSentTimer_.setTimerType(Qt::PreciseTimer);
+
+    connect(&port_, &QSerialPort::readyRead, this, &QtSerialPort::onReadyRead);
+    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onErrorOccurred);
+    connect(&port_, &QSerialPort::bytesWritten, this, [this] {
+        if (drainPending_ && port_.bytesToWrite() == 0)
+            startDrain();
+    });
+    connect(&hangUpTimer_, &QTimer::timeout, this, &QtSerialPort::checkHangUp);
+    connect(&outSentTimer_, &QTimer::timeout, this, &QtSerialPort::checkOutputSent);
+
+    drainThread_ = std::thread([this] { drainWorker(); });
+}
+
+QtSerialPort::~QtSerialPort()
+{
+    {
+        std::lock_guard lock(drainMutex_);
+        drainStop_ = true;
+    }
+    drainWake_.notify_all();
+    drainThread_.join();
+    if (drainFd_ >= 0)
+        ::close(drainFd_);
+    disarmAll();
+    hangUpTimer_.stop();
+    if (port_.isOpen())
+        port_.close();
+}
+
+QString QtSerialPort::devicePath() const
+{
+    if (!devicePathOverride_.isEmpty())
+        return devicePathOverride_;
+    if (directory_)
+        return directory_->devicePath(comNumber_);
+    return {};
+}
+
+bool QtSerialPort::isOpen() const
+{
+    return port_.isOpen() && !lost_;
+}
+
+bool QtSerialPort::setOpen(bool open)
+{
+    if (!open) {
+        if (port_.isOpen()) {
+            closeHandle();
+            emit portClosed();
+        }
+        return false;
+    }
+    if (isOpen())
+        return true;
+    if (port_.isOpen()) // lost, its queued close not run yet
+        closeHandle();
+
+    openErrorText_.clear();
+    const QString path = devicePath();
+    if (path.isEmpty()) {
+        openErrorText_ = tr("Порт COM%1 не найден.").arg(comNumber_);
+        return false;
+    }
+    port_.setPortName(path);
+    configuring_ = true;
+    applyLineSettings();
+    const bool opened = port_.open(QIODevice::ReadWrite);
+    configuring_ = false;
+    if (!opened) {
+        const QByteArray native = QFile::encodeName(path);
+        switch (port_.error()) {
+        case QSerialPort::DeviceNotFoundError:
+            openErrorText_ = tr("Устройство %1 не найдено.").arg(path);
+            break;
+        case QSerialPort::PermissionError:
+            if (QFileInfo::exists(path) && ::access(native.constData(), R_OK | W_OK) == 0) {
+                openErrorText_ = tr("Порт %1 занят другой программой.").arg(path);
+            } else {
+                openErrorText_ =
+                    tr("Нет доступа к порту %1. Добавьте пользователя в группу dialout "
+                       "(sudo usermod -aG dialout $USER) и войдите в систему заново.")
+                        .arg(path);
+            }
+            break;
+        default:
+            if (!QFileInfo::exists(path))
+                openErrorText_ = tr("Устройство %1 не найдено.").arg(path);
+            else
+                openErrorText_ =
+                    tr("Не удалось открыть порт %1: %2").arg(path, port_.errorString());
+            break;
+        }
+        port_.clearError();
+        return false;
+    }
+    lost_ = false;
+    lineQuietAtNs_ = 0;
+    drainPending_ = false;
+    hangUpTimer_.start();
+    emit portOpened();
+    return true;
+}
+
+void QtSerialPort::applyLineSettings()
+{
+    port_.setBaudRate(baud_);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(parity_ == 1   ? QSerialPort::OddParity
+                    : parity_ == 2 ? QSerialPort::EvenParity
+                                   : QSerialPort::NoParity);
+    port_.setStopBits(stopBits_ == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+void QtSerialPort::setComNumber(std::uint16_t n)
+{
+    if (n == comNumber_)
+        return;
+    comNumber_ = n;
+    if (isOpen()) {
+        setOpen(false);
+        setOpen(true);
+    }
+}
+
+void QtSerialPort::setBaud(std::int32_t baud)
+{
+    baud_ = baud;
+    if (isOpen()) {
+        configuring_ = true;
+        port_.setBaudRate(baud_);
+        configuring_ = false;
+    }
+}
+
+void QtSerialPort::setParity(std::uint8_t parity)
+{
+    parity_ = parity;
+    if (isOpen()) {
+        configuring_ = true;
+        applyLineSettings();
+        configuring_ = false;
+    }
+}
+
+void QtSerialPort::setStopBits(std::uint16_t stopBits)
+{
+    stopBits_ = stopBits;
+    if (isOpen()) {
+        configuring_ = true;
+        applyLineSettings();
+        configuring_ = false;
+    }
+}
+
+int QtSerialPort::ticksToMs(std::uint32_t ticks)
+{
+    return static_cast<int>(ticks) * kTickMs + 1;
+}
+
+qint64 QtSerialPort::wireTimeNs(std::size_t count, std::int32_t baud, std::uint8_t parity,
+                                std::uint16_t stopBits)
+{
+    if (baud <= 0)
+        return 0;
+    const qint64 bitsPerChar = 1 + 8 + (parity != 0 ? 1 : 0) + (stopBits == 2 ? 2 : 1);
+    return static_cast<qint64>(count) * bitsPerChar * 1'000'000'000LL / baud;
+}
+
+void QtSerialPort::putBlock(const std::uint8_t *bytes, std::size_t count)
+{
+    if (!isOpen() || count == 0)
+        return;
+    // Characters queued behind earlier ones start when those have left the line.
+    const qint64 now = monotonic_.nsecsElapsed();
+    const qint64 start = std::max(now, lineQuietAtNs_);
+    lineQuietAtNs_ = start + wireTimeNs(count, baud_, parity_, stopBits_);
+    ++putSequence_;
+    drainPending_ = true;
+    port_.write(reinterpret_cast<const char *>(bytes), static_cast<qint64>(count));
+    port_.flush();
+    if (drainPending_ && port_.bytesToWrite() == 0)
+        startDrain();
+    // Otherwise bytesWritten starts the drain once Qt has handed everything to the driver.
+}
+
+std::size_t QtSerialPort::getBlock(std::uint8_t *buffer, std::size_t count)
+{
+    if (!port_.isOpen() || count == 0)
+        return 0;
+    const qint64 n = port_.read(reinterpret_cast<char *>(buffer), static_cast<qint64>(count));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+void QtSerialPort::onReadyRead()
+{
+    if (!isOpen())
+        return;
+    const qint64 available = port_.bytesAvailable();
+    if (available > 0)
+        emit triggerAvail(static_cast<int>(std::min<qint64>(available, INT32_MAX)));
+}
+
+SerialPort::TriggerHandle QtSerialPort::addTimerTrigger()
+{
+    const TriggerHandle handle = nextHandle_++;
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer.get(), &QTimer::timeout, this, [this, handle] { emit triggerTimer(handle); });
+    timers_.emplace(handle, std::move(timer));
+    return handle;
+}
+
+void QtSerialPort::setTimerTrigger(TriggerHandle handle, std::uint32_t ticks, bool activate)
+{
+    const auto it = timers_.find(handle);
+    if (it == timers_.end())
+        return;
+    if (activate && isOpen())
+        it->second->start(ticksToMs(ticks));
+    else
+        it->second->stop();
+}
+
+SerialPort::TriggerHandle QtSerialPort::addStatusTrigger(int kind)
+{
+    if (kind != kOutputSentStatus)
+        return 0;
+    if (statusHandle_ == 0)
+        statusHandle_ = nextHandle_++;
+    return statusHandle_;
+}
+
+void QtSerialPort::setStatusTrigger(TriggerHandle handle, std::uint32_t value, bool activate)
+{
+    if (handle == 0 || handle != statusHandle_)
+        return;
+    if (!activate || value != 0 || !isOpen()) {
+        statusArmed_ = false;
+        outSentTimer_.stop();
+        return;
+    }
+    statusArmed_ = true;
+    // Look again once the caller's hand-over (if any) has been made.
+    outSentTimer_.start(0);
+}
+
+void QtSerialPort::removeTrigger(TriggerHandle handle)
+{
+    if (handle != 0 && handle == statusHandle_) {
+        statusHandle_ = 0;
+        statusArmed_ = false;
+        outSentTimer_.stop();
+        return;
+    }
+    timers_.erase(handle);
+}
+
+void QtSerialPort::startDrain()
+{
+    const int fd = ::dup(static_cast<int>(port_.handle()));
+    if (fd < 0) {
+        // Nothing to wait on; the wire time alone decides.
+        drainPending_ = false;
+        checkOutputSent();
+        return;
+    }
+    {
+        std::lock_guard lock(drainMutex_);
+        if (drainFd_ >= 0)
+            ::close(drainFd_); // an older request the helper has not picked up yet
+        drainFd_ = fd;
+        drainSequence_ = putSequence_;
+    }
+    drainWake_.notify_one();
+}
+
+void QtSerialPort::drainWorker()
+{
+    std::unique_lock lock(drainMutex_);
+    for (;;) {
+        drainWake_.wait(lock, [this] { return drainStop_ || drainFd_ >= 0; });
+        if (drainStop_)
+            return;
+        const int fd = drainFd_;
+        const std::uint64_t sequence = drainSequence_;
+        drainFd_ = -1;
+        lock.unlock();
+        ::tcdrain(fd);
+        ::close(fd);
+        QMetaObject::invokeMethod(
+            this, [this, sequence] { onDrained(sequence); }, Qt::QueuedConnection);
+        lock.lock();
+    }
+}
+
+void QtSerialPort::onDrained(std::uint64_t sequence)
+{
+    if (sequence != putSequence_ || !drainPending_)
+        return;
+    drainPending_ = false;
+    checkOutputSent();
+}
+
+void QtSerialPort::checkOutputSent()
+{
+    if (!statusArmed_ || drainPending_ || !isOpen())
+        return;
+    const qint64 remainingNs = lineQuietAtNs_ - monotonic_.nsecsElapsed();
+    if (remainingNs > 0) {
+        outSentTimer_.start(static_cast<int>((remainingNs + 999'999) / 1'000'000));
+        return;
+    }
+    statusArmed_ = false;
+    emit triggerOutSent();
+}
+
+void QtSerialPort::disarmAll()
+{
+    for (auto &entry : timers_)
+        entry.second->stop();
+    statusArmed_ = false;
+    outSentTimer_.stop();
+    drainPending_ = false;
+    ++putSequence_; // drains still under way belong to the old opening
+}
+
+void QtSerialPort::closeHandle()
+{
+    hangUpTimer_.stop();
+    disarmAll();
+    configuring_ = true; // restoring settings on a vanished device fails; that is no news
+    port_.close();
+    configuring_ = false;
+    port_.clearError();
+}
+
+void QtSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
+{
+    if (configuring_ || lost_ || !port_.isOpen())
+        return;
+    switch (error) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::UnknownError:
+        portLost();
+        break;
+    default:
+        break;
+    }
+}
+
+void QtSerialPort::checkHangUp()
+{
+    if (!port_.isOpen() || lost_)
+        return;
+    termios attributes{};
+    if (::tcgetattr(static_cast<int>(port_.handle()), &attributes) == 0)
+        return;
+    if (errno == EIO || errno == ENXIO || errno == ENODEV || errno == EBADF)
+        portLost();
+}
+
+void QtSerialPort::portLost()
+{
+    // Qt 6.4 keeps signalling the error from inside its read notifier; closing there would pull
+    // the notifier from under it. Stop listening now and close on the next turn of the loop.
+    lost_ = true;
+    hangUpTimer_.stop();
+    disarmAll();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (port_.isOpen()) {
+                closeHandle();
+                emit portClosed();
+            }
+            reportError();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace ztl

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "exchange/serial_port.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace ztl {
+
+class PortDirectory;
+
+// SerialPort over QSerialPort.
+//
+// Ticks: a timer armed for n ticks fires n * 55 + 1 ms later (Qt::PreciseTimer), so the gap of
+// one tick is 56 ms and the reply wait of nine ticks 496 ms.
+//
+// "Output sent" fires at the later of two moments: the driver's output queue is drained
+// (tcdrain on a helper thread, reported back through a queued call) and the bytes handed over
+// have had their wire time at the current line settings. A pty drains at once, a USB adapter
+// long before the line is quiet; the wire time covers both.
+//
+// A port whose device vanishes while open (a USB module restarting, the far side of a pty
+// closing) is closed by the backend itself and reported exactly once through the error hook,
+// whether Qt reports it with a storm of errorOccurred signals or not at all (a low-rate hang-up
+// check runs while the port is open). The hook is called on the port's own thread.
+class QtSerialPort final : public SerialPort {
+    Q_OBJECT
+public:
+    // directory turns port numbers into device paths; may be null when a device path is set.
+    explicit QtSerialPort(PortDirectory *directory = nullptr, QObject *parent = nullptr);
+    ~QtSerialPort() override;
+
+    // A device path that overrides the directory (tests hand in a pty); empty to use the
+    // directory again.
+    void setDevicePath(const QString &path) { devicePathOverride_ = path; }
+    // The path the port opens with the current settings; empty when there is none.
+    QString devicePath() const;
+
+    bool isOpen() const override;
+    bool setOpen(bool open) override;
+    QString openErrorText() const override { return openErrorText_; }
+
+    std::uint16_t comNumber() const override { return comNumber_; }
+    std::int32_t baud() const override { return baud_; }
+    std::uint8_t parity() const override { return parity_; }
+    std::uint16_t stopBits() const override { return stopBits_; }
+    void setComNumber(std::uint16_t n) override;
+    void setBaud(std::int32_t baud) override;
+    void setParity(std::uint8_t parity) override;
+    void setStopBits(std::uint16_t stopBits) override;
+
+    void putBlock(const std::uint8_t *bytes, std::size_t count) override;
+    std::size_t getBlock(std::uint8_t *buffer, std::size_t count) override;
+
+    TriggerHandle addTimerTrigger() override;
+    void setTimerTrigger(TriggerHandle handle, std::uint32_t ticks, bool activate) override;
+    TriggerHandle addStatusTrigger(int kind) override;
+    void setStatusTrigger(TriggerHandle handle, std::uint32_t value, bool activate) override;
+    void removeTrigger(TriggerHandle handle) override;
+
+    // Milliseconds a timer armed for ticks waits.
+    static int ticksToMs(std::uint32_t ticks);
+    // Nanoseconds count characters take on the line: start bit, 8 data bits, the parity bit
+    // if any, the stop bits.
+    static qint64 wireTimeNs(std::size_t count, std::int32_t baud, std::uint8_t parity,
+                             std::uint16_t stopBits);
+
+private:
+    void applyLineSettings();
+    void onReadyRead();
+    void onErrorOccurred(QSerialPort::SerialPortError error);
+    void checkHangUp();
+    void portLost();
+    void closeHandle();
+    void startDrain();
+    void onDrained(std::uint64_t sequence);
+    void checkOutputSent();
+    void disarmAll();
+    void drainWorker();
+
+    PortDirectory *directory_ = nullptr;
+    QString devicePathOverride_;
+    QString openErrorText_;
+    std::uint16_t comNumber_ = 0;
+    std::int32_t baud_ = 9600;
+    std::uint8_t parity_ = 0;
+    std::uint16_t stopBits_ = 1;
+
+    QSerialPort port_;
+    bool configuring_ = false; // our own setter calls; their errors are not a lost device
+    bool lost_ = false;        // the loss of this opening has been reported
+    QTimer hangUpTimer_;
+
+    std::map<TriggerHandle, std::unique_ptr<QTimer>> timers_;
+    TriggerHandle statusHandle_ = 0;
+    TriggerHandle nextHandle_ = 1;
+    bool statusArmed_ = false;
+
+    // Output tracking: the moment the line goes quiet (monotonic ns) and whether the driver's
+    // queue has been drained since the last hand-over.
+    QElapsedTimer monotonic_;
+    qint64 lineQuietAtNs_ = 0;
+    bool drainPending_ = false;
+    std::uint64_t putSequence_ = 0;
+    QTimer outSentTimer_;
+
+    // The drain helper: waits in tcdrain on a duplicate of the port's descriptor.
+    std::thread drainThread_;
+    std::mutex drainMutex_;
+    std::condition_variable drainWake_;
+    bool drainStop_ = false;
+    int drainFd_ = -1;
+    std::uint64_t drainSequence_ = 0;
+};
+
+} // namespace ztl
