@@ -1,0 +1,48 @@
+#pragma once
+
+#include "protocol/device_request.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace ztl {
+
+// The six values that describe the link to the module. Field names follow the serial port's
+// property names.
+struct PortSettings {
+    std::uint16_t ComNumber = 1;
+    std::int32_t Baud = 19200;
+    std::uint8_t Parity = 0; // 0 none, 1 odd, 2 even
+    std::uint16_t StopBits = 1;
+    ProtocolKind Protocol = ProtocolKind::ZtlUsb;
+    std::uint8_t ModuleAddress = 1;
+
+    friend bool operator==(const PortSettings &, const PortSettings &) = default;
+};
+
+// Indexed by ProtocolKind; single-byte texts shown in the port state pane.
+inline constexpr std::array<const char *, 2> protocolNames = {"ZTL_USB", "Modbus_RTU"};
+// Indexed by PortSettings::Parity.
+inline constexpr std::array<const char *, 3> parityNames = {"Нет", "Нечет", "Чет"};
+// The speeds the settings dialog offers.
+inline constexpr std::array<std::int32_t, 6> baudRates = {2400, 4800, 9600, 19200, 57600, 115200};
+
+// "COM" followed by n in decimal, without leading zeros.
+QString portName(std::uint16_t comNumber);
+
+// The settings pane text, for example "COM3: 19200, 8 ,Нет, 1". A parity code without a name
+// shows as "?".
+QString settingsText(const PortSettings &settings);
+
+// The state pane text "Открыт, <protocol>, №<address right-aligned in three columns>".
+// A protocol code without a name shows as "?".
+QString stateText(ProtocolKind protocol, std::uint8_t moduleAddress);
+
+// Replaces values that the program cannot use (as may come from a hand-edited file) by the
+// built-in defaults: parity above 2 -> 0, stop bits other than 1 and 2 -> 1, protocol above 1
+// -> ZTL-USB, baud rate not above 0 -> 19200, module address 0 -> 1. Baud rates outside the
+// dialog's list are kept: the serial line can run at them.
+PortSettings normalizedPortSettings(PortSettings settings);
+
+} // namespace ztl
