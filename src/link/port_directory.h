@@ -20,6 +20,16 @@ public:
     // even while some handle (ours included) holds it open; with it off, only when it can be
     // opened at this moment.
     virtual bool portAvailable(std::uint16_t comNumber) const = 0;
+    // Looks for devices plugged in since the last look (new devices get their numbers).
+    // Call before listing or searching ports.
+    virtual void refresh() {}
+    // Why port n cannot be opened now, for the details of a warning ("no such device",
+    // "permission denied", "busy", ...); empty when nothing is known against it.
+    virtual QString openFailureReason(std::uint16_t comNumber) const
+    {
+        (void)comNumber;
+        return {};
+    }
 
     void setAcceptPortsInUse(bool on) { acceptPortsInUse_ = on; }
     bool acceptPortsInUse() const { return acceptPortsInUse_; }

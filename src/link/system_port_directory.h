@@ -1,0 +1,81 @@
+#pragma once
+
+#include "link/port_directory.h"
+#include "link/settings_file.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace ztl {
+
+// One serial device the system lists.
+struct SerialDeviceInfo {
+    QString path; // Linux: the /dev/serial/by-id link when there is one; Windows: "COMn"
+    QString description;
+    QString manufacturer;
+
+    friend bool operator==(const SerialDeviceInfo &, const SerialDeviceInfo &) = default;
+};
+
+using SerialDeviceLister = std::function<std::vector<SerialDeviceInfo>()>;
+
+// The devices QSerialPortInfo lists, each named by its stable /dev/serial/by-id link where
+// one exists.
+std::vector<SerialDeviceInfo> listSystemSerialDevices();
+
+// A process that holds a device open.
+struct PortHolder {
+    qint64 pid = 0;
+    QString name; // the process's command name
+};
+
+// Every process (this one included) with an open handle on the device behind devicePath, as
+// far as /proc shows them (all processes for root, our own user's otherwise). Handles on a
+// device node that has since been removed (a USB adapter unplugged) do not count.
+std::vector<PortHolder> portHolders(const QString &devicePath);
+
+// True when nobody holds the device and it opens (read/write) right now. Qt's lock files and
+// exclusive mode do not stop root, so handles are looked for in /proc first.
+bool canOpenNow(const QString &devicePath);
+
+// Why the device cannot be opened now, in Russian for the details of a warning: no such
+// device; permission denied (with the hint to join the group dialout); busy (naming the
+// holders); or the system's error text. Empty when it can be opened.
+QString openFailureReason(const QString &devicePath);
+
+// Port numbers of the real system. On Windows port n is the system's COMn. On Linux every
+// serial device gets the lowest free number the first time it is seen and keeps it while it is
+// unplugged, so that a USB module that restarts comes back under the same number; the table
+// lives in the settings file (section "Устройства") and may be edited by hand, for example to
+// enter a simulator's pty link as COM1. A table entry whose path exists counts as an existing
+// port even when the system does not list it. When the numbers 1..9 (the ones the settings
+// dialog offers) are all taken, a new device reuses the lowest of them whose device is absent.
+class SystemPortDirectory final : public PortDirectory {
+public:
+    explicit SystemPortDirectory(SettingsFile settingsFile,
+                                 SerialDeviceLister lister = listSystemSerialDevices);
+
+    QString devicePath(std::uint16_t comNumber) const override;
+    QString description(std::uint16_t comNumber) const override;
+    bool portAvailable(std::uint16_t comNumber) const override;
+    void refresh() override;
+    QString openFailureReason(std::uint16_t comNumber) const override;
+
+    // Port number -> device path, as numbered so far.
+    const std::map<std::uint16_t, QString> &table() const { return table_; }
+
+private:
+    bool exists(std::uint16_t comNumber) const;
+    bool isKnown(const QString &path) const;
+    std::uint16_t numberForNewDevice() const;
+
+    SettingsFile settingsFile_;
+    SerialDeviceLister lister_;
+    std::map<std::uint16_t, QString> table_;
+    std::vector<SerialDeviceInfo> listed_;
+};
+
+} // namespace ztl
