@@ -1,0 +1,90 @@
+#pragma once
+
+#include "device/channel_counts.h"
+#include "device/device_config.h"
+#include "device/device_diagnostics.h"
+#include "device/device_identity.h"
+#include "exchange/exchange_cycle.h"
+#include "protocol/device_request.h"
+#include "protocol/device_time.h"
+#include "protocol/ztl_codec.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ztl {
+
+// The records the module's replies fill, stored exactly as the module sends them.
+struct DeviceRecords {
+    DeviceIdentity identity;
+    DeviceDiagnostics diagnostics;
+    DeviceConfig config;
+    std::array<std::uint8_t, DeviceConfig::kSize> configReceiveBuffer{};
+    DeviceTime::Bytes deviceClock{};
+    DeviceTime::Bytes clockToWrite{};
+    ChannelCounts counts;
+    std::uint8_t viewsBuilt = 0;
+    std::uint16_t selectedTu = 0;
+    std::uint16_t tuCommand = 0;
+    std::uint8_t retroCount = 0;
+};
+
+// What the dispatch hands on: the views, and the steps of the archive read and the firmware
+// update, which own those conversations.
+class DispatchListener {
+public:
+    virtual ~DispatchListener() = default;
+    virtual void showBootloaderView() = 0;
+    // First valid diagnostics reply of a connection: compute the channel counts and build the
+    // views. The dispatch sets viewsBuilt afterwards.
+    virtual void buildViewsFromDiagnostics() = 0;
+    virtual void showDiagnostics() = 0;
+    virtual void applyConfig() = 0;
+    virtual void applyClock() = 0;
+    virtual void applyTsStates() = 0;
+    virtual void applyTuReply(std::uint16_t selectedTu, std::uint16_t tuCommand) = 0;
+    virtual void retroReply(RequestKind kind, const ZtlReply &reply,
+                            std::span<const std::uint8_t> data) = 0;
+    virtual void firmwareReply(RequestKind kind, const ZtlReply &reply,
+                               std::span<const std::uint8_t> data) = 0;
+};
+
+// Decodes each reply with the codec of the protocol in use, stores its data in the records,
+// tells the listener, queues follow-ups, and returns the result text for the monitor line.
+//
+// Data that would land outside a record or buffer is not stored: a configuration or TS chunk
+// whose address and length reach outside its buffer is dropped whole (and cannot complete the
+// read); a ZTL-USB reply with fewer data bytes than its record (identity 32, clock 9,
+// diagnostics 6) leaves the record as it was and reports "Ошибка данных.".
+class ResponseDispatch final : public ResponseDispatcher {
+public:
+    ResponseDispatch(DeviceRecords &records, ExchangeCycle &cycle, DispatchListener &listener);
+
+    void setProtocol(ProtocolKind protocol) { protocol_ = protocol; }
+    ProtocolKind protocol() const { return protocol_; }
+
+    QString dispatchResponse(std::span<const std::uint8_t> bytes,
+                             const DeviceRequest &answered) override;
+    QString handleZtlUsbResponse(std::span<const std::uint8_t> bytes,
+                                 const DeviceRequest &answered);
+    QString handleModbusResponse(std::span<const std::uint8_t> bytes,
+                                 const DeviceRequest &answered);
+
+    static QString ztlResultText(ZtlReplyStatus status);
+    static QString modbusResultText(std::uint8_t status);
+
+private:
+    void diagnosticsArrived();
+
+    DeviceRecords &records_;
+    ExchangeCycle &cycle_;
+    DispatchListener &listener_;
+    ProtocolKind protocol_ = ProtocolKind::ZtlUsb;
+    ZtlDataBuffer data_{};
+};
+
+} // namespace ztl

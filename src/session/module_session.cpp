@@ -1,0 +1,380 @@
+#include "session/module_session.h"
+
+#include "device/channel_counts.h"
+#include "device/device_clock.h"
+#include "exchange/clock.h"
+#include "exchange/serial_port.h"
+#include "link/port_directory.h"
+
+#include <QMetaObject>
+
+namespace ztl {
+
+namespace {
+
+const QString kPortUnavailable =
+    QStringLiteral("COM порт недоступен.\nВыберите доступный COM порт.");
+const QString kNoPortPane = QStringLiteral("COM ?");
+const QString kHintPollingOff = QStringLiteral("Включить опрос");
+const QString kHintPollingOn = QStringLiteral("Отключить опрос");
+const QString kHintAfterTakeDown = QStringLiteral("Подключить");
+
+// The number after the first three characters of "COMn"; 0 when there is none.
+std::uint16_t portNumberFromText(const QString &text)
+{
+    bool ok = false;
+    const uint n = text.mid(3).toUInt(&ok);
+    return ok && n <= 0xFFFF ? static_cast<std::uint16_t>(n) : 0;
+}
+
+} // namespace
+
+ModuleSession::ModuleSession(std::unique_ptr<SerialPort> port, PortDirectory &directory,
+                             UserDialogs &dialogs, const Clock &clock, QString settingsPath,
+                             QObject *parent)
+    : QObject(parent), port_(std::move(port)), directory_(directory), dialogs_(dialogs),
+      clock_(clock), settingsFile_(std::move(settingsPath)), monitor_(clock),
+      cycle_(*port_, monitor_), dispatch_(records_, cycle_, *this)
+{
+    qRegisterMetaType<ztl::DeviceViewsInfo>();
+    qRegisterMetaType<ztl::DiagnosticsTexts>();
+    qRegisterMetaType<ztl::DeviceConfig>();
+    cycle_.setDispatcher(&dispatch_);
+    cycle_.setRequestSources([this] { return requestSources(); });
+    cycle_.setPollingQuery([this] { return connectDown_; });
+    connect(&cycle_, &ExchangeCycle::connectionLightChanged, this,
+            &ModuleSession::connectionLightChanged);
+}
+
+ModuleSession::~ModuleSession()
+{
+    cycle_.clearQueue();
+    cycle_.requestQueue().release();
+}
+
+RequestSources ModuleSession::requestSources() const
+{
+    RequestSources s;
+    s.protocol = settings_.Protocol;
+    s.config = records_.config.bytes;
+    s.clockToWrite = records_.clockToWrite;
+    s.selectedTu = records_.selectedTu;
+    s.tuCommand = records_.tuCommand;
+    s.tsCount = records_.counts.tsCount;
+    s.retroCount = records_.retroCount;
+    return s;
+}
+
+void ModuleSession::start()
+{
+    // The port may report its loss from another thread: only hand it over to ours.
+    port_->setErrorHook([this] {
+        QMetaObject::invokeMethod(this, &ModuleSession::onPortLost, Qt::QueuedConnection);
+    });
+    loadPortSettings();
+    monitor_.clear();
+    emit connectionLightVisibleChanged(false);
+}
+
+void ModuleSession::applySettingsToPort()
+{
+    port_->setComNumber(settings_.ComNumber);
+    port_->setBaud(settings_.Baud);
+    port_->setParity(settings_.Parity);
+    port_->setStopBits(settings_.StopBits);
+    cycle_.setModuleAddress(settings_.ModuleAddress);
+    dispatch_.setProtocol(settings_.Protocol);
+}
+
+void ModuleSession::setSettingsPane(const QString &text)
+{
+    settingsPane_ = text;
+    emit portSettingsPaneChanged(text);
+}
+
+void ModuleSession::setStatePane(const QString &text)
+{
+    statePane_ = text;
+    emit portStatePaneChanged(text);
+}
+
+void ModuleSession::setConnectButton(bool visible, bool down, const QString &hint)
+{
+    connectVisible_ = visible;
+    connectDown_ = down;
+    connectHint_ = hint;
+    emit connectButtonChanged(visible, down, hint);
+}
+
+void ModuleSession::warnPortUnavailable(const QString &details)
+{
+    MessageBoxRequest box;
+    box.text = kPortUnavailable;
+    box.icon = DialogIcon::Warning;
+    box.details = details;
+    dialogs_.showMessage(box);
+}
+
+void ModuleSession::loadPortSettings()
+{
+    settings_ = PortSettings{};
+    restartAfterUpdate_ = false;
+
+    if (!settingsFile_.hasPortSection()) {
+        std::uint16_t found = 0;
+        for (std::uint16_t n = 1; n <= 9 && !found; ++n)
+            if (directory_.portAvailable(n))
+                found = n;
+        if (found) {
+            settings_.ComNumber = found;
+            applySettingsToPort();
+            openPort();
+            settingsFile_.writePortSettings(settings_);
+            return;
+        }
+    } else {
+        const PortSettings stored = settingsFile_.readPortSettings().value_or(PortSettings{});
+        settings_.ComNumber = stored.ComNumber;
+        if (directory_.portAvailable(settings_.ComNumber)) {
+            settings_ = normalizedPortSettings(stored);
+            applySettingsToPort();
+            openPort();
+            return;
+        }
+    }
+
+    // No usable port: the user picks one in the settings dialog.
+    applySettingsToPort();
+    warnPortUnavailable(QString());
+    setSettingsPane(kNoPortPane);
+    setConnectButton(false, false, connectHint_);
+}
+
+void ModuleSession::openPort()
+{
+    applySettingsToPort();
+    if (!directory_.portAvailable(settings_.ComNumber)) {
+        port_->setOpen(false);
+        setSettingsPane(kNoPortPane);
+        setConnectButton(false, false, connectHint_);
+        warnPortUnavailable(directory_.devicePath(settings_.ComNumber).isEmpty()
+                                ? QStringLiteral("Порту %1 не сопоставлено устройство.")
+                                      .arg(portName(settings_.ComNumber))
+                                : QStringLiteral("Устройство %1 отсутствует.")
+                                      .arg(directory_.devicePath(settings_.ComNumber)));
+        return;
+    }
+    setSettingsPane(settingsText(settings_));
+    if (port_->isOpen())
+        return;
+    if (port_->setOpen(true)) {
+        cycle_.createTriggers();
+    } else {
+        MessageBoxRequest box;
+        box.text = port_->openErrorText();
+        dialogs_.showMessage(box);
+    }
+    setStatePane(stateText(settings_.Protocol, settings_.ModuleAddress));
+}
+
+bool ModuleSession::applyPortDialog(const PortDialogValues &values)
+{
+    bool baudOk = false;
+    bool stopOk = false;
+    const int baud = values.baudText.toInt(&baudOk);
+    const int stopBits = values.stopBitsText.toInt(&stopOk);
+    const std::uint16_t com = portNumberFromText(values.portText);
+    if (com == 0 || !values.portText.startsWith(QLatin1String("COM")) || !baudOk || baud <= 0 ||
+        !stopOk || (stopBits != 1 && stopBits != 2) || values.parityIndex < 0 ||
+        values.parityIndex > 2 || values.protocolIndex < 0 || values.protocolIndex > 1) {
+        MessageBoxRequest box;
+        box.text = QStringLiteral("Параметры не изменены: не выбран порт, скорость, "
+                                  "стоп биты или протокол.");
+        box.icon = DialogIcon::Warning;
+        dialogs_.showMessage(box);
+        return false;
+    }
+
+    settings_.ComNumber = com;
+    settings_.Baud = baud;
+    settings_.Parity = static_cast<std::uint8_t>(values.parityIndex);
+    settings_.StopBits = static_cast<std::uint16_t>(stopBits);
+    settings_.Protocol = static_cast<ProtocolKind>(values.protocolIndex);
+    settings_.ModuleAddress = static_cast<std::uint8_t>(values.moduleAddress);
+    // An open port takes the new line settings at once.
+    applySettingsToPort();
+    if (!settingsFile_.writePortSettings(settings_)) {
+        MessageBoxRequest box;
+        box.text = QStringLiteral("Не удалось сохранить параметры в файл %1.")
+                       .arg(settingsFile_.path());
+        box.icon = DialogIcon::Warning;
+        box.details = settingsFile_.errorString();
+        dialogs_.showMessage(box);
+    }
+    setSettingsPane(QStringLiteral("%1: %2, 8 ,%3, %4")
+                        .arg(values.portText, values.baudText,
+                             QString::fromUtf8(parityNames[settings_.Parity]),
+                             values.stopBitsText));
+    setStatePane(stateText(settings_.Protocol, settings_.ModuleAddress));
+    setConnectButton(true, connectDown_, connectHint_);
+    return true;
+}
+
+void ModuleSession::ConnectBtnClick(bool down)
+{
+    if (down) {
+        setConnectButton(true, true, kHintPollingOn);
+        emit connectionLightVisibleChanged(true);
+        emit retroBoxVisibleChanged(true);
+        records_.viewsBuilt = 0;
+        port_->setOpen(false);
+        openPort();
+        if (!port_->isOpen())
+            return;
+        monitor_.clear();
+        cycle_.buildRequest(RequestKind::Idle);
+        cycle_.buildRequest(RequestKind::ReadIdentity);
+        if (settings_.Protocol == ProtocolKind::ModbusRtu) {
+            cycle_.buildRequest(RequestKind::ReadConfig);
+            cycle_.buildRequest(RequestKind::ReadDiagnostics);
+            cycle_.buildRequest(RequestKind::ReadClock);
+        }
+        cycle_.armTimer(1);
+        return;
+    }
+
+    setConnectButton(connectVisible_, false, kHintPollingOff);
+    emit connectionLightVisibleChanged(false);
+    emit retroBoxVisibleChanged(false);
+    if (directory_.portAvailable(settings_.ComNumber)) {
+        cycle_.stopTimer();
+        port_->setOpen(false);
+    }
+    if (!cycle_.requestQueue().isEmpty())
+        cycle_.clearQueue();
+    takeDownViews();
+}
+
+void ModuleSession::takeDownViews()
+{
+    if (records_.viewsBuilt == 0)
+        return;
+    records_.viewsBuilt = 0;
+    releaseChannelBuffers();
+    resetViews();
+}
+
+void ModuleSession::releaseChannelBuffers()
+{
+    if (records_.counts.tsCount != 0)
+        records_.counts.releaseTsRecords();
+}
+
+void ModuleSession::resetViews()
+{
+    setConnectButton(connectVisible_, false, kHintAfterTakeDown);
+    emit retroBoxVisibleChanged(false);
+    emit viewsReset();
+}
+
+void ModuleSession::ReadConfigBtnClick()
+{
+    if (!port_->isOpen())
+        return;
+    cycle_.buildRequest(RequestKind::Idle);
+    cycle_.buildRequest(RequestKind::ReadConfig);
+    cycle_.armTimer(1);
+}
+
+void ModuleSession::SyncDateTimeBtnClick()
+{
+    records_.clockToWrite = clockToWriteFrom(clock_.now()).toBytes();
+    openPort();
+    if (!port_->isOpen())
+        return;
+    cycle_.queueLeadIn();
+    cycle_.buildRequest(RequestKind::WriteClock);
+}
+
+void ModuleSession::FormClose()
+{
+    if (directory_.portAvailable(settings_.ComNumber) && port_->isOpen()) {
+        cycle_.removeTriggers();
+        port_->setOpen(false);
+    }
+    cycle_.clearQueue();
+    if (records_.viewsBuilt != 0) {
+        releaseChannelBuffers();
+        resetViews();
+    }
+}
+
+void ModuleSession::onPortLost()
+{
+    // The exchange stops where it is; the user reconnects by switching polling on again.
+    cycle_.stopTimer();
+    takeDownViews();
+    cycle_.clearQueue();
+    setConnectButton(connectVisible_, false, records_.viewsBuilt ? connectHint_
+                                                                 : kHintPollingOff);
+    emit connectionLightVisibleChanged(false);
+    MessageBoxRequest box;
+    box.text = QStringLiteral("COM %1 не доступен").arg(settings_.ComNumber);
+    box.icon = DialogIcon::Error;
+    dialogs_.showMessage(box);
+}
+
+// Replies -------------------------------------------------------------------------------------
+
+void ModuleSession::showBootloaderView()
+{
+    emit bootloaderViewShown(identityText(records_.identity));
+}
+
+void ModuleSession::buildViewsFromDiagnostics()
+{
+    const DeviceDiagnostics &d = records_.diagnostics;
+    computeChannelCounts(records_.counts, d.board1Code(), d.board2Code(), records_.config);
+    DeviceViewsInfo info;
+    info.identityText = identityText(records_.identity);
+    info.modelName = modelName(d.board1Code(), d.board2Code());
+    info.board1Caption = boardRowCaption(1, d.board1Code());
+    info.board2Caption = boardRowCaption(2, d.board2Code());
+    info.tsCount = records_.counts.tsCount;
+    info.tuCount = records_.counts.tuCount;
+    emit deviceViewsBuilt(info);
+}
+
+void ModuleSession::showDiagnostics()
+{
+    emit diagnosticsShown(diagnosticsTexts(records_.diagnostics));
+}
+
+void ModuleSession::applyConfig()
+{
+    emit configApplied(records_.config);
+}
+
+void ModuleSession::applyClock()
+{
+    const DeviceTime t = DeviceTime::fromBytes(records_.deviceClock.data());
+    emit clockShown(clockText(t), clockGridText(t));
+}
+
+void ModuleSession::applyTsStates()
+{
+    emit tsStatesApplied();
+}
+
+void ModuleSession::applyTuReply(std::uint16_t selectedTu, std::uint16_t)
+{
+    emit tuReplyApplied(selectedTu, tuTimeText(clock_.now()));
+}
+
+void ModuleSession::retroReply(RequestKind, const ZtlReply &, std::span<const std::uint8_t>) {}
+
+void ModuleSession::firmwareReply(RequestKind, const ZtlReply &, std::span<const std::uint8_t>)
+{
+}
+
+} // namespace ztl

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "device/device_diagnostics.h"
+#include "device/response_dispatch.h"
+#include "exchange/exchange_cycle.h"
+#include "exchange/message_monitor.h"
+#include "link/port_settings.h"
+#include "link/settings_file.h"
+#include "session/user_dialogs.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace ztl {
+
+class Clock;
+class PortDirectory;
+class SerialPort;
+
+// What the views need to set themselves up for a connected module.
+struct DeviceViewsInfo {
+    QString identityText;
+    QString modelName;
+    QString board1Caption; // "Плата №1 - ТС-18"
+    QString board2Caption;
+    std::uint32_t tsCount = 0;
+    std::uint32_t tuCount = 0;
+};
+
+// What the port settings dialog hands back: its texts and positions as the user left them.
+struct PortDialogValues {
+    QString portText;     // "COM7"
+    QString baudText;     // "19200"
+    int parityIndex = -1; // position in the parity list
+    QString stopBitsText; // "1"
+    int protocolIndex = -1;
+    int moduleAddress = 1;
+};
+
+// The core's composition root: owns the port settings, the serial port, the exchange, every
+// device record and the module's conversation. The main window forwards the user's clicks here
+// and follows the signals, which are emitted synchronously in the order things happen.
+class ModuleSession : public QObject, private DispatchListener {
+    Q_OBJECT
+public:
+    ModuleSession(std::unique_ptr<SerialPort> port, PortDirectory &directory,
+                  UserDialogs &dialogs, const Clock &clock, QString settingsPath,
+                  QObject *parent = nullptr);
+    ~ModuleSession() override;
+
+    // The main window's construction steps after its widgets exist: install the port-loss
+    // hook, load the settings and open the port, clear the monitor, hide the light.
+    void start();
+
+    // Port settings and opening.
+    void loadPortSettings();
+    void openPort();
+    // The settings dialog was confirmed. Returns false (and changes nothing) when the values
+    // give no port, speed, stop bits or protocol.
+    bool applyPortDialog(const PortDialogValues &values);
+    const PortSettings &portSettings() const { return settings_; }
+
+    // Polling on (down) or off.
+    void ConnectBtnClick(bool down);
+    bool connectDown() const { return connectDown_; }
+    void takeDownViews();
+    void releaseChannelBuffers();
+    void resetViews();
+
+    void ReadConfigBtnClick();
+    void SyncDateTimeBtnClick();
+    // The main window is closing: stop the exchange, close the port, reset the views.
+    void FormClose();
+
+    SerialPort &port() { return *port_; }
+    ExchangeCycle &cycle() { return cycle_; }
+    MessageMonitor &monitor() { return monitor_; }
+    const DeviceRecords &records() const { return records_; }
+    DeviceRecords &records() { return records_; }
+    ResponseDispatch &dispatch() { return dispatch_; }
+    PortDirectory &directory() { return directory_; }
+    UserDialogs &dialogs() { return dialogs_; }
+    SettingsFile &settingsFile() { return settingsFile_; }
+
+    QString portSettingsPaneText() const { return settingsPane_; }
+    QString portStatePaneText() const { return statePane_; }
+
+signals:
+    void portSettingsPaneChanged(const QString &text);
+    void portStatePaneChanged(const QString &text);
+    void connectButtonChanged(bool visible, bool down, const QString &hint);
+    void connectionLightVisibleChanged(bool visible);
+    void connectionLightChanged(bool lit, const QString &hint);
+    void retroBoxVisibleChanged(bool visible);
+    void deviceViewsBuilt(const ztl::DeviceViewsInfo &info);
+    void bootloaderViewShown(const QString &identityText);
+    void diagnosticsShown(const ztl::DiagnosticsTexts &texts);
+    void configApplied(const ztl::DeviceConfig &config);
+    void clockShown(const QString &paneText, const QString &gridText);
+    void tsStatesApplied();
+    void tuReplyApplied(int index, const QString &timeText);
+    void viewsReset();
+
+private:
+    // DispatchListener
+    void showBootloaderView() override;
+    void buildViewsFromDiagnostics() override;
+    void showDiagnostics() override;
+    void applyConfig() override;
+    void applyClock() override;
+    void applyTsStates() override;
+    void applyTuReply(std::uint16_t selectedTu, std::uint16_t tuCommand) override;
+    void retroReply(RequestKind kind, const ZtlReply &reply,
+                    std::span<const std::uint8_t> data) override;
+    void firmwareReply(RequestKind kind, const ZtlReply &reply,
+                       std::span<const std::uint8_t> data) override;
+
+    RequestSources requestSources() const;
+    void applySettingsToPort();
+    void setSettingsPane(const QString &text);
+    void setStatePane(const QString &text);
+    void setConnectButton(bool visible, bool down, const QString &hint);
+    void warnPortUnavailable(const QString &details);
+    void onPortLost();
+
+    std::unique_ptr<SerialPort> port_;
+    PortDirectory &directory_;
+    UserDialogs &dialogs_;
+    const Clock &clock_;
+    SettingsFile settingsFile_;
+    PortSettings settings_;
+
+    MessageMonitor monitor_;
+    ExchangeCycle cycle_;
+    DeviceRecords records_;
+    ResponseDispatch dispatch_;
+
+    bool connectVisible_ = true;
+    bool connectDown_ = false;
+    QString connectHint_ = QStringLiteral("Включить опрос");
+    QString settingsPane_;
+    QString statePane_;
+    bool restartAfterUpdate_ = false;
+};
+
+} // namespace ztl
+
+Q_DECLARE_METATYPE(ztl::DeviceViewsInfo)
+Q_DECLARE_METATYPE(ztl::DiagnosticsTexts)
+Q_DECLARE_METATYPE(ztl::DeviceConfig)
