@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+namespace ztl {
+
+// A pseudo-terminal in raw mode published under a path of the user's choice (a symbolic link
+// to its /dev/pts node), so that a program can open the path as a serial port. Closing it
+// removes the link and hangs the pty up, as a USB serial device does when it goes away.
+class PtyLink : public QObject {
+    Q_OBJECT
+public:
+    explicit PtyLink(const QString &linkPath, QObject *parent = nullptr);
+    ~PtyLink() override;
+
+    bool open(QString *error);
+    void close();
+    bool isOpen() const { return master_ >= 0; }
+    QString linkPath() const { return linkPath_; }
+    QString ptyPath() const { return ptyPath_; }
+
+    void write(const QByteArray &bytes);
+
+signals:
+    void received(const QByteArray &bytes);
+
+private:
+    void readAvailable();
+    void flushPending();
+
+    QString linkPath_;
+    QString ptyPath_;
+    int master_ = -1;
+    int slave_ = -1; // kept open so the pty lives on while no client has it open
+    QSocketNotifier *readNotifier_ = nullptr;
+    QSocketNotifier *writeNotifier_ = nullptr;
+    QByteArray pending_;
+};
+
+} // namespace ztl
