@@ -1,0 +1,37 @@
+#include "support/fake_user_dialogs.h"
+
+namespace ztl {
+
+DialogAnswer FakeUserDialogs::showMessage(const MessageBoxRequest &request)
+{
+    messages.push_back(request);
+    if (onMessage)
+        onMessage(request);
+    if (answers.empty())
+        return request.defaultButton;
+    const DialogAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+QString FakeUserDialogs::chooseFileToOpen(const QString &filter)
+{
+    return nextFile(false, filter);
+}
+
+QString FakeUserDialogs::chooseFileToSave(const QString &filter)
+{
+    return nextFile(true, filter);
+}
+
+QString FakeUserDialogs::nextFile(bool save, const QString &filter)
+{
+    fileRequests.push_back({save, filter});
+    if (files.empty())
+        return {};
+    QString path = files.front();
+    files.pop_front();
+    return path;
+}
+
+} // namespace ztl
