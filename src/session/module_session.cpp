@@ -272,6 +272,8 @@ void ModuleSession::releaseChannelBuffers()
 
 void ModuleSession::resetViews()
 {
+    if (records_.counts.tsCount != 0)
+        tsTable_.releaseTsTable();
     setConnectButton(connectVisible_, false, kHintAfterTakeDown);
     emit retroBoxVisibleChanged(false);
     emit viewsReset();
@@ -284,6 +286,76 @@ void ModuleSession::ReadConfigBtnClick()
     cycle_.buildRequest(RequestKind::Idle);
     cycle_.buildRequest(RequestKind::ReadConfig);
     cycle_.armTimer(1);
+}
+
+bool ModuleSession::WriteConfigBtnClick(const ConfigControlValues &v)
+{
+    MessageBoxRequest box;
+    box.text = QStringLiteral("Записать конфигурацию.\nВы уверены?");
+    box.title = QStringLiteral("Запись конфигурации");
+    box.icon = DialogIcon::Warning;
+    box.buttons = DialogButtons::YesNo;
+    box.defaultButton = DialogAnswer::No;
+    box.onTop = true;
+    if (dialogs_.showMessage(box) != DialogAnswer::Yes)
+        return false;
+
+    // A list with nothing selected (a value the module holds that the list does not offer)
+    // keeps the block's current value instead of writing garbage.
+    DeviceConfig &c = records_.config;
+    bool ok = false;
+    const uint baud = v.baudText.toUInt(&ok);
+    if (ok)
+        c.setBaudRate(baud);
+    if (v.parityIndex >= 0)
+        c.setParity(static_cast<std::uint8_t>(v.parityIndex));
+    const uint stopBits = v.stopBitsText.toUInt(&ok);
+    if (ok)
+        c.setStopBits(static_cast<std::uint8_t>(stopBits));
+    c.setNetAddress(static_cast<std::uint8_t>(v.netAddress));
+    if (v.protocolIndex >= 0)
+        c.setLineProtocol(static_cast<std::uint8_t>(v.protocolIndex));
+    c.setMaxMessageLength(static_cast<std::uint8_t>(v.maxMessageLength));
+    c.setTsFilterTime(static_cast<std::uint16_t>(v.tsFilterTime));
+    c.setTuDuration(static_cast<std::uint16_t>(v.tuDuration));
+    c.setTuGroupDuration(static_cast<std::uint16_t>(v.tuGroupDuration));
+    c.setTuDelay(static_cast<std::uint16_t>(v.tuDelay));
+    c.setTuGroupDelay(static_cast<std::uint16_t>(v.tuGroupDelay));
+    if (const auto scheme = itemToScheme(v.schemeItem))
+        c.setTuScheme(*scheme);
+    c.setTsStartAddress(static_cast<std::uint16_t>(v.tsStartAddress));
+    c.setTuStartAddress(static_cast<std::uint16_t>(v.tuStartAddress));
+
+    if (!port_->isOpen())
+        return true;
+    cycle_.queueLeadIn();
+    cycle_.buildRequest(RequestKind::WriteConfig);
+    if (settings_.Protocol == ProtocolKind::ZtlUsb)
+        cycle_.buildRequest(RequestKind::RestartDevice);
+    return true;
+}
+
+bool ModuleSession::switchTu(int index, bool on, bool confirm)
+{
+    if (confirm) {
+        MessageBoxRequest box;
+        box.text = on ? QStringLiteral("Включить ТУ ?") : QStringLiteral("Отключить ТУ ?");
+        box.title = QStringLiteral("Включить/Отключить ТУ");
+        box.icon = DialogIcon::Warning;
+        box.buttons = DialogButtons::YesNo;
+        box.defaultButton = DialogAnswer::No;
+        box.onTop = true;
+        if (dialogs_.showMessage(box) != DialogAnswer::Yes)
+            return false;
+    }
+    if (!port_->isOpen())
+        return false;
+    cycle_.queueLeadIn();
+    records_.selectedTu = static_cast<std::uint16_t>(index);
+    records_.tuCommand = on ? kTuOn : kTuOff;
+    cycle_.buildRequest(RequestKind::SetTu);
+    emit tuSwitchQueued(index, on);
+    return true;
 }
 
 void ModuleSession::SyncDateTimeBtnClick()
@@ -342,6 +414,8 @@ void ModuleSession::buildViewsFromDiagnostics()
     info.board2Caption = boardRowCaption(2, d.board2Code());
     info.tsCount = records_.counts.tsCount;
     info.tuCount = records_.counts.tuCount;
+    if (info.tsCount != 0)
+        tsTable_.buildTsTable(info.tsCount, clock_.now());
     emit deviceViewsBuilt(info);
 }
 
@@ -363,7 +437,9 @@ void ModuleSession::applyClock()
 
 void ModuleSession::applyTsStates()
 {
-    emit tsStatesApplied();
+    // Repaint only when a channel changed.
+    if (tsTable_.applyTsStates(records_.counts.tsRecords))
+        emit tsStatesApplied();
 }
 
 void ModuleSession::applyTuReply(std::uint16_t selectedTu, std::uint16_t)

@@ -2,6 +2,7 @@
 
 #include "device/device_diagnostics.h"
 #include "device/response_dispatch.h"
+#include "device/ts_table.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
 #include "link/port_settings.h"
@@ -39,6 +40,25 @@ struct PortDialogValues {
     int moduleAddress = 1;
 };
 
+// The settings controls' values as the user left them, for writing the configuration.
+// A list position of -1 means nothing is selected there.
+struct ConfigControlValues {
+    QString baudText;      // the selected speed, empty when none
+    int parityIndex = -1;
+    QString stopBitsText;  // empty when none
+    int netAddress = 0;
+    int protocolIndex = -1;
+    int maxMessageLength = 0;
+    int tsFilterTime = 0;
+    int tuDuration = 0;
+    int tuGroupDuration = 0;
+    int tuDelay = 0;
+    int tuGroupDelay = 0;
+    int schemeItem = -1;
+    int tsStartAddress = 0;
+    int tuStartAddress = 0;
+};
+
 // The core's composition root: owns the port settings, the serial port, the exchange, every
 // device record and the module's conversation. The main window forwards the user's clicks here
 // and follows the signals, which are emitted synchronously in the order things happen.
@@ -70,6 +90,13 @@ public:
     void resetViews();
 
     void ReadConfigBtnClick();
+    // Asks for confirmation, fills bytes 0..23 of the block from the controls and queues the
+    // write (and, over ZTL-USB, the restart). Returns false when the user said no.
+    bool WriteConfigBtnClick(const ConfigControlValues &values);
+    // Switches TU output index on or off; confirm asks first. Returns false when nothing was
+    // queued (the user said no, or the port is closed).
+    bool switchTu(int index, bool on, bool confirm);
+    const TsTable &tsTable() const { return tsTable_; }
     void SyncDateTimeBtnClick();
     // The main window is closing: stop the exchange, close the port, reset the views.
     void FormClose();
@@ -101,6 +128,8 @@ signals:
     void clockShown(const QString &paneText, const QString &gridText);
     void tsStatesApplied();
     void tuReplyApplied(int index, const QString &timeText);
+    // A switching was queued: mark the row and the button used.
+    void tuSwitchQueued(int index, bool on);
     void viewsReset();
 
 private:
@@ -136,6 +165,7 @@ private:
     ExchangeCycle cycle_;
     DeviceRecords records_;
     ResponseDispatch dispatch_;
+    TsTable tsTable_;
 
     bool connectVisible_ = true;
     bool connectDown_ = false;

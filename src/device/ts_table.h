@@ -1,0 +1,70 @@
+#pragma once
+
+#include "protocol/device_time.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace ztl {
+
+// Indices into the window's image list.
+enum TsImage : std::uint8_t {
+    ImageArrowDown = 0,
+    ImageArrowLeft = 1,
+    ImageArrowRight = 2, // the most recent change
+    ImageArrowUp = 3,
+    ImageQuestion = 4,
+    ImageBlueDot = 5,
+    ImageRedCross = 6,
+};
+
+// What the TS table shows for one channel.
+struct TsChannel {
+    std::uint8_t markImage = ImageRedCross;
+    std::uint8_t flagImage = ImageQuestion;
+    QString stateText = QStringLiteral("???");
+    QString bufferText = QStringLiteral("???");
+    QDateTime changeTime; // invalid when the module's stamp was not a valid date and time
+    // The module's stamp as last applied (day, month, year, hour, minute, second, millisecond;
+    // the day of week is ignored); empty until the first stamp arrives.
+    std::optional<std::uint64_t> stamp;
+};
+
+struct TsChangeEvent {
+    std::int32_t channel = 0;
+    QDateTime time;
+};
+
+// The TS channels' view state, built once per connection and updated from the module's TS
+// state records (15 bytes per channel: flags at 2, buffer counter at 3, stamp at 6).
+//
+// A channel changes when its stamp changes. A stamp that is not a valid date and time still
+// changes the channel (state and counter are shown), its time then shows as unknown, and it
+// counts as older than every valid time when the newest change is picked.
+class TsTable {
+public:
+    // tsChannels for count channels, each with the PC's time of building.
+    void buildTsTable(std::uint32_t count, const QDateTime &now);
+    // Applies complete records; returns true when at least one channel changed (the table
+    // must be repainted), false when nothing changed (no repaint, the arrow stays).
+    bool applyTsStates(std::span<const std::uint8_t> records);
+    void releaseTsTable();
+
+    const std::vector<TsChannel> &channels() const { return tsChannels_; }
+    const std::vector<TsChangeEvent> &changes() const { return tsChanges_; }
+
+    // " hh:mm:ss.zzz / dd.MM.yyyy", or " ???" for an unknown time.
+    static QString changeTimeText(const QDateTime &time);
+    static QDateTime stampToDateTime(const DeviceTime &stamp);
+
+private:
+    std::vector<TsChannel> tsChannels_;
+    std::vector<TsChangeEvent> tsChanges_;
+};
+
+} // namespace ztl

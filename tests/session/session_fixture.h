@@ -1,0 +1,117 @@
+#pragma once
+
+#include "session/module_session.h"
+#include "support/fake_clock.h"
+#include "support/fake_port_directory.h"
+#include "support/fake_serial_port.h"
+#include "support/fake_user_dialogs.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace ztl::test {
+
+// A session on a fake port, fake dialogs, a fake clock and a settings file in a temporary
+// folder. The session is created by make(), after the test has described the ports and the file.
+struct SessionFixture {
+    QTemporaryDir dir;
+    FakePortDirectory directory;
+    FakeUserDialogs dialogs;
+    FakeClock clock;
+    FakeSerialPort *port = nullptr; // owned by the session
+    std::unique_ptr<ModuleSession> session;
+
+    QString settingsPath() const { return dir.filePath("comport.ini"); }
+
+    void writeSettings(const QByteArray &content)
+    {
+        QFile f(settingsPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    ModuleSession &make()
+    {
+        auto fake = std::make_unique<FakeSerialPort>();
+        port = fake.get();
+        session = std::make_unique<ModuleSession>(std::move(fake), directory, dialogs, clock,
+                                                  settingsPath());
+        return *session;
+    }
+
+    std::vector<RequestKind> queuedKinds() const
+    {
+        std::vector<RequestKind> kinds;
+        const RequestQueue &q = session->cycle().requestQueue();
+        for (std::size_t i = 0; i < q.count(); ++i)
+            kinds.push_back(q.at(i).kind);
+        return kinds;
+    }
+};
+
+// A ZTL-USB reply frame: ':' N address op data checksum '.' CR LF.
+inline QByteArray ztlReply(std::uint8_t op, std::uint16_t address, const QByteArray &data)
+{
+    QByteArray f;
+    f.append(char(0x3A));
+    f.append(char(data.size()));
+    f.append(char(address >> 8));
+    f.append(char(address & 0xFF));
+    f.append(char(op));
+    f.append(data);
+    std::uint8_t sum = 0;
+    for (qsizetype i = 1; i < f.size(); ++i)
+        sum = static_cast<std::uint8_t>(sum + std::uint8_t(f[i]));
+    f.append(char(std::uint8_t(0x100 - sum)));
+    f.append(".\r\n");
+    return f;
+}
+
+// A Modbus-RTU frame with its CRC-16 appended low byte first (computed here, not by the code
+// under test).
+inline QByteArray modbusFrame(QByteArray body)
+{
+    std::uint16_t crc = 0xFFFF;
+    for (char c : body) {
+        crc ^= std::uint8_t(c);
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
+    }
+    body.append(char(crc & 0xFF));
+    body.append(char(crc >> 8));
+    return body;
+}
+
+inline QByteArray modbusReadReply(std::uint8_t station, const QByteArray &data)
+{
+    QByteArray body;
+    body.append(char(station));
+    body.append(char(3));
+    body.append(char(data.size()));
+    body.append(data);
+    return modbusFrame(body);
+}
+
+inline std::span<const std::uint8_t> bytesOf(const QByteArray &a)
+{
+    return {reinterpret_cast<const std::uint8_t *>(a.constData()), std::size_t(a.size())};
+}
+
+inline QByteArray identityBytes(const char *signature, int major = 1, int minor = 3)
+{
+    QByteArray id(32, '\0');
+    for (int i = 0; i < 8 && signature[i]; ++i)
+        id[i] = signature[i];
+    id[8] = char(major);
+    id[9] = char(minor);
+    const QByteArray text1("ZTL-18/18");
+    const QByteArray text2("2025-01");
+    id.replace(10, text1.size(), text1);
+    id.replace(22, text2.size(), text2);
+    return id;
+}
+
+} // namespace ztl::test

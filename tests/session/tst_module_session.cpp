@@ -1,0 +1,327 @@
+#include "session/session_fixture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace ztl;
+using namespace ztl::test;
+
+using K = RequestKind;
+Q_DECLARE_METATYPE(std::vector<ztl::RequestKind>)
+
+class TestModuleSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startWithoutAnyPort();
+    void firstStartTakesFirstAvailablePort();
+    void storedPortMissingKeepsDefaults();
+    void storedPortAboveNineIsUsed();
+    void openFailureShowsTheReason();
+    void connectQueuesIdentification_data();
+    void connectQueuesIdentification();
+    void connectClearsMonitorBeforeSending();
+    void disconnectAfterViewsTakesThemDown();
+    void disconnectWhileReceivingDropsTheReply();
+    void dialogValuesApplyAndPersist();
+    void dialogWithoutPortChangesNothing();
+    void syncClockQueuesBehindPolling();
+    void pollingRunsAgainstAnsweringModule();
+    void portLossStopsTheExchange();
+};
+
+void TestModuleSession::startWithoutAnyPort()
+{
+    SessionFixture f;
+    auto &s = f.make();
+    QSignalSpy button(&s, &ModuleSession::connectButtonChanged);
+    s.start();
+    QCOMPARE(f.dialogs.messages.size(), std::size_t(1));
+    const MessageBoxRequest &box = f.dialogs.messages[0];
+    QCOMPARE(box.text, QString("COM порт недоступен.\nВыберите доступный COM порт."));
+    QCOMPARE(box.title, QString());
+    QCOMPARE(box.icon, DialogIcon::Warning);
+    QCOMPARE(box.buttons, DialogButtons::Ok);
+    QCOMPARE(s.portSettingsPaneText(), QString("COM ?"));
+    QVERIFY(!button.isEmpty());
+    QCOMPARE(button.last().at(0).toBool(), false); // hidden
+    QVERIFY(!QFile::exists(f.settingsPath()));
+    QVERIFY(!f.port->isOpen());
+}
+
+void TestModuleSession::firstStartTakesFirstAvailablePort()
+{
+    SessionFixture f;
+    f.directory.addPort(4);
+    f.directory.addPort(6);
+    auto &s = f.make();
+    s.start();
+    QVERIFY(f.dialogs.messages.empty());
+    QVERIFY(f.port->isOpen());
+    QCOMPARE(f.port->comNumber(), std::uint16_t(4));
+    QCOMPARE(f.port->baud(), 19200);
+    QCOMPARE(s.portSettingsPaneText(), QString("COM4: 19200, 8 ,Нет, 1"));
+    QCOMPARE(s.portStatePaneText(), QString("Открыт, ZTL_USB, №  1"));
+    const auto stored = s.settingsFile().readPortSettings();
+    QVERIFY(stored.has_value());
+    QCOMPARE(stored->ComNumber, std::uint16_t(4));
+    QCOMPARE(stored->Baud, 19200);
+    QCOMPARE(stored->StopBits, std::uint16_t(1));
+}
+
+void TestModuleSession::storedPortMissingKeepsDefaults()
+{
+    SessionFixture f;
+    f.writeSettings("[Порт]\nCOM=3\nСкорость=115200\nПаритет=2\nСтоп бит=2\nПротокол=1\n"
+                    "Адрес ЗТЛ=7\n");
+    f.directory.addPort(1);
+    auto &s = f.make();
+    s.start();
+    QCOMPARE(f.dialogs.messages.size(), std::size_t(1));
+    QCOMPARE(s.portSettingsPaneText(), QString("COM ?"));
+    QCOMPARE(s.portSettings().ComNumber, std::uint16_t(3));
+    QCOMPARE(s.portSettings().Baud, 19200);
+    QCOMPARE(s.portSettings().Protocol, ProtocolKind::ZtlUsb);
+    QCOMPARE(s.portSettings().ModuleAddress, std::uint8_t(1));
+}
+
+void TestModuleSession::storedPortAboveNineIsUsed()
+{
+    SessionFixture f;
+    f.writeSettings("[Порт]\nCOM=12\nСкорость=115200\nПаритет=2\nСтоп бит=2\nПротокол=1\n"
+                    "Адрес ЗТЛ=247\n");
+    f.directory.addPort(12);
+    auto &s = f.make();
+    s.start();
+    QVERIFY(f.dialogs.messages.empty());
+    QVERIFY(f.port->isOpen());
+    QCOMPARE(s.portSettingsPaneText(), QString("COM12: 115200, 8 ,Чет, 2"));
+    QCOMPARE(s.portStatePaneText(), QString("Открыт, Modbus_RTU, №247"));
+}
+
+void TestModuleSession::openFailureShowsTheReason()
+{
+    SessionFixture f;
+    f.directory.addPort(2);
+    auto &s = f.make();
+    f.port->setOpenFailure("Порт занят другой программой.");
+    s.start();
+    QCOMPARE(f.dialogs.messages.size(), std::size_t(1));
+    QVERIFY(f.dialogs.messages[0].text.contains("занят"));
+    QVERIFY(!f.port->isOpen());
+    // The state pane is set all the same; the connect button stays.
+    QCOMPARE(s.portStatePaneText(), QString("Открыт, ZTL_USB, №  1"));
+}
+
+void TestModuleSession::connectQueuesIdentification_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<std::vector<RequestKind>>("kinds");
+    QTest::newRow("ZTL-USB") << 0 << std::vector<K>{K::Idle, K::ReadIdentity};
+    QTest::newRow("Modbus-RTU") << 1
+                                << std::vector<K>{K::Idle, K::ReadIdentity, K::ReadConfig,
+                                                  K::ReadDiagnostics, K::ReadClock};
+}
+
+void TestModuleSession::connectQueuesIdentification()
+{
+    QFETCH(int, protocol);
+    QFETCH(std::vector<RequestKind>, kinds);
+    SessionFixture f;
+    f.writeSettings(QString("[Порт]\nCOM=1\nСкорость=19200\nПаритет=0\nСтоп бит=1\n"
+                            "Протокол=%1\nАдрес ЗТЛ=1\n")
+                        .arg(protocol)
+                        .toUtf8());
+    f.directory.addPort(1);
+    auto &s = f.make();
+    s.start();
+    s.ConnectBtnClick(true);
+    QVERIFY(s.connectDown());
+    QCOMPARE(f.queuedKinds(), kinds);
+    QVERIFY(f.port->timerDeadline(s.cycle().timerTrigger()).has_value());
+}
+
+void TestModuleSession::connectClearsMonitorBeforeSending()
+{
+    SessionFixture f;
+    f.directory.addPort(1);
+    auto &s = f.make();
+    s.start();
+    s.monitor().appendMonitorLine("old", monitor_colors::white, monitor_colors::green);
+    s.ConnectBtnClick(true);
+    QCOMPARE(s.monitor().lineCount(), 0);
+    f.port->advance(200); // lead-in, then the identity request leaves the port
+    QVERIFY(s.monitor().lineCount() >= 1);
+    QVERIFY(s.monitor().line(0).text.startsWith("< "));
+    QVERIFY(s.monitor().line(0).text.contains("3A 02 00 00 00 00 20 DE"));
+}
+
+void TestModuleSession::disconnectAfterViewsTakesThemDown()
+{
+    SessionFixture f;
+    f.directory.addPort(1);
+    auto &s = f.make();
+    s.start();
+    s.ConnectBtnClick(true);
+    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, QByteArray::fromHex("000001010000"))),
+                                  DeviceRequest{RequestKind::ReadDiagnostics});
+    QCOMPARE(s.records().viewsBuilt, std::uint8_t(255));
+    QSignalSpy reset(&s, &ModuleSession::viewsReset);
+    QSignalSpy button(&s, &ModuleSession::connectButtonChanged);
+    s.ConnectBtnClick(false);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(s.records().viewsBuilt, std::uint8_t(0));
+    QVERIFY(s.records().counts.tsRecords.empty());
+    QCOMPARE(s.records().counts.tsCount, 36u); // the counts keep their values
+    QCOMPARE(button.last().at(2).toString(), QString("Подключить"));
+    QVERIFY(!f.port->isOpen());
+    QVERIFY(s.cycle().requestQueue().isEmpty());
+
+    // Switching off before any diagnostics: nothing to take down.
+    s.ConnectBtnClick(true);
+    s.ConnectBtnClick(false);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(button.last().at(2).toString(), QString("Включить опрос"));
+}
+
+void TestModuleSession::disconnectWhileReceivingDropsTheReply()
+{
+    SessionFixture f;
+    f.directory.addPort(1);
+    auto &s = f.make();
+    s.start();
+    s.ConnectBtnClick(true);
+    f.port->setResponder([&](const QByteArray &frame) {
+        if (frame.startsWith(":"))
+            f.port->deliverAfter(10, ztlReply(0, 0, identityBytes("ApplZTL")).left(10));
+    });
+    f.port->advance(150); // the identity is sent and half of its reply arrives
+    const int lines = s.monitor().lineCount();
+    s.ConnectBtnClick(false);
+    f.port->advance(2000);
+    QCOMPARE(s.monitor().lineCount(), lines);
+    QVERIFY(s.cycle().requestQueue().isEmpty());
+}
+
+void TestModuleSession::dialogValuesApplyAndPersist()
+{
+    SessionFixture f;
+    f.directory.addPort(1);
+    f.directory.addPort(3);
+    auto &s = f.make();
+    s.start();
+    PortDialogValues v{"COM3", "115200", 2, "2", 1, 17};
+    QVERIFY(s.applyPortDialog(v));
+    QCOMPARE(s.portSettingsPaneText(), QString("COM3: 115200, 8 ,Чет, 2"));
+    QCOMPARE(s.portStatePaneText(), QString("Открыт, Modbus_RTU, № 17"));
+    QCOMPARE(f.port->baud(), 115200); // an open port takes the settings at once
+    const auto stored = s.settingsFile().readPortSettings();
+    QCOMPARE(stored->ComNumber, std::uint16_t(3));
+    QCOMPARE(stored->Protocol, ProtocolKind::ModbusRtu);
+    QCOMPARE(stored->ModuleAddress, std::uint8_t(17));
+}
+
+void TestModuleSession::dialogWithoutPortChangesNothing()
+{
+    SessionFixture f;
+    f.directory.addPort(1);
+    auto &s = f.make();
+    s.start();
+    const PortSettings before = s.portSettings();
+    const QByteArray fileBefore = [&] {
+        QFile file(f.settingsPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QVERIFY(!s.applyPortDialog(PortDialogValues{"", "", 0, "1", 0, 1}));
+    QVERIFY(!s.applyPortDialog(PortDialogValues{"COM2", "", 0, "1", 0, 1}));
+    QVERIFY(!s.applyPortDialog(PortDialogValues{"COM2", "9600", 0, "1", -1, 1}));
+    QCOMPARE(s.portSettings(), before);
+    QFile file(f.settingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), fileBefore);
+    QCOMPARE(f.dialogs.messages.size(), std::size_t(3));
+}
+
+void TestModuleSession::syncClockQueuesBehindPolling()
+{
+    SessionFixture f;
+    f.directory.addPort(1);
+    f.clock.setNow(QDateTime(QDate(2025, 3, 1), QTime(9, 5, 7, 500))); // a Saturday
+    auto &s = f.make();
+    s.start();
+    s.ConnectBtnClick(true);
+    s.SyncDateTimeBtnClick();
+    using V = std::vector<K>;
+    QCOMPARE(f.queuedKinds(), (V{K::Idle, K::ReadIdentity, K::WriteClock}));
+    const auto &clock = s.records().clockToWrite;
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(clock.data()), 9).toHex(' '),
+             QByteArray("01 03 19 07 09 05 07 00 00"));
+
+    // With the port gone: the warning, and nothing queued.
+    s.ConnectBtnClick(false);
+    f.directory.removePort(1);
+    s.SyncDateTimeBtnClick();
+    QVERIFY(s.cycle().requestQueue().isEmpty());
+    QCOMPARE(f.dialogs.messages.back().text,
+             QString("COM порт недоступен.\nВыберите доступный COM порт."));
+}
+
+void TestModuleSession::pollingRunsAgainstAnsweringModule()
+{
+    // A tiny scripted module: answers every ZTL-USB read with the right amount of data.
+    SessionFixture f;
+    f.directory.addPort(1);
+    auto &s = f.make();
+    s.start();
+    f.port->setResponder([&](const QByteArray &frame) {
+        const auto op = std::uint8_t(frame[4]);
+        const auto address = std::uint16_t((std::uint8_t(frame[2]) << 8) | std::uint8_t(frame[3]));
+        QByteArray data;
+        if (op == 0) {
+            const int n = (std::uint8_t(frame[5]) << 8) | std::uint8_t(frame[6]);
+            if (address == 0)
+                data = identityBytes("ApplZTL");
+            else if (address == 0x0200)
+                data = QByteArray::fromHex("02040102FF0F");
+            else if (address == 0x0100)
+                data = QByteArray::fromHex("05031904070809E803");
+            else
+                data = QByteArray(n, '\0');
+        }
+        f.port->deliverAfter(f.port->wireTimeMs(frame.size()) + 5, ztlReply(op, address, data));
+    });
+    QSignalSpy built(&s, &ModuleSession::deviceViewsBuilt);
+    QSignalSpy clock(&s, &ModuleSession::clockShown);
+    QSignalSpy ts(&s, &ModuleSession::tsStatesApplied);
+    QSignalSpy light(&s, &ModuleSession::connectionLightChanged);
+    s.ConnectBtnClick(true);
+    f.port->advance(10000);
+    QCOMPARE(built.count(), 1);
+    QVERIFY(clock.count() >= 5);
+    QVERIFY(ts.count() >= 5); // 18 TS channels polled
+    QVERIFY(!light.isEmpty());
+    QCOMPARE(light.last().at(0).toBool(), true);
+    QCOMPARE(light.last().at(1).toString(), QString("Соединение установлено"));
+    QVERIFY(s.monitor().lineCount() > 20);
+    for (int i = 0; i < s.monitor().lineCount(); ++i)
+        QVERIFY(!s.monitor().line(i).text.contains("Нет ответа."));
+}
+
+void TestModuleSession::portLossStopsTheExchange()
+{
+    SessionFixture f;
+    f.directory.addPort(3);
+    auto &s = f.make();
+    s.start();
+    s.ConnectBtnClick(true);
+    f.port->simulateLoss();
+    QTest::qWait(0); // the loss is handed over through the event loop
+    QCoreApplication::processEvents();
+    QVERIFY(s.cycle().requestQueue().isEmpty());
+    QVERIFY(!s.connectDown());
+    QCOMPARE(f.dialogs.messages.back().text, QString("COM 3 не доступен"));
+    QCOMPARE(f.dialogs.messages.back().icon, DialogIcon::Error);
+}
+
+QTEST_GUILESS_MAIN(TestModuleSession)
+#include "tst_module_session.moc"

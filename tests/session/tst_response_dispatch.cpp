@@ -1,0 +1,326 @@
+#include "session/session_fixture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace ztl;
+using namespace ztl::test;
+
+Q_DECLARE_METATYPE(ztl::RequestKind)
+
+namespace {
+
+DeviceRequest requestOf(RequestKind kind)
+{
+    DeviceRequest r;
+    r.kind = kind;
+    return r;
+}
+
+DeviceRequest modbusTsRequest(std::uint16_t startRegister, std::uint16_t quantity)
+{
+    DeviceRequest r;
+    r.kind = RequestKind::ReadTsStates;
+    r.function = 3;
+    r.startRegister = startRegister;
+    r.quantity = quantity;
+    return r;
+}
+
+QByteArray diagnosticsBytes(std::uint8_t board1, std::uint8_t board2)
+{
+    QByteArray d(6, '\0');
+    d[0] = 0x02;
+    d[1] = 0x04;
+    d[2] = char(board1);
+    d[3] = char(board2);
+    d[4] = char(0xFF);
+    d[5] = char(0x0F); // 4095: 9.90 V
+    return d;
+}
+
+} // namespace
+
+class TestResponseDispatch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void ztlResultTexts_data();
+    void ztlResultTexts();
+    void modbusResultTexts_data();
+    void modbusResultTexts();
+    void applicationIdentityQueuesFollowUps();
+    void bootloaderIdentityShowsReducedView();
+    void configCommitsOnlyOnTheLastChunk();
+    void chunksOutsideTheirBufferAreDropped();
+    void shortRecordsAreNotStored();
+    void diagnosticsBuildViewsOnce();
+    void ztlTsTableUpdatesOnLastChunk();
+    void modbusTsCompletionRunsWhateverTheResult();
+    void modbusRecordsAreStoredInArrivalOrder();
+
+private:
+    SessionFixture *f = nullptr;
+};
+
+void TestResponseDispatch::init()
+{
+    f = new SessionFixture;
+    f->directory.addPort(1);
+    f->make();
+}
+
+void TestResponseDispatch::cleanup()
+{
+    delete f;
+    f = nullptr;
+}
+
+void TestResponseDispatch::ztlResultTexts_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("valid") << ztlReply(1, 0x0300, {}) << "Данные приняты.";
+    QTest::newRow("X") << QByteArray("X\r\n") << "Ошибка контрольной суммы.";
+    QTest::newRow("D") << QByteArray("D\r\n") << "Ошибка данных.";
+    QTest::newRow("Q") << QByteArray("Q\r\n") << "Неизвестная ошибка.";
+    QTest::newRow("garbage") << QByteArray("\x01\x02\x03\x04") << "Ошибка контрольной суммы.";
+}
+
+void TestResponseDispatch::ztlResultTexts()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, text);
+    const DeviceRecords before = f->session->records();
+    QCOMPARE(f->session->dispatch().dispatchResponse(bytesOf(reply),
+                                                     requestOf(RequestKind::WriteConfig)),
+             text);
+    QCOMPARE(f->session->records().config, before.config);
+    QVERIFY(f->session->cycle().requestQueue().isEmpty());
+}
+
+void TestResponseDispatch::modbusResultTexts_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray ok = modbusReadReply(1, diagnosticsBytes(1, 2));
+    QByteArray badCrc = ok;
+    badCrc[badCrc.size() - 1] = char(badCrc.back() ^ 0x55);
+    QByteArray badCrcOtherStation = badCrc;
+    badCrcOtherStation[0] = 2;
+    QTest::newRow("valid") << ok << "Данные приняты.";
+    QTest::newRow("bad CRC") << badCrc << "Ошибка контрольной суммы.";
+    QTest::newRow("bad CRC beats wrong station") << badCrcOtherStation
+                                                 << "Ошибка контрольной суммы.";
+    QTest::newRow("other station") << modbusReadReply(2, diagnosticsBytes(1, 2))
+                                   << "Ошибка адреса.";
+    QTest::newRow("exception 1") << modbusFrame(QByteArray::fromHex("018301"))
+                                 << "Ошибка функции.";
+    QTest::newRow("exception 2") << modbusFrame(QByteArray::fromHex("018302"))
+                                 << "Ошибка адреса данных.";
+    QTest::newRow("exception 3") << modbusFrame(QByteArray::fromHex("018303"))
+                                 << "Неизвестная ошибка.";
+    QTest::newRow("nothing") << QByteArray() << "Ошибка контрольной суммы.";
+}
+
+void TestResponseDispatch::modbusResultTexts()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, text);
+    f->session->dispatch().setProtocol(ProtocolKind::ModbusRtu);
+    QSignalSpy built(f->session.get(), &ModuleSession::deviceViewsBuilt);
+    const QString result = f->session->dispatch().dispatchResponse(
+        bytesOf(reply), requestOf(RequestKind::ReadDiagnostics));
+    QCOMPARE(result, text);
+    QCOMPARE(built.count(), text == "Данные приняты." ? 1 : 0);
+}
+
+void TestResponseDispatch::applicationIdentityQueuesFollowUps()
+{
+    auto &s = *f->session;
+    s.cycle().buildRequest(RequestKind::ReadClock); // already waiting
+    const QByteArray reply = ztlReply(0, 0, identityBytes("ApplZTL"));
+    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(RequestKind::ReadIdentity)),
+             QString("Данные приняты."));
+    using K = RequestKind;
+    QCOMPARE(f->queuedKinds(), (std::vector<K>{K::ReadClock, K::ReadConfig, K::ReadConfig,
+                                              K::ReadConfig, K::ReadDiagnostics, K::ReadClock}));
+
+    // The same identity over Modbus-RTU queues nothing.
+    s.cycle().clearQueue();
+    s.dispatch().setProtocol(ProtocolKind::ModbusRtu);
+    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, identityBytes("ApplZTL"))),
+                                           requestOf(RequestKind::ReadIdentity)),
+             QString("Данные приняты."));
+    QVERIFY(s.cycle().requestQueue().isEmpty());
+}
+
+void TestResponseDispatch::bootloaderIdentityShowsReducedView()
+{
+    auto &s = *f->session;
+    QSignalSpy boot(&s, &ModuleSession::bootloaderViewShown);
+    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0, identityBytes("LoadZTL", 2, 5))),
+                                  requestOf(RequestKind::ReadIdentity));
+    QCOMPARE(boot.count(), 1);
+    QCOMPARE(boot.at(0).at(0).toString(), QString("LoadZTL v 2.5 2025-01 ZTL-18/18"));
+    QVERIFY(s.cycle().requestQueue().isEmpty());
+
+    // An unknown signature is stored and leads nowhere.
+    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0, identityBytes("ApplZTX"))),
+                                  requestOf(RequestKind::ReadIdentity));
+    QCOMPARE(boot.count(), 1);
+    QVERIFY(s.cycle().requestQueue().isEmpty());
+    QCOMPARE(s.records().identity.bytes[7], std::uint8_t('X'));
+}
+
+void TestResponseDispatch::configCommitsOnlyOnTheLastChunk()
+{
+    auto &s = *f->session;
+    QSignalSpy applied(&s, &ModuleSession::configApplied);
+    QByteArray block(128, '\0');
+    for (int i = 0; i < 128; ++i)
+        block[i] = char(i + 1);
+    const DeviceRequest read = requestOf(RequestKind::ReadConfig);
+    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0300, block.mid(0, 45))), read);
+    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x032D, block.mid(45, 45))), read);
+    QCOMPARE(applied.count(), 0);
+    QCOMPARE(s.records().config.bytes[0], std::uint8_t(0));
+    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x035A, block.mid(90, 38))), read);
+    QCOMPARE(applied.count(), 1);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(s.records().config.bytes.data()), 128),
+             block);
+}
+
+void TestResponseDispatch::chunksOutsideTheirBufferAreDropped()
+{
+    auto &s = *f->session;
+    QSignalSpy applied(&s, &ModuleSession::configApplied);
+    QSignalSpy ts(&s, &ModuleSession::tsStatesApplied);
+    const QByteArray junk(45, char(0x77));
+    // Reaches past the configuration block's end, or starts before it.
+    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0370, junk)),
+                                  requestOf(RequestKind::ReadConfig));
+    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x02F0, junk)),
+                                  requestOf(RequestKind::ReadConfig));
+    // TS data while no TS buffer exists, and past the buffer over Modbus-RTU.
+    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0400, junk)),
+                                  requestOf(RequestKind::ReadTsStates));
+    QCOMPARE(applied.count(), 0);
+    QCOMPARE(ts.count(), 0);
+    for (auto b : s.records().configReceiveBuffer)
+        QCOMPARE(b, std::uint8_t(0));
+
+    s.dispatch().setProtocol(ProtocolKind::ModbusRtu);
+    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(240, 'x'))),
+                                           modbusTsRequest(0x0900, 120)),
+             QString("Данные приняты."));
+}
+
+void TestResponseDispatch::shortRecordsAreNotStored()
+{
+    auto &s = *f->session;
+    QSignalSpy clock(&s, &ModuleSession::clockShown);
+    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0100, QByteArray(5, 1))),
+                                           requestOf(RequestKind::ReadClock)),
+             QString("Ошибка данных."));
+    QCOMPARE(clock.count(), 0);
+    QCOMPARE(s.records().deviceClock[0], std::uint8_t(0));
+
+    const QByteArray time = QByteArray::fromHex("05031904070809E803");
+    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0100, time)),
+                                           requestOf(RequestKind::ReadClock)),
+             QString("Данные приняты."));
+    QCOMPARE(clock.count(), 1);
+    QCOMPARE(clock.at(0).at(0).toString(), QString("Время/Дата: 07:08:09 / 05.03.2025"));
+    QCOMPARE(clock.at(0).at(1).toString(), QString("07:08:09 / 05.03.2025"));
+}
+
+void TestResponseDispatch::diagnosticsBuildViewsOnce()
+{
+    auto &s = *f->session;
+    QSignalSpy built(&s, &ModuleSession::deviceViewsBuilt);
+    QSignalSpy shown(&s, &ModuleSession::diagnosticsShown);
+    const DeviceRequest read = requestOf(RequestKind::ReadDiagnostics);
+    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 2))), read);
+    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 2))), read);
+    QCOMPARE(built.count(), 1);
+    QCOMPARE(shown.count(), 2);
+    QCOMPARE(s.records().viewsBuilt, std::uint8_t(255));
+    const auto info = built.at(0).at(0).value<DeviceViewsInfo>();
+    QCOMPARE(info.modelName, QString("ЗТЛ-18/18-24"));
+    QCOMPARE(info.board1Caption, QString("Плата №1 - ТС-18"));
+    QCOMPARE(info.board2Caption, QString("Плата №2 - ТУ-18"));
+    QCOMPARE(info.tsCount, 18u);
+    QCOMPARE(info.tuCount, 18u); // an all-zero block means scheme 0: 18 outputs
+    QCOMPARE(s.records().counts.tsRecords.size(), std::size_t(18 * 15));
+}
+
+void TestResponseDispatch::ztlTsTableUpdatesOnLastChunk()
+{
+    auto &s = *f->session;
+    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 0))),
+                                  requestOf(RequestKind::ReadDiagnostics));
+    QCOMPARE(s.records().counts.tsCount, 18u);
+    QSignalSpy ts(&s, &ModuleSession::tsStatesApplied);
+    const DeviceRequest read = requestOf(RequestKind::ReadTsStates);
+    for (int offset = 0; offset < 270; offset += 45) {
+        QCOMPARE(ts.count(), 0);
+        s.dispatch().dispatchResponse(
+            bytesOf(ztlReply(0, std::uint16_t(0x0400 + offset), QByteArray(45, char(offset)))),
+            read);
+    }
+    QCOMPARE(ts.count(), 1);
+    QCOMPARE(s.records().counts.tsRecords[269], std::uint8_t(225));
+}
+
+void TestResponseDispatch::modbusTsCompletionRunsWhateverTheResult()
+{
+    auto &s = *f->session;
+    s.dispatch().setProtocol(ProtocolKind::ModbusRtu);
+    s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, diagnosticsBytes(1, 1))),
+                                  requestOf(RequestKind::ReadDiagnostics));
+    QCOMPARE(s.records().counts.tsCount, 36u); // 540 bytes: 120 + 120 + 30 registers
+    QSignalSpy ts(&s, &ModuleSession::tsStatesApplied);
+    s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(240, 1))),
+                                  modbusTsRequest(0x0800, 120));
+    s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(240, 2))),
+                                  modbusTsRequest(0x0878, 120));
+    QCOMPARE(ts.count(), 0);
+    // The last chunk fails, and the table is still brought up to date.
+    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(QByteArray("\x01\x02")),
+                                           modbusTsRequest(0x08F0, 30)),
+             QString("Ошибка контрольной суммы."));
+    QCOMPARE(ts.count(), 1);
+    QCOMPARE(s.records().counts.tsRecords[479], std::uint8_t(2));
+    QCOMPARE(s.records().counts.tsRecords[480], std::uint8_t(0));
+
+    // With an odd number of record bytes the last chunk asks for one byte more; that byte is
+    // dropped and the chunk still completes the read.
+    s.records().counts.tsCount = 7;
+    s.records().counts.tsRecords.assign(105, 0);
+    s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(106, 9))),
+                                  modbusTsRequest(0x0800, 53));
+    QCOMPARE(ts.count(), 2);
+    QCOMPARE(s.records().counts.tsRecords.size(), std::size_t(105));
+    QCOMPARE(s.records().counts.tsRecords[104], std::uint8_t(9));
+}
+
+void TestResponseDispatch::modbusRecordsAreStoredInArrivalOrder()
+{
+    auto &s = *f->session;
+    s.dispatch().setProtocol(ProtocolKind::ModbusRtu);
+    // Ten bytes for five clock registers; the record keeps the first nine.
+    const QByteArray clock = QByteArray::fromHex("05031904070809E803AA");
+    s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, clock)),
+                                  requestOf(RequestKind::ReadClock));
+    QCOMPARE(s.records().deviceClock[8], std::uint8_t(0x03));
+    QCOMPARE(s.records().deviceClock[0], std::uint8_t(0x05));
+}
+
+QTEST_GUILESS_MAIN(TestResponseDispatch)
+#include "tst_response_dispatch.moc"
