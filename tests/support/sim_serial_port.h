@@ -1,0 +1,62 @@
+#pragma once
+
+#include "fake_serial_port.h"
+#include "sim/sim_framer.h"
+#include "sim/sim_module.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <vector>
+
+namespace ztl {
+
+// Connects the exchange to the simulator core in process and in virtual time: port() is a
+// FakeSerialPort whose frames go to a SimModule and whose replies come back with their wire
+// time, the module's think time and the faults' pauses, all in the port's virtual time. The
+// module's host clock is startTime() plus the port's virtual milliseconds.
+//
+// With the USB-like restart on, a RestartDevice makes the port vanish at the next tick: it
+// closes and its error hook is called once. The module stays silent for its restart time;
+// the port can be opened again at once (whether a port counts as available is a matter for the
+// port directory of the test).
+class SimSerialPort : public QObject {
+    Q_OBJECT
+public:
+    explicit SimSerialPort(const SimSettings &settings = {},
+                           const QDateTime &startTime = QDateTime(QDate(2025, 1, 15),
+                                                                  QTime(10, 0)),
+                           QObject *parent = nullptr);
+
+    FakeSerialPort &port() { return port_; }
+    SimModule &module() { return module_; }
+    QDateTime startTime() const { return startTime_; }
+    QDateTime hostNow() const { return startTime_.addMSecs(port_.now()); }
+
+    // Time the module takes between the end of a request and the start of its reply.
+    void setThinkTimeMs(int ms) { thinkTimeMs_ = ms; }
+    void setUsbRestart(bool on) { usbRestart_ = on; }
+
+    // Every request the module was handed, with what it did about it, in order.
+    struct Exchange {
+        qint64 atMs = 0;
+        QByteArray request;
+        SimResponse response;
+    };
+    const std::vector<Exchange> &exchanges() const { return exchanges_; }
+
+private:
+    void onFrame(const QByteArray &bytes);
+    void onTimer(SerialPort::TriggerHandle handle);
+
+    QDateTime startTime_;
+    FakeSerialPort port_;
+    SimModule module_;
+    SimFramer framer_;
+    int thinkTimeMs_ = 5;
+    bool usbRestart_ = false;
+    SerialPort::TriggerHandle lossTrigger_ = 0;
+    std::vector<Exchange> exchanges_;
+};
+
+} // namespace ztl
