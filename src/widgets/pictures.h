@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QList>
+#include <QPixmap>
+
+class QPainter;
+class QRect;
+
+namespace ztl {
+
+// The program draws its own pictures, so it ships no image files.
+namespace pictures {
+
+// Tool button pictures, 24 x 24.
+inline constexpr int toolIconSize = 24;
+
+QIcon aboutIcon();
+QIcon portSettingsIcon();
+// Four states: Normal/Off (released: plugs apart), Normal/On (down: plugs joined),
+// Disabled (grey), Active (hovered: plugs apart, highlighted).
+QIcon connectIcon();
+QIcon syncClockIcon();
+QIcon readConfigIcon();
+QIcon writeConfigIcon();
+
+// A round lamp of the given colour filling a size x size square.
+QPixmap lampPixmap(const QColor &colour, int size);
+
+// The seven 16 x 16 pictures of ImageListZTL, in index order.
+QList<QPixmap> imageListZtl();
+
+} // namespace pictures
+
+// A fixed list of equally sized pictures addressed by index, like the window's image list.
+class ImageList {
+public:
+    enum Index : int {
+        ArrowDown = 0,
+        ArrowLeft = 1,
+        ArrowRight = 2,
+        ArrowUp = 3,
+        Question = 4,
+        BlueDot = 5,
+        RedCross = 6,
+    };
+
+    explicit ImageList(QList<QPixmap> images = {});
+
+    int count() const { return static_cast<int>(images_.size()); }
+    // An index outside the list gives a null pixmap.
+    QPixmap pixmap(int index) const;
+    // Draws picture index stretched to rect; an index outside the list draws nothing.
+    void draw(QPainter &painter, const QRect &rect, int index) const;
+
+private:
+    QList<QPixmap> images_;
+};
+
+} // namespace ztl

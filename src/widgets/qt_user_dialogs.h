@@ -1,0 +1,41 @@
+#pragma once
+
+#include "session/user_dialogs.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QCoreApplication;
+class QMessageBox;
+
+namespace ztl {
+
+// The real dialogs: QMessageBox for messages, QFileDialog for file choices. Message boxes are
+// modal to the parent window (or application-modal without one).
+class QtUserDialogs final : public UserDialogs {
+public:
+    explicit QtUserDialogs(QWidget *parent = nullptr);
+
+    void setParent(QWidget *parent) { parent_ = parent; }
+
+    DialogAnswer showMessage(const MessageBoxRequest &request) override;
+    // The open dialog starts at the file chosen last.
+    QString chooseFileToOpen(const QString &filter) override;
+    // The save dialog asks before it overwrites a file; no suffix is added to the name typed.
+    QString chooseFileToSave(const QString &filter) override;
+
+    // Builds the box showMessage shows, without showing it (tests look at it).
+    static QMessageBox *buildMessageBox(const MessageBoxRequest &request, QWidget *parent);
+
+private:
+    QPointer<QWidget> parent_;
+    QString lastOpened_;
+    QString lastSaved_;
+};
+
+// Loads Qt's own Russian texts (message box buttons, file dialogs) from the Qt translations
+// folder (Debian: qt6-translations-l10n) and installs them in app. Returns false when the
+// translation file is missing.
+bool installQtTranslations(QCoreApplication &app);
+
+} // namespace ztl

@@ -1,0 +1,636 @@
+#include "widgets/tform1.h"
+
+#include "widgets/design_fonts.h"
+#include "widgets/monitor_view.h"
+#include "widgets/numeric_edit.h"
+#include "widgets/page_control.h"
+#include "widgets/scroll_box.h"
+#include "widgets/status_light.h"
+#include "widgets/string_grid.h"
+#include "widgets/ts_grid.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ztl {
+
+namespace {
+
+constexpr int kToolBarHeight = 36;
+constexpr int kSettingsWidth = 313;
+constexpr int kSplitterWidth = 4;
+constexpr int kSplitterMinSize = 180;
+constexpr int kMonitorHeight = 180;
+constexpr int kStatusBarHeight = 19;
+constexpr int kTabHeight = 22;
+constexpr int kControlWidth = 120;
+constexpr int kNumberWidth = 70;
+
+template <typename W>
+W *named(W *widget, const char *name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+void setTextColour(QWidget *w, const QColor &colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::Text, colour);
+    pal.setColor(QPalette::ButtonText, colour);
+    w->setPalette(pal);
+}
+
+QFrame *separatorLine(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QComboBox *pickList(QWidget *parent, const char *name, const QStringList &items, int initial)
+{
+    auto *box = named(new QComboBox(parent), name);
+    box->setEditable(false);
+    box->addItems(items);
+    box->setCurrentIndex(initial);
+    box->setFixedWidth(kControlWidth);
+    return box;
+}
+
+NumericEdit *numericEdit(QWidget *parent, const char *name, int minimum, int maximum, int initial,
+                         int width)
+{
+    auto *edit = named(new NumericEdit(parent), name);
+    edit->setRange(minimum, maximum);
+    edit->setValue(initial);
+    edit->setFixedWidth(width);
+    return edit;
+}
+
+QLabel *label(QWidget *parent, const QString &text)
+{
+    return new QLabel(text, parent);
+}
+
+QGridLayout *formGrid()
+{
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(8);
+    return grid;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QMainWindow(parent), ImageListZTL(pictures::imageListZtl())
+{
+    installDesignFonts();
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Конфигуратор модуля дискретных сигналов ЗТЛ"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+
+    QPalette pal = palette();
+    const QColor face = QGuiApplication::palette().color(QPalette::Active, QPalette::Button);
+    pal.setColor(QPalette::Window, face);
+    pal.setColor(QPalette::WindowText, navyColour);
+    pal.setColor(QPalette::Text, navyColour);
+    pal.setColor(QPalette::ButtonText, navyColour);
+    setPalette(pal);
+    setFont(tahomaFont(13));
+
+    auto *client = named(new QWidget(this), "client");
+    auto *column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildToolBar());
+
+    Splitter1 = named(new QSplitter(Qt::Vertical, client), "Splitter1");
+    Splitter1->setHandleWidth(kSplitterWidth);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->setOpaqueResize(true);
+    QWidget *middle = buildMiddle();
+    middle->setMinimumHeight(kSplitterMinSize);
+    Splitter1->addWidget(middle);
+    QWidget *monitor = buildMonitor();
+    monitor->setMinimumHeight(kSplitterMinSize);
+    Splitter1->addWidget(monitor);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    column->addWidget(Splitter1, 1);
+    column->addWidget(buildStatusBar());
+    setCentralWidget(client);
+
+    setFixedSize(kClientWidth, kClientHeight);
+    client->resize(kClientWidth, kClientHeight);
+    column->activate();
+    const int splitterHeight =
+        kClientHeight - kToolBarHeight - kStatusBarHeight - kSplitterWidth - kMonitorHeight;
+    Splitter1->setSizes({splitterHeight, kMonitorHeight});
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
+    }
+}
+
+TForm1::~TForm1() = default;
+
+// ---- tool bar ------------------------------------------------------------------------------
+
+QToolButton *TForm1::makeToolButton(const char *name, int left, const QString &hint,
+                                    const QIcon &icon)
+{
+    auto *button = named(new QToolButton(Panel1), name);
+    button->setGeometry(left, 1, 35, 34);
+    button->setToolTip(hint);
+    button->setIcon(icon);
+    button->setIconSize(QSize(pictures::toolIconSize, pictures::toolIconSize));
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QWidget *TForm1::buildToolBar()
+{
+    Panel1 = named(new QFrame, "Panel1");
+    Panel1->setFixedHeight(kToolBarHeight);
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Raised);
+
+    AboutBtn = makeToolButton("AboutBtn", 5, QStringLiteral("О программе"),
+                              pictures::aboutIcon());
+    SetCOMPortBtn = makeToolButton("SetCOMPortBtn", 42,
+                                   QStringLiteral("Установка параметров COM порта"),
+                                   pictures::portSettingsIcon());
+    ConnectBtn = makeToolButton("ConnectBtn", 79, QStringLiteral("Включить опрос"),
+                                pictures::connectIcon());
+    ConnectBtn->setCheckable(true);
+    SyncDateTimeBtn = makeToolButton("SyncDateTimeBtn", 116,
+                                     QStringLiteral("Синхронизация  даты/времени"),
+                                     pictures::syncClockIcon());
+    ReadConfigBtn = makeToolButton("ReadConfigBtn", 153, QStringLiteral("Чтение конфигурации"),
+                                   pictures::readConfigIcon());
+    WriteConfigBtn = makeToolButton("WriteConfigBtn", 190,
+                                    QStringLiteral("Запись конфигурации"),
+                                    pictures::writeConfigIcon());
+    SyncDateTimeBtn->hide();
+    ReadConfigBtn->hide();
+    WriteConfigBtn->hide();
+
+    ConnectStatusLight = named(new StatusLight(Panel1), "ConnectStatusLight");
+    ConnectStatusLight->setGeometry(842, 2, 32, 32);
+    ConnectStatusLight->setToolTip(QStringLiteral("Состояние соединения"));
+    ConnectStatusLight->setLit(false);
+    ConnectStatusLight->hide();
+
+    connect(AboutBtn, &QToolButton::clicked, this, &TForm1::aboutBtnClicked);
+    connect(SetCOMPortBtn, &QToolButton::clicked, this, &TForm1::setComPortBtnClicked);
+    connect(ConnectBtn, &QToolButton::clicked, this, &TForm1::connectBtnClicked);
+    connect(SyncDateTimeBtn, &QToolButton::clicked, this, &TForm1::syncDateTimeBtnClicked);
+    connect(ReadConfigBtn, &QToolButton::clicked, this, &TForm1::readConfigBtnClicked);
+    connect(WriteConfigBtn, &QToolButton::clicked, this, &TForm1::writeConfigBtnClicked);
+    return Panel1;
+}
+
+// ---- middle: settings and state ------------------------------------------------------------
+
+QWidget *TForm1::buildMiddle()
+{
+    auto *middle = named(new QWidget, "middle");
+    auto *row = new QHBoxLayout(middle);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    ConfigZTLBox = named(new QGroupBox(QStringLiteral("Настройки")), "ConfigZTLBox");
+    ConfigZTLBox->setFixedWidth(kSettingsWidth);
+    auto *configLayout = new QVBoxLayout(ConfigZTLBox);
+    configLayout->setContentsMargins(2, 2, 2, 2);
+    configLayout->addWidget(buildConfigTabs());
+    row->addWidget(ConfigZTLBox);
+
+    StateDataZTLdBox = named(new QGroupBox(QStringLiteral("Состояние/Управление")),
+                             "StateDataZTLdBox");
+    auto *stateLayout = new QVBoxLayout(StateDataZTLdBox);
+    stateLayout->setContentsMargins(2, 2, 2, 2);
+    stateLayout->addWidget(buildStateTabs());
+    row->addWidget(StateDataZTLdBox, 1);
+    return middle;
+}
+
+QWidget *TForm1::buildConfigTabs()
+{
+    PageConfigZTL = named(new PageControl(kTabHeight), "PageConfigZTL");
+    TabSheet1 = named(new QWidget, "TabSheet1");
+    TabSheet2 = named(new QWidget, "TabSheet2");
+    TabSheet4 = named(new QWidget, "TabSheet4");
+    PageConfigZTL->addTab(TabSheet1, QStringLiteral("RS-485"));
+    // "TC" in Latin letters, as designed
+    PageConfigZTL->addTab(TabSheet2, QStringLiteral("TC, ТУ"));
+    PageConfigZTL->addTab(TabSheet4, QStringLiteral("МЭК-870-5-101"));
+    buildRs485Tab();
+    buildTsTuTab();
+    buildIecTab();
+    PageConfigZTL->setCurrentWidget(TabSheet1);
+    PageConfigZTL->hide();
+    return PageConfigZTL;
+}
+
+void TForm1::buildRs485Tab()
+{
+    QWidget *tab = TabSheet1;
+    BaudRateBox = pickList(tab, "BaudRateBox",
+                           {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+                            QStringLiteral("19200"), QStringLiteral("57600"),
+                            QStringLiteral("115200")},
+                           3);
+    ParityBox = pickList(tab, "ParityBox",
+                         {QStringLiteral("Нет"), QStringLiteral("Нечет"), QStringLiteral("Чет")}, 0);
+    StopBitBox = pickList(tab, "StopBitBox", {QStringLiteral("1"), QStringLiteral("2")}, 0);
+    NetAddressEdit = named(new QSpinBox(tab), "NetAddressEdit");
+    NetAddressEdit->setRange(0, 254);
+    NetAddressEdit->setValue(1);
+    NetAddressEdit->setFixedWidth(kControlWidth);
+    ProtokolBox = pickList(tab, "ProtokolBox",
+                           {QStringLiteral("Modbus-RTU"), QStringLiteral("МЭК-870-5-101")}, 0);
+    MaxLenMessEdit = numericEdit(tab, "MaxLenMessEdit", 32, 255, 255, kControlWidth);
+
+    auto *grid = formGrid();
+    int r = 0;
+    grid->addWidget(label(tab, QStringLiteral("Скорость, бод")), r, 0);
+    grid->addWidget(BaudRateBox, r++, 1);
+    grid->addWidget(label(tab, QStringLiteral("Паритет")), r, 0);
+    grid->addWidget(ParityBox, r++, 1);
+    grid->addWidget(label(tab, QStringLiteral("Стоп бит")), r, 0);
+    grid->addWidget(StopBitBox, r++, 1);
+    grid->addWidget(separatorLine(tab), r++, 0, 1, 2);
+    grid->addWidget(label(tab, QStringLiteral("Сетевой адрес")), r, 0);
+    grid->addWidget(NetAddressEdit, r++, 1);
+    grid->addWidget(label(tab, QStringLiteral("Протокол")), r, 0);
+    grid->addWidget(ProtokolBox, r++, 1);
+    grid->addWidget(label(tab, QStringLiteral("Макс. длина посылки")), r, 0);
+    grid->addWidget(MaxLenMessEdit, r++, 1);
+    grid->setRowStretch(r, 1);
+    grid->setColumnStretch(0, 1);
+
+    auto *outer = new QVBoxLayout(tab);
+    outer->setContentsMargins(10, 10, 10, 10);
+    outer->addLayout(grid);
+}
+
+void TForm1::buildTsTuTab()
+{
+    QWidget *tab = TabSheet2;
+    MinTimeTSEdit = numericEdit(tab, "MinTimeTSEdit", 10, 100, 10, kNumberWidth);
+    RunTimeTUEdit = numericEdit(tab, "RunTimeTUEdit", 1000, 60000, 2000, kNumberWidth);
+    DelayNumerTUEdit = numericEdit(tab, "DelayNumerTUEdit", 0, 60000, 0, kNumberWidth);
+    RunTimeGroupTUEdit = numericEdit(tab, "RunTimeGroupTUEdit", 0, 60000, 0, kNumberWidth);
+    DelayGroupTUEdit = numericEdit(tab, "DelayGroupTUEdit", 0, 60000, 0, kNumberWidth);
+    SchemeControlTUBox = pickList(tab, "SchemeControlTUBox",
+                                  {QStringLiteral("Двухрелейная"),
+                                   QStringLiteral("Двухрелейная (подтв.)"),
+                                   QStringLiteral("Дискретный выход")},
+                                  0);
+    SchemeControlTUBox->setFixedWidth(150);
+    // The designed range 0 to 65280 is not enforced; the edits take any value of their
+    // 16-bit field, so a block read from the module shows unchanged.
+    StartAddrTSEdit = numericEdit(tab, "StartAddrTSEdit", 0, 65535, 0, kNumberWidth);
+    StartAddrTUEdit = numericEdit(tab, "StartAddrTUEdit", 0, 65535, 0, kNumberWidth);
+    StartAddrTSHex = named(label(tab, QStringLiteral("0")), "StartAddrTSHex");
+    StartAddrTUHex = named(label(tab, QStringLiteral("0")), "StartAddrTUHex");
+
+    auto *grid = formGrid();
+    int r = 0;
+    const auto addRow = [&](const QString &text, QWidget *control) {
+        grid->addWidget(label(tab, text), r, 0);
+        grid->addWidget(control, r++, 1, Qt::AlignRight);
+    };
+    addRow(QStringLiteral("Фильтрация ТС, мсек."), MinTimeTSEdit);
+    addRow(QStringLiteral("Длительность ТУ, мсек."), RunTimeTUEdit);
+    addRow(QStringLiteral("Задержка ТУ, мсек."), DelayNumerTUEdit);
+    addRow(QStringLiteral("Длительность группы ТУ, мсек."), RunTimeGroupTUEdit);
+    addRow(QStringLiteral("Задержка группы ТУ, мсек."), DelayGroupTUEdit);
+    grid->addWidget(label(tab, QStringLiteral("Схема управления ТУ")), r++, 0, 1, 2);
+    grid->addWidget(SchemeControlTUBox, r++, 0, 1, 2, Qt::AlignRight);
+    grid->setColumnStretch(0, 1);
+
+    auto *addresses = formGrid();
+    addresses->addWidget(label(tab, QStringLiteral("Начальный адрес ТС")), 0, 0);
+    addresses->addWidget(StartAddrTSEdit, 0, 1);
+    addresses->addWidget(StartAddrTSHex, 0, 2);
+    addresses->addWidget(label(tab, QStringLiteral("Начальный адрес ТУ")), 1, 0);
+    addresses->addWidget(StartAddrTUEdit, 1, 1);
+    addresses->addWidget(StartAddrTUHex, 1, 2);
+    addresses->setColumnMinimumWidth(2, 64);
+    addresses->setColumnStretch(0, 1);
+
+    auto *outer = new QVBoxLayout(tab);
+    outer->setContentsMargins(10, 10, 10, 10);
+    outer->setSpacing(8);
+    outer->addLayout(grid);
+    outer->addWidget(separatorLine(tab));
+    outer->addLayout(addresses);
+    outer->addStretch(1);
+
+    connect(StartAddrTSEdit, &QSpinBox::valueChanged, this, &TForm1::StartAddrTSEditChange);
+    connect(StartAddrTUEdit, &QSpinBox::valueChanged, this, &TForm1::StartAddrTUEditChange);
+}
+
+void TForm1::buildIecTab()
+{
+    ParamIEC870StringGrid = named(new StringGrid(2, 5, TabSheet4), "ParamIEC870StringGrid");
+    ParamIEC870StringGrid->setColumnWidths({220, 72});
+    ParamIEC870StringGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ParamIEC870StringGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ParamIEC870StringGrid->setFrameShape(QFrame::NoFrame);
+    QPalette pal = ParamIEC870StringGrid->palette();
+    pal.setColor(QPalette::Base, buttonFaceColour());
+    ParamIEC870StringGrid->setPalette(pal);
+    ParamIEC870StringGrid->setEnabled(false);
+    ParamIEC870StringGrid->setGeometry(QRect(QPoint(4, 8), ParamIEC870StringGrid->fullSize()));
+}
+
+QWidget *TForm1::buildStateTabs()
+{
+    PageStateDataZTL = named(new PageControl(kTabHeight), "PageStateDataZTL");
+    TabStateModul = named(new QWidget, "TabStateModul");
+    TabDIModul = named(new QWidget, "TabDIModul");
+    TabDOModul = named(new QWidget, "TabDOModul");
+    PageStateDataZTL->addTab(TabStateModul, QStringLiteral("Диагностика"));
+    PageStateDataZTL->addTab(TabDIModul, QStringLiteral("Телесигнализация"));
+    PageStateDataZTL->addTab(TabDOModul, QStringLiteral("Телеуправление"));
+    buildDiagnosticsTab();
+    buildTsTab();
+    buildTuTab();
+    PageStateDataZTL->setCurrentWidget(TabStateModul);
+    PageStateDataZTL->hide();
+    return PageStateDataZTL;
+}
+
+void TForm1::buildDiagnosticsTab()
+{
+    QWidget *tab = TabStateModul;
+    ValueDiagnosticsdGrid = named(new StringGrid(2, 11, tab), "ValueDiagnosticsdGrid");
+    ValueDiagnosticsdGrid->setColumnWidths({157, 371});
+    ValueDiagnosticsdGrid->setDefaultRowHeight(24);
+    ValueDiagnosticsdGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ValueDiagnosticsdGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ValueDiagnosticsdGrid->setEnabled(false);
+    const QSize gridSize = ValueDiagnosticsdGrid->fullSize();
+    ValueDiagnosticsdGrid->setGeometry(QRect(QPoint(11, 10), gridSize));
+
+    const int below = 10 + gridSize.height() + 14;
+    UpdateFWBtn = named(new QPushButton(QStringLiteral("Обновить ПО"), tab), "UpdateFWBtn");
+    UpdateFWBtn->setGeometry(11, below, 110, 27);
+    ProgressLoadFW = named(new QProgressBar(tab), "ProgressLoadFW");
+    ProgressLoadFW->setRange(0, 100);
+    ProgressLoadFW->setValue(0);
+    ProgressLoadFW->setTextVisible(false);
+    ProgressLoadFW->setToolTip(QStringLiteral("Индикатор загрузки ПО"));
+    ProgressLoadFW->setGeometry(131, below + 4, 260, 19);
+    TextProgressLoadFW = named(new QLabel(QStringLiteral("Обновление ... %"), tab),
+                               "TextProgressLoadFW");
+    TextProgressLoadFW->setGeometry(401, below + 4, 140, 19);
+
+    connect(UpdateFWBtn, &QPushButton::clicked, this, &TForm1::updateFwBtnClicked);
+}
+
+void TForm1::buildTsTab()
+{
+    DIStringGrid = named(new TsGrid(&ImageListZTL, TabDIModul), "DIStringGrid");
+    DIStringGrid->setColumnWidths({18, 76, 77, 52, 172, 16});
+    DIStringGrid->setDefaultRowHeight(24);
+    QPalette pal = DIStringGrid->palette();
+    pal.setColor(QPalette::Base, buttonFaceColour());
+    DIStringGrid->setPalette(pal);
+    DIStringGrid->setGeometry(11, 10, 510, 196);
+}
+
+void TForm1::buildTuTab()
+{
+    QWidget *tab = TabDOModul;
+    pnl1 = named(new QFrame(tab), "pnl1");
+    pnl1->setFrameShape(QFrame::NoFrame);
+    pnl1->setFixedHeight(50);
+    pnl1->setFont(tahomaFont(13, true));
+    setTextColour(pnl1, navyColour);
+
+    ConfirmTUBox = named(new QCheckBox(QStringLiteral("Подтверждение выполнения ТУ"), pnl1),
+                         "ConfirmTUBox");
+    ConfirmTUBox->setLayoutDirection(Qt::RightToLeft); // the text left of the box
+    ConfirmTUBox->setGeometry(150, 5, 242, 17);
+    ConfirmTUBox->setChecked(true);
+
+    HeaderControl1 = named(new QHeaderView(Qt::Horizontal, pnl1), "HeaderControl1");
+    auto *sections = new QStandardItemModel(0, 5, HeaderControl1);
+    sections->setHorizontalHeaderLabels({QString(), QStringLiteral("Параметр"),
+                                         QStringLiteral("Вкл."), QStringLiteral("Откл."),
+                                         QStringLiteral("Время")});
+    HeaderControl1->setModel(sections);
+    HeaderControl1->setSectionResizeMode(QHeaderView::Fixed);
+    HeaderControl1->setSectionsClickable(false);
+    HeaderControl1->setHighlightSections(false);
+    HeaderControl1->setStretchLastSection(false);
+    HeaderControl1->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    HeaderControl1->setMinimumSectionSize(0);
+    const int widths[] = {25, 80, 80, 80, 200};
+    for (int i = 0; i < 5; ++i)
+        HeaderControl1->resizeSection(i, widths[i]);
+    HeaderControl1->setGeometry(3, 23, 555, 24);
+
+    DOScrollBox = named(new ScrollBox(tab), "DOScrollBox");
+    DOScrollBox->setFont(tahomaFont(13));
+    setTextColour(DOScrollBox, Qt::black);
+    DOScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    DOScrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    ImgLastDO = named(new QLabel(DOScrollBox->content()), "ImgLastDO");
+    ImgLastDO->setGeometry(5, 7, 13, 13);
+    ImgLastDO->setAlignment(Qt::AlignCenter);
+    ImgLastDO->setPixmap(ImageListZTL.pixmap(ImageList::ArrowRight));
+    ImgLastDO->hide();
+
+    auto *column = new QVBoxLayout(tab);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(pnl1);
+    column->addWidget(DOScrollBox, 1);
+}
+
+// ---- monitor -------------------------------------------------------------------------------
+
+QWidget *TForm1::buildMonitor()
+{
+    MonitorMessZTLBox = named(new QGroupBox(QStringLiteral("Монитор сообщений")),
+                              "MonitorMessZTLBox");
+    auto *column = new QVBoxLayout(MonitorMessZTLBox);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(0);
+
+    MonitorMessRichEdit = named(new MonitorView(MonitorMessZTLBox), "MonitorMessRichEdit");
+    column->addWidget(MonitorMessRichEdit, 1);
+
+    ReadRetroBox = named(new QGroupBox(MonitorMessZTLBox), "ReadRetroBox");
+    ReadRetroBox->setFixedHeight(45);
+    auto *row = new QHBoxLayout(ReadRetroBox);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(8);
+    ReadRetroBtn = named(new QPushButton(QStringLiteral("Чтение ретроспективы"), ReadRetroBox),
+                         "ReadRetroBtn");
+    ViewRetroBtn = named(new QPushButton(QStringLiteral("Просмотр ретроспективы"), ReadRetroBox),
+                         "ViewRetroBtn");
+    SaveRetroButton = named(
+        new QPushButton(QStringLiteral("Сохранение ретроспективы в файл"), ReadRetroBox),
+        "SaveRetroButton");
+    RdRetroPrBar = named(new QProgressBar(ReadRetroBox), "RdRetroPrBar");
+    RdRetroPrBar->setRange(0, 100);
+    RdRetroPrBar->setValue(0);
+    RdRetroPrBar->setTextVisible(false);
+    RdRetroPrBar->setToolTip(QStringLiteral("Индикатор загрузки ретроспективы"));
+    row->addWidget(ReadRetroBtn);
+    row->addWidget(ViewRetroBtn);
+    row->addWidget(SaveRetroButton);
+    row->addWidget(RdRetroPrBar, 1);
+    column->addWidget(ReadRetroBox);
+    ReadRetroBox->hide();
+
+    connect(ReadRetroBtn, &QPushButton::clicked, this, &TForm1::readRetroBtnClicked);
+    connect(ViewRetroBtn, &QPushButton::clicked, this, &TForm1::viewRetroBtnClicked);
+    connect(SaveRetroButton, &QPushButton::clicked, this, &TForm1::saveRetroButtonClicked);
+    return MonitorMessZTLBox;
+}
+
+// ---- status bar ----------------------------------------------------------------------------
+
+QLabel *TForm1::makePane(const char *name, int width, const QString &hint)
+{
+    auto *pane = named(new QLabel(RzStatusBar1), name);
+    pane->setFixedWidth(width);
+    pane->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    pane->setFrameShape(QFrame::Panel);
+    pane->setFrameShadow(QFrame::Sunken);
+    pane->setFont(tahomaFont(11));
+    pane->setToolTip(hint);
+    pane->setTextFormat(Qt::PlainText);
+    setTextColour(pane, navyColour);
+    return pane;
+}
+
+QWidget *TForm1::buildStatusBar()
+{
+    RzStatusBar1 = named(new QFrame, "RzStatusBar1");
+    RzStatusBar1->setFixedHeight(kStatusBarHeight);
+    auto *row = new QHBoxLayout(RzStatusBar1);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    ComPortSettingPane = makePane("ComPortSettingPane", 145, QStringLiteral("Параметры COM порта"));
+    ComPorStatePane = makePane("ComPorStatePane", 163,
+                               QStringLiteral("Состояние COM порта, протокол, адрес ЗТЛ"));
+    InfoFirmwarePane = makePane("InfoFirmwarePane", 214, QStringLiteral("Версия ПО"));
+    DevDateTimePane = makePane("DevDateTimePane", 263, QStringLiteral("Дата/Время ЗТЛ"));
+    row->addWidget(ComPortSettingPane);
+    row->addWidget(ComPorStatePane);
+    row->addWidget(InfoFirmwarePane);
+    row->addWidget(DevDateTimePane);
+    row->addStretch(1);
+    return RzStatusBar1;
+}
+
+// ---- setters -------------------------------------------------------------------------------
+
+void TForm1::setConnectionLight(bool lit, const QString &hint)
+{
+    ConnectStatusLight->setLit(lit);
+    ConnectStatusLight->setToolTip(hint);
+}
+
+void TForm1::setConnectDown(bool down)
+{
+    ConnectBtn->setChecked(down);
+}
+
+void TForm1::setConnectHint(const QString &hint)
+{
+    ConnectBtn->setToolTip(hint);
+}
+
+void TForm1::setComPortSettingText(const QString &text)
+{
+    ComPortSettingPane->setText(text);
+}
+
+void TForm1::setComPortStateText(const QString &text)
+{
+    ComPorStatePane->setText(text);
+}
+
+void TForm1::setFirmwareText(const QString &text)
+{
+    InfoFirmwarePane->setText(text);
+}
+
+void TForm1::setDeviceDateTimeText(const QString &text)
+{
+    DevDateTimePane->setText(text);
+}
+
+void TForm1::setTabShown(QWidget *page, bool shown)
+{
+    PageConfigZTL->setPageVisible(page, shown);
+    PageStateDataZTL->setPageVisible(page, shown);
+}
+
+bool TForm1::isTabShown(QWidget *page) const
+{
+    return PageConfigZTL->isPageVisible(page) || PageStateDataZTL->isPageVisible(page);
+}
+
+QString TForm1::hexAddressCaption(int value)
+{
+    const QString digits =
+        QStringLiteral("%1").arg(static_cast<uint>(value), 4, 16, QLatin1Char('0')).toUpper();
+    return digits + QStringLiteral("(Hex)");
+}
+
+QColor TForm1::buttonFaceColour() const
+{
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::Button);
+}
+
+void TForm1::StartAddrTSEditChange()
+{
+    StartAddrTSHex->setText(hexAddressCaption(StartAddrTSEdit->value()));
+}
+
+void TForm1::StartAddrTUEditChange()
+{
+    StartAddrTUHex->setText(hexAddressCaption(StartAddrTUEdit->value()));
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    emit formClose();
+    event->accept();
+}
+
+} // namespace ztl

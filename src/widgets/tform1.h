@@ -1,0 +1,173 @@
+#pragma once
+
+#include "widgets/pictures.h"
+
+#include <QMainWindow>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QHeaderView;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QSplitter;
+class QToolButton;
+
+namespace ztl {
+
+class MonitorView;
+class NumericEdit;
+class PageControl;
+class ScrollBox;
+class StatusLight;
+class StringGrid;
+class TsGrid;
+
+// The main window as designed: tool bar, settings pages, state pages, the message monitor and
+// the status bar. Every designed control is a public member carrying its design name, also as
+// objectName. The window holds no device logic: clicks come out as signals and the session
+// wiring fills the controls.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 882;
+    static constexpr int kClientHeight = 696;
+
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // ---- tool bar -------------------------------------------------------------------------
+    QFrame *Panel1 = nullptr;
+    QToolButton *AboutBtn = nullptr;
+    QToolButton *SetCOMPortBtn = nullptr;
+    QToolButton *ConnectBtn = nullptr; // checkable: down = polling on
+    QToolButton *SyncDateTimeBtn = nullptr;
+    QToolButton *ReadConfigBtn = nullptr;
+    QToolButton *WriteConfigBtn = nullptr;
+    StatusLight *ConnectStatusLight = nullptr;
+
+    // ---- settings -------------------------------------------------------------------------
+    QGroupBox *ConfigZTLBox = nullptr;
+    PageControl *PageConfigZTL = nullptr;
+    QWidget *TabSheet1 = nullptr; // "RS-485"
+    QWidget *TabSheet2 = nullptr; // "TC, ТУ"
+    QWidget *TabSheet4 = nullptr; // "МЭК-870-5-101"
+    QComboBox *BaudRateBox = nullptr;
+    QComboBox *ParityBox = nullptr;
+    QComboBox *StopBitBox = nullptr;
+    QSpinBox *NetAddressEdit = nullptr;
+    QComboBox *ProtokolBox = nullptr;
+    NumericEdit *MaxLenMessEdit = nullptr;
+    NumericEdit *MinTimeTSEdit = nullptr;
+    NumericEdit *RunTimeTUEdit = nullptr;
+    NumericEdit *DelayNumerTUEdit = nullptr;
+    NumericEdit *RunTimeGroupTUEdit = nullptr;
+    NumericEdit *DelayGroupTUEdit = nullptr;
+    QComboBox *SchemeControlTUBox = nullptr;
+    NumericEdit *StartAddrTSEdit = nullptr;
+    QLabel *StartAddrTSHex = nullptr;
+    NumericEdit *StartAddrTUEdit = nullptr;
+    QLabel *StartAddrTUHex = nullptr;
+    StringGrid *ParamIEC870StringGrid = nullptr;
+
+    // ---- state and control ----------------------------------------------------------------
+    QGroupBox *StateDataZTLdBox = nullptr;
+    PageControl *PageStateDataZTL = nullptr;
+    QWidget *TabStateModul = nullptr; // "Диагностика"
+    QWidget *TabDIModul = nullptr;    // "Телесигнализация"
+    QWidget *TabDOModul = nullptr;    // "Телеуправление"
+    StringGrid *ValueDiagnosticsdGrid = nullptr;
+    QPushButton *UpdateFWBtn = nullptr;
+    QProgressBar *ProgressLoadFW = nullptr;
+    QLabel *TextProgressLoadFW = nullptr;
+    TsGrid *DIStringGrid = nullptr;
+    QFrame *pnl1 = nullptr;
+    QCheckBox *ConfirmTUBox = nullptr;
+    QHeaderView *HeaderControl1 = nullptr;
+    ScrollBox *DOScrollBox = nullptr; // TU rows go on DOScrollBox->content()
+    QLabel *ImgLastDO = nullptr;      // child of DOScrollBox->content()
+
+    // ---- monitor --------------------------------------------------------------------------
+    QSplitter *Splitter1 = nullptr;
+    QGroupBox *MonitorMessZTLBox = nullptr;
+    MonitorView *MonitorMessRichEdit = nullptr;
+    QGroupBox *ReadRetroBox = nullptr;
+    QPushButton *ReadRetroBtn = nullptr;
+    QPushButton *ViewRetroBtn = nullptr;
+    QPushButton *SaveRetroButton = nullptr;
+    QProgressBar *RdRetroPrBar = nullptr;
+
+    // ---- status bar -----------------------------------------------------------------------
+    QFrame *RzStatusBar1 = nullptr;
+    QLabel *ComPortSettingPane = nullptr;
+    QLabel *ComPorStatePane = nullptr;
+    QLabel *InfoFirmwarePane = nullptr;
+    QLabel *DevDateTimePane = nullptr;
+
+    // ---- pictures -------------------------------------------------------------------------
+    ImageList ImageListZTL;
+
+    // ---- setters for the session wiring ---------------------------------------------------
+    // Lit = green, unlit = red; the hint becomes the light's tool tip.
+    void setConnectionLight(bool lit, const QString &hint);
+    // Puts ConnectBtn down or up without emitting connectBtnClicked.
+    void setConnectDown(bool down);
+    void setConnectHint(const QString &hint);
+    void setComPortSettingText(const QString &text);
+    void setComPortStateText(const QString &text);
+    void setFirmwareText(const QString &text);
+    void setDeviceDateTimeText(const QString &text);
+    // Shows or hides the tab of a page of PageConfigZTL or PageStateDataZTL.
+    void setTabShown(QWidget *page, bool shown);
+    bool isTabShown(QWidget *page) const;
+    // "0100(Hex)": the value in upper-case hex, at least four digits, then "(Hex)".
+    static QString hexAddressCaption(int value);
+    // The window's button-face and window colours, as the owner-drawn cells use them.
+    QColor buttonFaceColour() const;
+
+public slots:
+    // Write the hex caption of the start-address edits; they also run on every change of
+    // their edit.
+    void StartAddrTSEditChange();
+    void StartAddrTUEditChange();
+
+signals:
+    void aboutBtnClicked();
+    void setComPortBtnClicked();
+    // down: the state the click has put the button in.
+    void connectBtnClicked(bool down);
+    void syncDateTimeBtnClicked();
+    void readConfigBtnClicked();
+    void writeConfigBtnClicked();
+    void updateFwBtnClicked();
+    void readRetroBtnClicked();
+    void viewRetroBtnClicked();
+    void saveRetroButtonClicked();
+    // The window is closing (the FormClose moment); emitted before it is hidden.
+    void formClose();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QWidget *buildToolBar();
+    QWidget *buildMiddle();
+    QWidget *buildConfigTabs();
+    void buildRs485Tab();
+    void buildTsTuTab();
+    void buildIecTab();
+    QWidget *buildStateTabs();
+    void buildDiagnosticsTab();
+    void buildTsTab();
+    void buildTuTab();
+    QWidget *buildMonitor();
+    QWidget *buildStatusBar();
+    QToolButton *makeToolButton(const char *name, int left, const QString &hint,
+                                const QIcon &icon);
+    QLabel *makePane(const char *name, int width, const QString &hint);
+};
+
+} // namespace ztl

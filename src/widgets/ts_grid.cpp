@@ -1,0 +1,88 @@
+#include "widgets/ts_grid.h"
+
+#include "widgets/design_fonts.h"
+#include "widgets/pictures.h"
+
+#include <QPainter>
+
+namespace ztl {
+
+TsGrid::TsGrid(const ImageList *images, QWidget *parent) : StringGrid(6, 5, parent), images_(images)
+{
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+}
+
+void TsGrid::setRows(QList<TsRowView> rows)
+{
+    rows_ = std::move(rows);
+    repaintRows();
+}
+
+void TsGrid::setRow(int channel, const TsRowView &row)
+{
+    if (channel >= 0 && channel < rows_.size())
+        rows_[channel] = row;
+}
+
+void TsGrid::repaintRows()
+{
+    viewport()->update();
+}
+
+QString TsGrid::formatChangeTime(const QDateTime &time)
+{
+    if (!time.isValid())
+        return {};
+    return time.toString(QStringLiteral(" hh:mm:ss.zzz / dd.MM.yyyy"));
+}
+
+void TsGrid::drawCell(QPainter &painter, int column, int row, const QRect &rect,
+                      bool selected) const
+{
+    const QColor face = buttonFace();
+    if (row == 0) {
+        fillAndWrite(painter, rect, face, navyColour, cell(column, row), true);
+        return;
+    }
+    const int channel = row - 1;
+    const TsRowView *data = channel < rows_.size() ? &rows_.at(channel) : nullptr;
+    if (column == 1 || !data) {
+        // the grid's own drawing of its cell text
+        const QColor brush = selected ? palette().color(QPalette::Active, QPalette::Highlight) : face;
+        const QColor text =
+            selected ? palette().color(QPalette::Active, QPalette::HighlightedText) : navyColour;
+        fillAndWrite(painter, rect, brush, text, cell(column, row), false);
+        return;
+    }
+    switch (column) {
+    case 0:
+        painter.fillRect(rect, face);
+        if (images_)
+            images_->draw(painter, rect, data->markImage);
+        break;
+    case 2: {
+        QColor text = navyColour;
+        if (data->stateText == QStringLiteral("Включено"))
+            text = onColour;
+        else if (data->stateText == QStringLiteral("Отключено"))
+            text = offColour;
+        fillAndWrite(painter, rect, windowColour(), text, data->stateText, false);
+        break;
+    }
+    case 3:
+        fillAndWrite(painter, rect, windowColour(), navyColour, data->bufferText, false);
+        break;
+    case 4:
+        fillAndWrite(painter, rect, face, navyColour, formatChangeTime(data->changeTime), false);
+        break;
+    case 5:
+        painter.fillRect(rect, face);
+        if (images_)
+            images_->draw(painter, rect, data->flagImage);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace ztl

@@ -1,0 +1,277 @@
+#include "widgets/tselect_port_dlg.h"
+
+#include "link/port_directory.h"
+#include "session/user_dialogs.h"
+#include "widgets/design_fonts.h"
+#include "widgets/numeric_edit.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace ztl {
+
+namespace {
+
+constexpr int kClientWidth = 304;
+constexpr int kClientHeight = 263;
+
+// Draws a port item as its name followed, in grey, by the device behind it.
+class PortItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString device = index.data(TSelectPortDlg::DevicePathRole).toString();
+        if (device.isEmpty())
+            return;
+        painter->save();
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+                                 : option.palette.color(QPalette::Disabled, QPalette::Text));
+        const QRect r = option.rect.adjusted(60, 0, -4, 0);
+        painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                          option.fontMetrics.elidedText(device, Qt::ElideMiddle, r.width()));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QString device = index.data(TSelectPortDlg::DevicePathRole).toString();
+        if (!device.isEmpty())
+            size.setWidth(qMax(size.width(), 64 + option.fontMetrics.horizontalAdvance(device)));
+        return size;
+    }
+};
+
+QComboBox *pickList(QWidget *parent, const char *name, const QStringList &items, int initial)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->addItems(items);
+    box->setCurrentIndex(initial);
+    return box;
+}
+
+} // namespace
+
+TSelectPortDlg::TSelectPortDlg(PortDirectory &ports, UserDialogs &dialogs, QWidget *parent)
+    : QDialog(parent), ports_(ports), dialogs_(dialogs)
+{
+    installDesignFonts();
+    setObjectName(QStringLiteral("SelectPortDlg"));
+    setWindowTitle(QStringLiteral("Параметры COM порта"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+    setFont(tahomaFont(13));
+
+    auto *bevel = new QFrame(this);
+    bevel->setObjectName(QStringLiteral("Bevel1"));
+    bevel->setFrameShape(QFrame::Box);
+    bevel->setFrameShadow(QFrame::Sunken);
+
+    ComPortBox = pickList(bevel, "ComPortBox", {}, -1);
+    ComPortBox->setItemDelegate(new PortItemDelegate(ComPortBox));
+    BaudRateBox = pickList(bevel, "BaudRateBox",
+                           {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+                            QStringLiteral("19200"), QStringLiteral("57600"),
+                            QStringLiteral("115200")},
+                           2);
+    ParityBox = pickList(bevel, "ParityBox",
+                         {QStringLiteral("Нет"), QStringLiteral("Нечет"), QStringLiteral("Чет")}, 0);
+    StopBitBox = pickList(bevel, "StopBitBox", {QStringLiteral("1"), QStringLiteral("2")}, 0);
+    ProtokolBox = pickList(bevel, "ProtokolBox",
+                           {QStringLiteral("ZTL-USB"), QStringLiteral("Modbus-RTU")}, 0);
+    ProtokolBox->setEditable(true);
+    ProtokolBox->setInsertPolicy(QComboBox::NoInsert);
+    ProtokolBox->lineEdit()->installEventFilter(this);
+    NetAddresEdit = new NumericEdit(bevel);
+    NetAddresEdit->setObjectName(QStringLiteral("NetAddresEdit"));
+    NetAddresEdit->setRange(1, 255);
+    NetAddresEdit->setValue(1);
+    NetAddresEdit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    auto *grid = new QGridLayout(bevel);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    int r = 0;
+    const auto addRow = [&](const QString &text, QWidget *control) {
+        grid->addWidget(new QLabel(text, bevel), r, 0);
+        grid->addWidget(control, r++, 1);
+    };
+    addRow(QStringLiteral("Последовательный порт"), ComPortBox);
+    addRow(QStringLiteral("Скорость, бод"), BaudRateBox);
+    addRow(QStringLiteral("Паритет"), ParityBox);
+    addRow(QStringLiteral("Стоп бит"), StopBitBox);
+    auto *separator = new QFrame(bevel);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    grid->addWidget(separator, r++, 0, 1, 2);
+    addRow(QStringLiteral("Протокол"), ProtokolBox);
+    addRow(QStringLiteral("Адрес ЗТЛ"), NetAddresEdit);
+    grid->setColumnStretch(1, 1);
+
+    OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setDefault(true);
+    OKBtn->setAutoDefault(true);
+    CancelBtn = new QPushButton(QStringLiteral("Отмена"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    CancelBtn->setAutoDefault(false);
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(CancelBtn);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(8);
+    column->addWidget(bevel, 1);
+    column->addLayout(buttons);
+
+    setFixedSize(kClientWidth, kClientHeight);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
+    }
+}
+
+void TSelectPortDlg::preset(const PortSettings &values)
+{
+    currentComNumber_ = values.ComNumber;
+    BaudRateBox->setCurrentIndex(BaudRateBox->findText(QString::number(values.Baud)));
+    ParityBox->setCurrentIndex(values.Parity < ParityBox->count() ? values.Parity : -1);
+    StopBitBox->setCurrentIndex(StopBitBox->findText(QString::number(values.StopBits)));
+    const int protocol = static_cast<int>(values.Protocol);
+    ProtokolBox->setCurrentIndex(protocol < ProtokolBox->count() ? protocol : -1);
+    NetAddresEdit->setValue(values.ModuleAddress);
+}
+
+void TSelectPortDlg::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TSelectPortDlg::FormShow()
+{
+    // The list is built afresh, so a dialog shown again lists every port once.
+    ComPortBox->clear();
+    ports_.refresh();
+    for (std::uint16_t n = 1; n <= 9; ++n) {
+        if (!ports_.portAvailable(n))
+            continue;
+        const QString path = ports_.devicePath(n);
+        const QString description = ports_.description(n);
+        ComPortBox->addItem(QStringLiteral("COM") + QString::number(n));
+        const int i = ComPortBox->count() - 1;
+        ComPortBox->setItemData(i, path, DevicePathRole);
+        ComPortBox->setItemData(i, description, DescriptionRole);
+        QString tip = path;
+        if (!description.isEmpty())
+            tip += (tip.isEmpty() ? QString() : QStringLiteral(" — ")) + description;
+        ComPortBox->setItemData(i, tip, Qt::ToolTipRole);
+    }
+    if (ComPortBox->count() == 0) {
+        ComPortBox->setCurrentIndex(-1);
+        MessageBoxRequest request;
+        request.text = QStringLiteral("Нет доступных COM портов.");
+        request.icon = DialogIcon::Warning;
+        request.buttons = DialogButtons::Ok;
+        request.defaultButton = DialogAnswer::Ok;
+        dialogs_.showMessage(request);
+        return;
+    }
+    if (ports_.portAvailable(currentComNumber_))
+        ComPortBox->setCurrentIndex(
+            ComPortBox->findText(QStringLiteral("COM") + QString::number(currentComNumber_)));
+    else
+        ComPortBox->setCurrentIndex(0);
+    ComPortBox->setToolTip(ComPortBox->currentData(Qt::ToolTipRole).toString());
+}
+
+bool TSelectPortDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ProtokolBox->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            focusNextChild();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QString TSelectPortDlg::comPortText() const
+{
+    return ComPortBox->currentIndex() >= 0 ? ComPortBox->currentText() : QString();
+}
+
+QString TSelectPortDlg::baudRateText() const
+{
+    return BaudRateBox->currentIndex() >= 0 ? BaudRateBox->currentText() : QString();
+}
+
+int TSelectPortDlg::parityIndex() const
+{
+    return ParityBox->currentIndex();
+}
+
+QString TSelectPortDlg::stopBitText() const
+{
+    return StopBitBox->currentIndex() >= 0 ? StopBitBox->currentText() : QString();
+}
+
+int TSelectPortDlg::protocolIndex() const
+{
+    return ProtokolBox->findText(ProtokolBox->currentText(), Qt::MatchExactly);
+}
+
+int TSelectPortDlg::netAddress() const
+{
+    return NetAddresEdit->value();
+}
+
+std::optional<PortSettings> TSelectPortDlg::values() const
+{
+    bool portOk = false;
+    bool baudOk = false;
+    bool stopOk = false;
+    const uint port = comPortText().mid(3).toUInt(&portOk);
+    const int baud = baudRateText().toInt(&baudOk);
+    const uint stop = stopBitText().toUInt(&stopOk);
+    const int parity = parityIndex();
+    const int protocol = protocolIndex();
+    if (!portOk || !baudOk || !stopOk || parity < 0 || protocol < 0)
+        return std::nullopt;
+    PortSettings v;
+    v.ComNumber = static_cast<std::uint16_t>(port);
+    v.Baud = baud;
+    v.Parity = static_cast<std::uint8_t>(parity);
+    v.StopBits = static_cast<std::uint16_t>(stop);
+    v.Protocol = static_cast<ProtocolKind>(protocol);
+    v.ModuleAddress = static_cast<std::uint8_t>(netAddress() & 0xFF);
+    return v;
+}
+
+} // namespace ztl

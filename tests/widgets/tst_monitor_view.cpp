@@ -1,0 +1,217 @@
+// The monitor control mirrors the message monitor line by line.
+
+#include "exchange/clock.h"
+#include "exchange/message_monitor.h"
+#include "widgets/monitor_view.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTest>
+
+#include <array>
+
+using namespace ztl;
+
+namespace {
+
+class FixedClock : public Clock {
+public:
+    QDateTime now() const override { return {QDate(2025, 2, 3), QTime(14, 3, 27, 512)}; }
+};
+
+const QColor navy(0, 0, 128);
+const QColor yellow(255, 255, 0);
+const QColor green(0, 128, 0);
+const QColor white(255, 255, 255);
+
+} // namespace
+
+class TestMonitorView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void linesCarryTextAndColours();
+    void holdsAtMost500Lines();
+    void attachingShowsWhatTheModelHolds();
+    void clearingEmptiesTheView();
+    void backgroundFollowsTheExchangeLines();
+    void keepsTheLastLineInView();
+    void aLineNeverBreaks();
+    void longLinesStayWhole();
+    void aDestroyedModelDetaches();
+    void detachedViewIsDrivenDirectly();
+
+private:
+    FixedClock clock;
+    MessageMonitor *model = nullptr;
+    MonitorView *view = nullptr;
+};
+
+void TestMonitorView::init()
+{
+    model = new MessageMonitor(clock);
+    view = new MonitorView;
+    view->resize(800, 150);
+    view->setMonitor(model);
+}
+
+void TestMonitorView::cleanup()
+{
+    delete view;
+    delete model;
+}
+
+void TestMonitorView::linesCarryTextAndColours()
+{
+    const std::array<std::uint8_t, 8> frame = {0x3A, 0x02, 0x00, 0x00, 0x00, 0x00, 0x20, 0xDE};
+    model->writeSentLine(frame);
+    model->writeReceivedLine(model->startReceivedLine({}), QStringLiteral("Нет ответа."));
+    QCOMPARE(view->lineCount(), 2);
+    QCOMPARE(view->document()->blockCount(), 2);
+    QCOMPARE(view->lineText(0), model->line(0).text);
+    QCOMPARE(view->lineText(1), model->line(1).text);
+    QCOMPARE(view->lineText(0).size(), 256);
+    QVERIFY(view->lineText(0).startsWith(
+        QStringLiteral("< 14:03:27.512   8 Байт 3A 02 00 00 00 00 20 DE ")));
+    QVERIFY(view->lineText(1).startsWith(QStringLiteral("> 14:03:27.512   0 Байт Нет ответа.")));
+    QCOMPARE(view->lineFormat(0).foreground().color(), yellow);
+    QCOMPARE(view->lineFormat(0).background().color(), navy);
+    QCOMPARE(view->lineFormat(1).foreground().color(), white);
+    QCOMPARE(view->lineFormat(1).background().color(), green);
+    // the padding blanks carry the band's colour too
+    QTextCursor end(view->document()->findBlockByNumber(0));
+    end.movePosition(QTextCursor::EndOfBlock);
+    QCOMPARE(end.charFormat().background().color(), navy);
+    QCOMPARE(view->toPlainText(), model->lines().join(QLatin1Char('\n')));
+}
+
+void TestMonitorView::holdsAtMost500Lines()
+{
+    for (int i = 0; i < 501; ++i)
+        model->appendMonitorLine(QStringLiteral("line %1").arg(i),
+                                 i % 2 ? monitor_colors::white : monitor_colors::yellow,
+                                 i % 2 ? monitor_colors::green : monitor_colors::navy);
+    QCOMPARE(model->lineCount(), 500);
+    QCOMPARE(view->lineCount(), 500);
+    QCOMPARE(view->document()->blockCount(), 500);
+    QVERIFY(view->lineText(0).startsWith(QStringLiteral("line 1 ")));
+    QVERIFY(view->lineText(499).startsWith(QStringLiteral("line 500 ")));
+    // colours stay with their lines after the shift
+    QCOMPARE(view->lineFormat(0).background().color(), green);
+    QCOMPARE(view->lineFormat(499).background().color(), navy);
+    for (int i = 0; i < 600; ++i)
+        model->appendMonitorLine(QStringLiteral("more %1").arg(i), monitor_colors::yellow,
+                                 monitor_colors::navy);
+    QCOMPARE(view->lineCount(), 500);
+    QCOMPARE(view->toPlainText(), model->lines().join(QLatin1Char('\n')));
+}
+
+void TestMonitorView::attachingShowsWhatTheModelHolds()
+{
+    view->setMonitor(nullptr);
+    model->appendMonitorLine(QStringLiteral("a"), monitor_colors::yellow, monitor_colors::navy);
+    model->writeReceivedLine(QStringLiteral("> b "), QStringLiteral("Данные приняты."));
+    QCOMPARE(view->lineCount(), 0);
+    MonitorView other;
+    other.appendLine(QStringLiteral("stale"), Qt::black, Qt::white);
+    other.setMonitor(model);
+    QCOMPARE(other.lineCount(), 2);
+    QCOMPARE(other.lineText(0), model->line(0).text);
+    QCOMPARE(other.lineFormat(1).background().color(), green);
+    QCOMPARE(other.backgroundColour(), green);
+}
+
+void TestMonitorView::clearingEmptiesTheView()
+{
+    model->appendMonitorLine(QStringLiteral("a"), monitor_colors::yellow, monitor_colors::navy);
+    model->appendMonitorLine(QStringLiteral("b"), monitor_colors::yellow, monitor_colors::navy);
+    model->clear();
+    QCOMPARE(view->lineCount(), 0);
+    QVERIFY(view->toPlainText().isEmpty());
+    model->appendMonitorLine(QStringLiteral("c"), monitor_colors::white, monitor_colors::green);
+    QCOMPARE(view->lineCount(), 1);
+    QCOMPARE(view->document()->blockCount(), 1);
+    QVERIFY(view->lineText(0).startsWith(QLatin1Char('c')));
+    QCOMPARE(view->lineFormat(0).background().color(), green);
+}
+
+void TestMonitorView::backgroundFollowsTheExchangeLines()
+{
+    QCOMPARE(view->backgroundColour(), white);
+    const std::array<std::uint8_t, 1> byte = {0x0A};
+    model->writeSentLine(byte);
+    QCOMPARE(view->backgroundColour(), navy);
+    QCOMPARE(view->viewport()->palette().color(QPalette::Base), navy);
+    model->writeReceivedLine(model->startReceivedLine(byte), QStringLiteral("Данные приняты."));
+    QCOMPARE(view->backgroundColour(), green);
+    // lines written by others leave it alone
+    model->appendMonitorLine(QStringLiteral("retro"), monitor_colors::yellow, monitor_colors::navy);
+    QCOMPARE(view->backgroundColour(), green);
+    // the empty area below the lines shows it
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    const QImage shot = view->viewport()->grab().toImage();
+    QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() - 3), green);
+}
+
+void TestMonitorView::keepsTheLastLineInView()
+{
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    for (int i = 0; i < 100; ++i)
+        model->appendMonitorLine(QStringLiteral("line %1").arg(i), monitor_colors::yellow,
+                                 monitor_colors::navy);
+    QScrollBar *bar = view->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(view->horizontalScrollBar()->value(), 0);
+    // the line at the bottom of the view is the last one
+    const int bottom = view->viewport()->height() - 2;
+    QCOMPARE(view->cursorForPosition(QPoint(2, bottom)).blockNumber(), 99);
+}
+
+void TestMonitorView::aLineNeverBreaks()
+{
+    view->appendLine(QStringLiteral("a\nb\r\nc"), yellow, navy);
+    QCOMPARE(view->lineCount(), 1);
+    QCOMPARE(view->document()->blockCount(), 1);
+}
+
+void TestMonitorView::longLinesStayWhole()
+{
+    std::array<std::uint8_t, 245> reply{};
+    model->writeReceivedLine(model->startReceivedLine(reply), QStringLiteral("Данные приняты."));
+    QVERIFY(model->line(0).text.size() > 256);
+    QCOMPARE(view->lineText(0), model->line(0).text);
+}
+
+void TestMonitorView::aDestroyedModelDetaches()
+{
+    model->appendMonitorLine(QStringLiteral("a"), monitor_colors::yellow, monitor_colors::navy);
+    delete model;
+    model = nullptr;
+    QCOMPARE(view->monitor(), nullptr);
+    QCOMPARE(view->lineCount(), 1);
+    view->setMonitor(nullptr);
+    QCOMPARE(view->lineCount(), 0);
+}
+
+void TestMonitorView::detachedViewIsDrivenDirectly()
+{
+    view->setMonitor(nullptr);
+    for (int i = 0; i < 502; ++i)
+        view->appendLine(QString::number(i), yellow, navy);
+    QCOMPARE(view->lineCount(), 500);
+    QCOMPARE(view->lineText(0), QStringLiteral("2"));
+    view->removeFirstLine();
+    QCOMPARE(view->lineText(0), QStringLiteral("3"));
+    QCOMPARE(view->lineCount(), 499);
+    view->setBackgroundColour(green);
+    QCOMPARE(view->backgroundColour(), green);
+}
+
+QTEST_MAIN(TestMonitorView)
+#include "tst_monitor_view.moc"

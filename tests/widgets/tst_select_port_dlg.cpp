@@ -1,0 +1,317 @@
+// The port settings dialog: its controls, its port list and reading its values back.
+
+#include "support/fake_port_directory.h"
+#include "support/fake_user_dialogs.h"
+#include "widgets/numeric_edit.h"
+#include "widgets/tselect_port_dlg.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace ztl;
+
+namespace {
+
+QStringList itemsOf(const QComboBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+} // namespace
+
+class TestSelectPortDlg : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controlsAsDesigned();
+    void portList_data();
+    void portList();
+    void noPortWarns();
+    void shownTwiceListsEachPortOnce();
+    void itemsTellTheDeviceBehindThem();
+    void presetSelectsByText_data();
+    void presetSelectsByText();
+    void valuesReadBack();
+    void missingChoiceGivesNoValues_data();
+    void missingChoiceGivesNoValues();
+    void enterInProtocolMovesOn();
+};
+
+void TestSelectPortDlg::controlsAsDesigned()
+{
+    FakePortDirectory ports;
+    FakeUserDialogs dialogs;
+    TSelectPortDlg dlg(ports, dialogs);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Параметры COM порта"));
+    QCOMPARE(dlg.size(), QSize(304, 263));
+    QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+    QCOMPARE(itemsOf(dlg.BaudRateBox),
+             (QStringList{"2400", "4800", "9600", "19200", "57600", "115200"}));
+    QCOMPARE(dlg.BaudRateBox->currentText(), QStringLiteral("9600"));
+    QCOMPARE(itemsOf(dlg.ParityBox), (QStringList{"Нет", "Нечет", "Чет"}));
+    QCOMPARE(dlg.ParityBox->currentText(), QStringLiteral("Нет"));
+    QCOMPARE(itemsOf(dlg.StopBitBox), (QStringList{"1", "2"}));
+    QCOMPARE(dlg.StopBitBox->currentText(), QStringLiteral("1"));
+    QCOMPARE(itemsOf(dlg.ProtokolBox), (QStringList{"ZTL-USB", "Modbus-RTU"}));
+    QCOMPARE(dlg.ProtokolBox->currentText(), QStringLiteral("ZTL-USB"));
+    QVERIFY(dlg.ProtokolBox->isEditable());
+    QVERIFY(!dlg.ComPortBox->isEditable());
+    QVERIFY(!dlg.BaudRateBox->isEditable());
+    QCOMPARE(dlg.ComPortBox->count(), 0);
+    QCOMPARE(dlg.NetAddresEdit->minimum(), 1);
+    QCOMPARE(dlg.NetAddresEdit->maximum(), 255);
+    QCOMPARE(dlg.NetAddresEdit->value(), 1);
+    QVERIFY(dlg.NetAddresEdit->alignment() & Qt::AlignLeft);
+    QCOMPARE(dlg.OKBtn->text(), QStringLiteral("OK"));
+    QVERIFY(dlg.OKBtn->isDefault());
+    QCOMPARE(dlg.CancelBtn->text(), QStringLiteral("Отмена"));
+    QCOMPARE(dlg.findChild<QComboBox *>(QStringLiteral("ComPortBox")), dlg.ComPortBox);
+    QCOMPARE(dlg.findChild<NumericEdit *>(QStringLiteral("NetAddresEdit")), dlg.NetAddresEdit);
+}
+
+void TestSelectPortDlg::portList_data()
+{
+    QTest::addColumn<QList<int>>("available");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("current listed") << QList<int>{1, 4} << 4 << QStringList{"COM1", "COM4"}
+                                    << "COM4";
+    QTest::newRow("current gone") << QList<int>{5, 7} << 2 << QStringList{"COM5", "COM7"}
+                                  << "COM5";
+    QTest::newRow("current above nine") << QList<int>{3, 12} << 12 << QStringList{"COM3"} << "";
+    QTest::newRow("only ten and up") << QList<int>{10, 11} << 10 << QStringList{} << "";
+    QTest::newRow("first and last") << QList<int>{1, 9} << 1 << QStringList{"COM1", "COM9"}
+                                    << "COM1";
+    QTest::newRow("current zero") << QList<int>{2, 3} << 0 << QStringList{"COM2", "COM3"}
+                                  << "COM2";
+}
+
+void TestSelectPortDlg::portList()
+{
+    QFETCH(QList<int>, available);
+    QFETCH(int, current);
+    QFETCH(QStringList, items);
+    QFETCH(QString, selected);
+    FakePortDirectory ports;
+    for (int n : available)
+        ports.addPort(static_cast<std::uint16_t>(n));
+    FakeUserDialogs dialogs;
+    TSelectPortDlg dlg(ports, dialogs);
+    PortSettings preset;
+    preset.ComNumber = static_cast<std::uint16_t>(current);
+    dlg.preset(preset);
+    dlg.show();
+    QCOMPARE(itemsOf(dlg.ComPortBox), items);
+    QCOMPARE(dlg.comPortText(), selected);
+    QCOMPARE(dlg.ComPortBox->currentIndex() >= 0, !selected.isEmpty());
+    QCOMPARE(dialogs.messages.size(), std::size_t(items.isEmpty() ? 1 : 0));
+    // the list was checked with ports in use counted as available
+    for (const auto &check : ports.checks)
+        QVERIFY(check.acceptPortsInUse);
+    QVERIFY(ports.refreshCount >= 1);
+}
+
+void TestSelectPortDlg::noPortWarns()
+{
+    FakePortDirectory ports;
+    FakeUserDialogs dialogs;
+    TSelectPortDlg dlg(ports, dialogs);
+    PortSettings preset;
+    preset.ComNumber = 3;
+    dlg.preset(preset);
+    dlg.show();
+    QCOMPARE(dialogs.messages.size(), std::size_t(1));
+    MessageBoxRequest expected;
+    expected.text = QStringLiteral("Нет доступных COM портов.");
+    expected.title = QString();
+    expected.icon = DialogIcon::Warning;
+    expected.buttons = DialogButtons::Ok;
+    expected.defaultButton = DialogAnswer::Ok;
+    expected.onTop = false;
+    QCOMPARE(dialogs.messages.front(), expected);
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.ComPortBox->count(), 0);
+    QCOMPARE(dlg.ComPortBox->currentIndex(), -1);
+    QVERIFY(!dlg.values().has_value());
+}
+
+void TestSelectPortDlg::shownTwiceListsEachPortOnce()
+{
+    FakePortDirectory ports;
+    ports.addPort(2);
+    ports.addPort(6);
+    FakeUserDialogs dialogs;
+    PortSettings preset;
+    preset.ComNumber = 6;
+    for (int use = 0; use < 2; ++use) {
+        TSelectPortDlg dlg(ports, dialogs);
+        dlg.preset(preset);
+        dlg.show();
+        QCOMPARE(itemsOf(dlg.ComPortBox), (QStringList{"COM2", "COM6"}));
+        QCOMPARE(dlg.comPortText(), QStringLiteral("COM6"));
+    }
+    // one object shown again also lists each port once
+    TSelectPortDlg dlg(ports, dialogs);
+    dlg.show();
+    dlg.hide();
+    dlg.show();
+    QCOMPARE(itemsOf(dlg.ComPortBox), (QStringList{"COM2", "COM6"}));
+    QVERIFY(dialogs.messages.empty());
+}
+
+void TestSelectPortDlg::itemsTellTheDeviceBehindThem()
+{
+    FakePortDirectory ports;
+    ports.addPort(1).path = QStringLiteral("/dev/serial/by-id/usb-ZTL_module-if00");
+    ports.ports[1].description = QStringLiteral("ZTL module");
+    ports.addPort(3).description = QString();
+    FakeUserDialogs dialogs;
+    TSelectPortDlg dlg(ports, dialogs);
+    dlg.show();
+    QCOMPARE(dlg.ComPortBox->itemText(0), QStringLiteral("COM1"));
+    QCOMPARE(dlg.ComPortBox->itemData(0, TSelectPortDlg::DevicePathRole).toString(),
+             QStringLiteral("/dev/serial/by-id/usb-ZTL_module-if00"));
+    QCOMPARE(dlg.ComPortBox->itemData(0, TSelectPortDlg::DescriptionRole).toString(),
+             QStringLiteral("ZTL module"));
+    const QString tip = dlg.ComPortBox->itemData(0, Qt::ToolTipRole).toString();
+    QVERIFY(tip.contains(QStringLiteral("/dev/serial/by-id/usb-ZTL_module-if00")));
+    QVERIFY(tip.contains(QStringLiteral("ZTL module")));
+    QCOMPARE(dlg.ComPortBox->itemText(1), QStringLiteral("COM3"));
+    QCOMPARE(dlg.ComPortBox->itemData(1, Qt::ToolTipRole).toString(),
+             QStringLiteral("/dev/fake3"));
+}
+
+void TestSelectPortDlg::presetSelectsByText_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("baudText");
+    QTest::addColumn<QString>("parityText");
+    QTest::addColumn<QString>("stopText");
+    QTest::addColumn<QString>("protocolText");
+    QTest::newRow("defaults") << 19200 << 0 << 1 << 0 << 1 << "19200" << "Нет" << "1" << "ZTL-USB";
+    QTest::newRow("all changed") << 115200 << 2 << 2 << 1 << 247 << "115200" << "Чет" << "2"
+                                 << "Modbus-RTU";
+    QTest::newRow("odd speed") << 38400 << 1 << 1 << 0 << 255 << "" << "Нечет" << "1"
+                               << "ZTL-USB";
+    QTest::newRow("odd stop bits") << 2400 << 0 << 3 << 0 << 1 << "2400" << "Нет" << ""
+                                   << "ZTL-USB";
+}
+
+void TestSelectPortDlg::presetSelectsByText()
+{
+    QFETCH(int, baud);
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+    QFETCH(int, protocol);
+    QFETCH(int, address);
+    QFETCH(QString, baudText);
+    QFETCH(QString, parityText);
+    QFETCH(QString, stopText);
+    QFETCH(QString, protocolText);
+    FakePortDirectory ports;
+    FakeUserDialogs dialogs;
+    TSelectPortDlg dlg(ports, dialogs);
+    PortSettings preset;
+    preset.Baud = baud;
+    preset.Parity = static_cast<std::uint8_t>(parity);
+    preset.StopBits = static_cast<std::uint16_t>(stopBits);
+    preset.Protocol = static_cast<ProtocolKind>(protocol);
+    preset.ModuleAddress = static_cast<std::uint8_t>(address);
+    dlg.preset(preset);
+    QCOMPARE(dlg.baudRateText(), baudText);
+    QCOMPARE(dlg.ParityBox->currentText(), parityText);
+    QCOMPARE(dlg.parityIndex(), parity);
+    QCOMPARE(dlg.stopBitText(), stopText);
+    QCOMPARE(dlg.ProtokolBox->currentText(), protocolText);
+    QCOMPARE(dlg.protocolIndex(), protocol);
+    QCOMPARE(dlg.netAddress(), address);
+}
+
+void TestSelectPortDlg::valuesReadBack()
+{
+    FakePortDirectory ports;
+    ports.addPort(3);
+    ports.addPort(7);
+    FakeUserDialogs dialogs;
+    TSelectPortDlg dlg(ports, dialogs);
+    PortSettings preset;
+    preset.ComNumber = 3;
+    dlg.preset(preset);
+    dlg.show();
+    dlg.ComPortBox->setCurrentIndex(1);
+    dlg.BaudRateBox->setCurrentIndex(5);
+    dlg.ParityBox->setCurrentIndex(2);
+    dlg.StopBitBox->setCurrentIndex(1);
+    dlg.ProtokolBox->setCurrentIndex(1);
+    dlg.NetAddresEdit->setValue(200);
+    const std::optional<PortSettings> values = dlg.values();
+    QVERIFY(values.has_value());
+    PortSettings expected;
+    expected.ComNumber = 7;
+    expected.Baud = 115200;
+    expected.Parity = 2;
+    expected.StopBits = 2;
+    expected.Protocol = ProtocolKind::ModbusRtu;
+    expected.ModuleAddress = 200;
+    QCOMPARE(*values, expected);
+    QCOMPARE(dlg.comPortText(), QStringLiteral("COM7"));
+}
+
+void TestSelectPortDlg::missingChoiceGivesNoValues_data()
+{
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("port") << "port";
+    QTest::newRow("baud") << "baud";
+    QTest::newRow("stop bits") << "stop";
+    QTest::newRow("typed protocol") << "protocol";
+}
+
+void TestSelectPortDlg::missingChoiceGivesNoValues()
+{
+    QFETCH(QString, missing);
+    FakePortDirectory ports;
+    ports.addPort(1);
+    FakeUserDialogs dialogs;
+    TSelectPortDlg dlg(ports, dialogs);
+    dlg.show();
+    QVERIFY(dlg.values().has_value());
+    if (missing == "port")
+        dlg.ComPortBox->setCurrentIndex(-1);
+    else if (missing == "baud")
+        dlg.BaudRateBox->setCurrentIndex(-1);
+    else if (missing == "stop")
+        dlg.StopBitBox->setCurrentIndex(-1);
+    else
+        dlg.ProtokolBox->setEditText(QStringLiteral("RTU"));
+    QVERIFY(!dlg.values().has_value());
+}
+
+void TestSelectPortDlg::enterInProtocolMovesOn()
+{
+    FakePortDirectory ports;
+    ports.addPort(1);
+    FakeUserDialogs dialogs;
+    TSelectPortDlg dlg(ports, dialogs);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.activateWindow();
+    dlg.ProtokolBox->setFocus();
+    QTRY_VERIFY(dlg.ProtokolBox->hasFocus());
+    QTest::keyClick(dlg.ProtokolBox->lineEdit(), Qt::Key_Return);
+    QVERIFY(dlg.isVisible()); // Enter did not press OK
+    QVERIFY(!dlg.ProtokolBox->hasFocus());
+    QCOMPARE(dlg.result(), 0);
+}
+
+QTEST_MAIN(TestSelectPortDlg)
+#include "tst_select_port_dlg.moc"
