@@ -1,4 +1,4 @@
-#include "sim_serial_port.h"
+#include "support/sim_serial_port.h"
 
 namespace ztl {
 

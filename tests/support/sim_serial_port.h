@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fake_serial_port.h"
+#include "support/fake_serial_port.h"
 #include "sim/sim_framer.h"
 #include "sim/sim_module.h"
 
