@@ -13,10 +13,12 @@
 #include <string>
 
 // The store keeps its text in UTF-8 and converts encodings itself, so SimpleIni needs no
-// converter library.
+// converter library; its templates are compiled here (Debian's libsimpleini holds only the
+// ICU instantiations).
 #ifndef SI_NO_CONVERSION
 #define SI_NO_CONVERSION
 #endif
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 namespace ztl {
@@ -72,6 +74,15 @@ bool save(const CSimpleIniA &ini, const QString &path, QString &error)
     if (file.write(text.data(), static_cast<qint64>(text.size())) !=
         static_cast<qint64>(text.size())) {
         error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    // A short write (disk full, file size limit) is not always reported by the write itself;
+    // check what reached the temporary file before it replaces the old one.
+    if (!file.flush() || file.size() != static_cast<qint64>(text.size())) {
+        error = file.errorString();
+        if (file.error() == QFileDevice::NoError || error.isEmpty())
+            error = QStringLiteral("incomplete write");
         file.cancelWriting();
         return false;
     }

@@ -1,0 +1,120 @@
+#include "link/port_settings.h"
+
+#include <QtTest>
+
+using namespace ztl;
+
+Q_DECLARE_METATYPE(ztl::PortSettings)
+
+class TestPortSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void defaults()
+    {
+        const PortSettings s;
+        QCOMPARE(s.ComNumber, 1);
+        QCOMPARE(s.Baud, 19200);
+        QCOMPARE(s.Parity, 0);
+        QCOMPARE(s.StopBits, 1);
+        QCOMPARE(s.Protocol, ProtocolKind::ZtlUsb);
+        QCOMPARE(s.ModuleAddress, 1);
+    }
+
+    void portNames_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("3") << 3 << "COM3";
+        QTest::newRow("12") << 12 << "COM12";
+        QTest::newRow("0") << 0 << "COM0";
+        QTest::newRow("65535") << 65535 << "COM65535";
+    }
+    void portNames()
+    {
+        QFETCH(int, n);
+        QFETCH(QString, name);
+        QCOMPARE(portName(static_cast<std::uint16_t>(n)), name);
+    }
+
+    void settingsPane_data()
+    {
+        QTest::addColumn<int>("com");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("defaults on COM3") << 3 << 19200 << 0 << 1 << "COM3: 19200, 8 ,Нет, 1";
+        QTest::newRow("115200 even 2") << 3 << 115200 << 2 << 2 << "COM3: 115200, 8 ,Чет, 2";
+        QTest::newRow("odd on COM12") << 12 << 2400 << 1 << 1 << "COM12: 2400, 8 ,Нечет, 1";
+        QTest::newRow("parity without a name") << 1 << 9600 << 7 << 1 << "COM1: 9600, 8 ,?, 1";
+        QTest::newRow("negative baud as read") << 1 << -5 << 0 << 2 << "COM1: -5, 8 ,Нет, 2";
+    }
+    void settingsPane()
+    {
+        QFETCH(int, com);
+        QFETCH(int, baud);
+        QFETCH(int, parity);
+        QFETCH(int, stopBits);
+        QFETCH(QString, text);
+        PortSettings s;
+        s.ComNumber = static_cast<std::uint16_t>(com);
+        s.Baud = baud;
+        s.Parity = static_cast<std::uint8_t>(parity);
+        s.StopBits = static_cast<std::uint16_t>(stopBits);
+        QCOMPARE(settingsText(s), text);
+    }
+
+    void statePane_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ztl 1") << 0 << 1 << "Открыт, ZTL_USB, №  1";
+        QTest::newRow("modbus 247") << 1 << 247 << "Открыт, Modbus_RTU, №247";
+        QTest::newRow("modbus 42") << 1 << 42 << "Открыт, Modbus_RTU, № 42";
+        QTest::newRow("address 0") << 0 << 0 << "Открыт, ZTL_USB, №  0";
+        QTest::newRow("unknown protocol") << 9 << 255 << "Открыт, ?, №255";
+    }
+    void statePane()
+    {
+        QFETCH(int, protocol);
+        QFETCH(int, address);
+        QFETCH(QString, text);
+        QCOMPARE(stateText(static_cast<ProtocolKind>(protocol), static_cast<std::uint8_t>(address)),
+                 text);
+    }
+
+    void normalizing_data()
+    {
+        QTest::addColumn<PortSettings>("in");
+        QTest::addColumn<PortSettings>("out");
+        auto make = [](int com, int baud, int parity, int stop, int protocol, int address) {
+            return PortSettings{static_cast<std::uint16_t>(com), baud,
+                                static_cast<std::uint8_t>(parity),
+                                static_cast<std::uint16_t>(stop),
+                                static_cast<ProtocolKind>(protocol),
+                                static_cast<std::uint8_t>(address)};
+        };
+        QTest::newRow("usable values stay")
+            << make(12, 115200, 2, 2, 1, 247) << make(12, 115200, 2, 2, 1, 247);
+        QTest::newRow("baud outside the list stays")
+            << make(3, 38400, 1, 1, 0, 5) << make(3, 38400, 1, 1, 0, 5);
+        QTest::newRow("parity 3") << make(3, 9600, 3, 1, 0, 5) << make(3, 9600, 0, 1, 0, 5);
+        QTest::newRow("stop bits 0") << make(3, 9600, 1, 0, 0, 5) << make(3, 9600, 1, 1, 0, 5);
+        QTest::newRow("stop bits 3") << make(3, 9600, 1, 3, 1, 5) << make(3, 9600, 1, 1, 1, 5);
+        QTest::newRow("protocol 2") << make(3, 9600, 1, 2, 2, 5) << make(3, 9600, 1, 2, 0, 5);
+        QTest::newRow("baud 0 and address 0")
+            << make(3, 0, 0, 1, 1, 0) << make(3, 19200, 0, 1, 1, 1);
+        QTest::newRow("negative baud") << make(0, -1, 0, 1, 1, 9) << make(0, 19200, 0, 1, 1, 9);
+    }
+    void normalizing()
+    {
+        QFETCH(PortSettings, in);
+        QFETCH(PortSettings, out);
+        QVERIFY(normalizedPortSettings(in) == out);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortSettings)
+#include "tst_port_settings.moc"
