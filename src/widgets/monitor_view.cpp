@@ -19,6 +19,7 @@ MonitorView::MonitorView(QWidget *parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setMaximumBlockCount(kMaxLines);
+    document()->setDocumentMargin(1);
     setFont(monitorFont());
     setBackgroundColour(Qt::white);
 }

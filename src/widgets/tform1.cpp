@@ -232,7 +232,7 @@ QWidget *TForm1::buildMiddle()
     StateDataZTLdBox = named(new QGroupBox(QStringLiteral("Состояние/Управление")),
                              "StateDataZTLdBox");
     auto *stateLayout = new QVBoxLayout(StateDataZTLdBox);
-    stateLayout->setContentsMargins(2, 2, 2, 2);
+    stateLayout->setContentsMargins(0, 0, 0, 3);
     stateLayout->addWidget(buildStateTabs());
     row->addWidget(StateDataZTLdBox, 1);
     return middle;

@@ -869,6 +869,9 @@ void TestTForm1::renderForReview()
     }
     form->ImgLastDO->move(5, 25 * 2 + 7);
     form->ImgLastDO->show();
+    QCoreApplication::processEvents();
+    qInfo() << "TU tab" << form->TabDOModul->size() << "scroll box"
+            << form->DOScrollBox->geometry();
     form->ParamIEC870StringGrid->setCell(0, 0, QStringLiteral("Наименование"));
     form->ParamIEC870StringGrid->setCell(1, 0, QStringLiteral("Значение"));
     form->ParamIEC870StringGrid->setCell(0, 1, QStringLiteral("Длина адреса канального уровня"));
