@@ -21,8 +21,6 @@ struct PortSettings {
     friend bool operator==(const PortSettings &, const PortSettings &) = default;
 };
 
-// Indexed by ProtocolKind; single-byte texts shown in the port state pane.
-inline constexpr std::array<const char *, 2> protocolNames = {"ZTL_USB", "Modbus_RTU"};
 // Indexed by PortSettings::Parity.
 inline constexpr std::array<const char *, 3> parityNames = {"Нет", "Нечет", "Чет"};
 // The speeds the settings dialog offers.
@@ -35,7 +33,8 @@ QString portName(std::uint16_t comNumber);
 // shows as "?".
 QString settingsText(const PortSettings &settings);
 
-// The state pane text "Открыт, <protocol>, №<address right-aligned in three columns>".
+// The state pane text "Открыт, <protocol>, №<address right-aligned in three columns>", the
+// protocol named by protocolNames (device/device_diagnostics.h).
 // A protocol code without a name shows as "?".
 QString stateText(ProtocolKind protocol, std::uint8_t moduleAddress);
 

@@ -108,6 +108,7 @@ private slots:
                                       << "03:04:05 / 02.01.2000";
         QTest::newRow("1999 reduced") << QDateTime(QDate(1999, 11, 12), QTime(13, 14, 15))
                                       << "13:14:15 / 12.11.2255";
+        QTest::newRow("invalid") << QDateTime() << "00:00:00 / 00.00.2000";
     }
     void tuTime()
     {
