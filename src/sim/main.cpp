@@ -51,37 +51,46 @@ int main(int argc, char *argv[])
         "clock, TS inputs that change, TU outputs, retro archive and firmware update.\n"
         "Open the link path as the serial port; stop with Ctrl+C (the link is removed)."));
     parser.addHelpOption();
-    const QCommandLineOption link(QStringLiteral("link"),
+    const QCommandLineOption link(
+        QStringLiteral("link"),
         QStringLiteral("Publish the pty as a symbolic link at <path> (required)."),
         QStringLiteral("path"));
-    const QCommandLineOption protocol(QStringLiteral("protocol"),
+    const QCommandLineOption protocol(
+        QStringLiteral("protocol"),
         QStringLiteral("Link protocol: ztl (ZTL-USB) or modbus (Modbus-RTU). Default: ztl."),
         QStringLiteral("name"), QStringLiteral("ztl"));
-    const QCommandLineOption address(QStringLiteral("address"),
-        QStringLiteral("Modbus-RTU station address, 1 to 247. Default: 1."),
-        QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption board1(QStringLiteral("board1"),
+    const QCommandLineOption address(
+        QStringLiteral("address"),
+        QStringLiteral("Modbus-RTU station address, 1 to 247. Default: 1."), QStringLiteral("n"),
+        QStringLiteral("1"));
+    const QCommandLineOption board1(
+        QStringLiteral("board1"),
         QStringLiteral("Type code of board 1, 0 to 255 (0 ТУ-32, 1 ТС-18, 2 ТУ-18, 3 ТУ-4, "
                        "7 none). Default: 1."),
         QStringLiteral("code"), QStringLiteral("1"));
-    const QCommandLineOption board2(QStringLiteral("board2"),
-        QStringLiteral("Type code of board 2, as --board1. Default: 2."),
+    const QCommandLineOption board2(
+        QStringLiteral("board2"), QStringLiteral("Type code of board 2, as --board1. Default: 2."),
         QStringLiteral("code"), QStringLiteral("2"));
-    const QCommandLineOption bootloader(QStringLiteral("bootloader"),
+    const QCommandLineOption bootloader(
+        QStringLiteral("bootloader"),
         QStringLiteral("Run the bootloader (\"LoadZTL\"): identity and firmware update only, "
                        "until an update has been finished and the module restarted."));
-    const QCommandLineOption fwVersion(QStringLiteral("fw-version"),
+    const QCommandLineOption fwVersion(
+        QStringLiteral("fw-version"),
         QStringLiteral("Firmware version reported in the identity, major.minor (0 to 255 "
                        "each). Default: 1.4."),
         QStringLiteral("major.minor"), QStringLiteral("1.4"));
-    const QCommandLineOption retro(QStringLiteral("retro"),
+    const QCommandLineOption retro(
+        QStringLiteral("retro"),
         QStringLiteral("Number of packets in the retro archive, 0 to 255. Default: 5."),
         QStringLiteral("n"), QStringLiteral("5"));
-    const QCommandLineOption tsInterval(QStringLiteral("ts-interval"),
+    const QCommandLineOption tsInterval(
+        QStringLiteral("ts-interval"),
         QStringLiteral("One TS input changes every <ms> milliseconds; 0 keeps the inputs "
                        "still. Default: 2000."),
         QStringLiteral("ms"), QStringLiteral("2000"));
-    const QCommandLineOption fault(QStringLiteral("fault"),
+    const QCommandLineOption fault(
+        QStringLiteral("fault"),
         QStringLiteral("Order a fault; may be given several times. <spec> is "
                        "TYPE[,every=K][,kinds=KIND+KIND...][,ms=N][,bytes=N]. TYPE: drop (no "
                        "reply), corrupt (one byte changed), short (only the first bytes; "
@@ -94,20 +103,25 @@ int main(int argc, char *argv[])
                        "CommitFirmwareBlock, VerifyFirmware, RestartDevice, "
                        "FinishFirmwareUpdate, EmptyFirmwareBlock)."),
         QStringLiteral("spec"));
-    const QCommandLineOption restartMs(QStringLiteral("restart-ms"),
+    const QCommandLineOption restartMs(
+        QStringLiteral("restart-ms"),
         QStringLiteral("A restart keeps the module silent (or, with --usb-restart, its port "
                        "away) for <ms> milliseconds, 0 to 600000. Default: 1500."),
         QStringLiteral("ms"), QStringLiteral("1500"));
-    const QCommandLineOption usbRestart(QStringLiteral("usb-restart"),
+    const QCommandLineOption usbRestart(
+        QStringLiteral("usb-restart"),
         QStringLiteral("Behave like a USB module: on RestartDevice the link is removed and the "
                        "pty closed, and both come back after --restart-ms."));
-    const QCommandLineOption answerRestart(QStringLiteral("answer-restart"),
+    const QCommandLineOption answerRestart(
+        QStringLiteral("answer-restart"),
         QStringLiteral("Answer RestartDevice before restarting (a module restarts without an "
                        "answer by default)."));
-    const QCommandLineOption seed(QStringLiteral("seed"),
+    const QCommandLineOption seed(
+        QStringLiteral("seed"),
         QStringLiteral("Seed for the input changes and the archive contents. Default: 1."),
         QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption verbose(QStringLiteral("verbose"),
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
         QStringLiteral("Log every request and reply with a time stamp."));
     parser.addOptions({link, protocol, address, board1, board2, bootloader, fwVersion, retro,
                        tsInterval, fault, restartMs, usbRestart, answerRestart, seed, verbose});
@@ -119,8 +133,8 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("unexpected argument '%1'")
-                        .arg(parser.positionalArguments().first()));
+        return fail(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     if (!parser.isSet(link) || parser.value(link).isEmpty())
         return fail(QStringLiteral("--link <path> is required"));
 
@@ -215,8 +229,8 @@ int main(int argc, char *argv[])
 
     QString error;
     if (!server.start(&error)) {
-        std::fprintf(stderr, "ztl-sim: cannot listen on %s: %s\n",
-                     qPrintable(options.linkPath), qPrintable(error));
+        std::fprintf(stderr, "ztl-sim: cannot listen on %s: %s\n", qPrintable(options.linkPath),
+                     qPrintable(error));
         return 1;
     }
     for (const auto &rule : faults)

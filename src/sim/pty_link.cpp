@@ -17,7 +17,8 @@ namespace {
 
 QString systemError(const char *what)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                        QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 void makeRaw(int fd)
@@ -55,7 +56,8 @@ bool PtyLink::open(QString *error)
         return false;
     }
     char name[128] = {};
-    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+    if (grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name, sizeof name) != 0) {
         *error = systemError("pty set-up");
         ::close(master);
         return false;
@@ -116,10 +118,17 @@ void PtyLink::write(const QByteArray &bytes)
     flushPending();
 }
 
+void PtyLink::discardUnread()
+{
+    if (isOpen())
+        tcflush(slave_, TCIFLUSH);
+}
+
 void PtyLink::flushPending()
 {
     while (!pending_.isEmpty()) {
-        const ssize_t n = ::write(master_, pending_.constData(), static_cast<size_t>(pending_.size()));
+        const ssize_t n =
+            ::write(master_, pending_.constData(), static_cast<size_t>(pending_.size()));
         if (n > 0) {
             pending_.remove(0, n);
             continue;

@@ -24,6 +24,8 @@ public:
     QString ptyPath() const { return ptyPath_; }
 
     void write(const QByteArray &bytes);
+    // Throws away what was sent but not read by the far side (replies nobody waits for).
+    void discardUnread();
 
 signals:
     void received(const QByteArray &bytes);

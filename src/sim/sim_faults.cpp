@@ -14,8 +14,8 @@ struct FaultTypeName {
 };
 
 constexpr FaultTypeName kFaultTypeNames[] = {
-    {SimFaultType::NoReply, "drop"},  {SimFaultType::Corrupt, "corrupt"},
-    {SimFaultType::Short, "short"},   {SimFaultType::Split, "split"},
+    {SimFaultType::NoReply, "drop"}, {SimFaultType::Corrupt, "corrupt"},
+    {SimFaultType::Short, "short"},  {SimFaultType::Split, "split"},
     {SimFaultType::Delay, "delay"},
 };
 
@@ -64,8 +64,7 @@ std::optional<SimFaultRule> SimFaultRule::parse(const QString &text, QString *er
     SimFaultRule rule;
     bool typeFound = false;
     for (const auto &entry : kFaultTypeNames) {
-        if (parts.first().trimmed().compare(QLatin1String(entry.name), Qt::CaseInsensitive) ==
-            0) {
+        if (parts.first().trimmed().compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0) {
             rule.type = entry.type;
             typeFound = true;
         }
@@ -194,8 +193,8 @@ std::vector<SimReplyPiece> SimFaultPlan::apply(std::optional<RequestKind> kind,
             break;
         }
         case SimFaultType::Split: {
-            const int first = std::min<int>(rule.bytes >= 0 ? rule.bytes : half,
-                                            static_cast<int>(whole.size()));
+            const int first =
+                std::min<int>(rule.bytes >= 0 ? rule.bytes : half, static_cast<int>(whole.size()));
             const int pause = rule.ms >= 0 ? rule.ms : SimFaultRule::kDefaultSplitPauseMs;
             const int firstDelay = pieces.front().delayMs;
             pieces.clear();

@@ -81,11 +81,21 @@ int SimFramer::modbusRequestLength(const QByteArray &head)
     if (head.size() < 2)
         return 0;
     switch (byteAt(head, 1)) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 8:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 8:
         return 8;
-    case 7: case 11: case 12: case 17:
+    case 7:
+    case 11:
+    case 12:
+    case 17:
         return 4;
-    case 15: case 16:
+    case 15:
+    case 16:
         return head.size() < 7 ? 0 : 9 + byteAt(head, 6);
     case 22:
         return 10;

@@ -13,11 +13,16 @@ namespace {
 std::pair<std::uint32_t, std::uint32_t> boardChannels(std::uint8_t code, std::uint8_t scheme)
 {
     switch (code) {
-    case 0: return {0, 32};
-    case 1: return {18, 0};
-    case 2: return {0, scheme == 0 ? 18u : scheme == 2 ? 6u : 9u};
-    case 3: return {0, scheme == 0 ? 4u : scheme == 2 ? 1u : 2u};
-    default: return {0, 0};
+    case 0:
+        return {0, 32};
+    case 1:
+        return {18, 0};
+    case 2:
+        return {0, scheme == 0 ? 18u : scheme == 2 ? 6u : 9u};
+    case 3:
+        return {0, scheme == 0 ? 4u : scheme == 2 ? 1u : 2u};
+    default:
+        return {0, 0};
     }
 }
 
@@ -62,11 +67,11 @@ void SimModule::buildDefaultConfig()
     config_.fill(0);
     std::uint8_t *c = config_.data();
     writeLe32(c + 0, 19200);
-    c[4] = 0;   // no parity
-    c[5] = 1;   // one stop bit
+    c[4] = 0; // no parity
+    c[5] = 1; // one stop bit
     c[6] = settings_.stationAddress;
-    c[7] = 0;   // Modbus-RTU on the RS-485 side
-    c[8] = 255; // longest message
+    c[7] = 0;                // Modbus-RTU on the RS-485 side
+    c[8] = 255;              // longest message
     writeLe16(c + 9, 10);    // TS filter, ms
     writeLe16(c + 11, 2000); // TU duration, ms
     c[13] = 0;               // discrete outputs: every output of a TU board usable
@@ -307,8 +312,8 @@ SimResponse SimModule::handleRequest(const QByteArray &request)
         response.note = QStringLiteral("restarting: not answered");
         return response;
     }
-    response = settings_.protocol == ProtocolKind::ModbusRtu ? handleModbus(request)
-                                                             : handleZtl(request);
+    response =
+        settings_.protocol == ProtocolKind::ModbusRtu ? handleModbus(request) : handleZtl(request);
     response.pieces = faults_.apply(response.kind, response.reply);
     if (response.pieces.empty() && !response.reply.isEmpty())
         response.note += QStringLiteral(" [reply withheld]");

@@ -26,11 +26,11 @@ struct SimSettings {
     bool bootloader = false;         // starts in its bootloader ("LoadZTL")
     std::uint8_t versionMajor = 1;
     std::uint8_t versionMinor = 4;
-    int retroCount = 5;              // archived packets, 0 to 255
-    int tsChangeIntervalMs = 2000;   // one input changes this often; 0: inputs keep still
-    int restartMs = 1500;            // a restart keeps the module silent this long
-    bool answerRestart = false;      // answer RestartDevice before restarting
-    std::uint32_t seed = 1;          // for the input changes and the archive contents
+    int retroCount = 5;            // archived packets, 0 to 255
+    int tsChangeIntervalMs = 2000; // one input changes this often; 0: inputs keep still
+    int restartMs = 1500;          // a restart keeps the module silent this long
+    bool answerRestart = false;    // answer RestartDevice before restarting
+    std::uint32_t seed = 1;        // for the input changes and the archive contents
 };
 
 // The module's answer to one request frame.
@@ -141,8 +141,7 @@ private:
                                    SimResponse &response);
     QByteArray modbusWriteRegisters(std::uint16_t start, std::uint16_t quantity,
                                     std::span<const std::uint8_t> data, SimResponse &response);
-    QByteArray modbusReadInputs(std::uint16_t start, std::uint16_t quantity,
-                                SimResponse &response);
+    QByteArray modbusReadInputs(std::uint16_t start, std::uint16_t quantity, SimResponse &response);
     QByteArray modbusWriteCoil(std::uint16_t coil, std::uint16_t value, SimResponse &response);
 
     bool switchTu(std::uint32_t index, bool on);

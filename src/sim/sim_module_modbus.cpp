@@ -129,16 +129,15 @@ QByteArray SimModule::modbusReadRegisters(std::uint16_t start, std::uint16_t qua
     };
     std::optional<Block> block;
     if (start >= kIdentityRegisterBase && start < kConfigRegisterBase) {
-        block = Block{kIdentityRegisterBase, bytesOf(identity_), RequestKind::ReadIdentity,
-                      "identity"};
+        block =
+            Block{kIdentityRegisterBase, bytesOf(identity_), RequestKind::ReadIdentity, "identity"};
     } else if (!bootloader_) {
         if (start >= kConfigRegisterBase && start < kClockRegisterBase) {
             block = Block{kConfigRegisterBase, bytesOf(config_), RequestKind::ReadConfig,
                           "configuration"};
         } else if (start >= kClockRegisterBase && start < kDiagnosticsRegisterBase) {
             const DeviceTime::Bytes clockBytes = clock().toBytes();
-            block = Block{kClockRegisterBase, bytesOf(clockBytes), RequestKind::ReadClock,
-                          "clock"};
+            block = Block{kClockRegisterBase, bytesOf(clockBytes), RequestKind::ReadClock, "clock"};
         } else if (start >= kDiagnosticsRegisterBase && start < kTsRegisterBase) {
             const Diagnostics d = diagnostics();
             block = Block{kDiagnosticsRegisterBase, bytesOf(d), RequestKind::ReadDiagnostics,
@@ -153,7 +152,8 @@ QByteArray SimModule::modbusReadRegisters(std::uint16_t start, std::uint16_t qua
     if (quantity < 1 || quantity > 125)
         return QByteArray(1, kIllegalDataValue);
     // Registers hold the bytes in order, two each; an odd block ends in a pad byte of 0.
-    const std::uint32_t registers = static_cast<std::uint32_t>(block ? block->bytes.size() + 1 : 0) / 2;
+    const std::uint32_t registers =
+        static_cast<std::uint32_t>(block ? block->bytes.size() + 1 : 0) / 2;
     const std::uint32_t first = block ? start - block->base : 0;
     if (!block || first + quantity > registers)
         return QByteArray(1, kIllegalDataAddress);
@@ -233,7 +233,8 @@ QByteArray SimModule::modbusReadInputs(std::uint16_t start, std::uint16_t quanti
 QByteArray SimModule::modbusWriteCoil(std::uint16_t coil, std::uint16_t value,
                                       SimResponse &response)
 {
-    response.note = QStringLiteral("write coil %1 = 0x%2").arg(coil).arg(value, 4, 16, QLatin1Char('0'));
+    response.note =
+        QStringLiteral("write coil %1 = 0x%2").arg(coil).arg(value, 4, 16, QLatin1Char('0'));
     if (value != 0xFF00 && value != 0x0000)
         return QByteArray(1, kIllegalDataValue);
     const std::uint32_t first = readLe16(config_.data() + 20);

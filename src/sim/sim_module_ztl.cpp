@@ -1,8 +1,8 @@
 // The module's side of ZTL-USB: memory reads and writes, commands and firmware data.
 #include "sim/sim_module.h"
 
-#include "protocol/crc32.h"
 #include "protocol/byte_order.h"
+#include "protocol/crc32.h"
 
 #include <algorithm>
 
@@ -124,11 +124,11 @@ QByteArray SimModule::ztlRead(std::uint16_t address, int count, SimResponse &res
             region = Region{kClockBase, bytesOf(clockBytes), RequestKind::ReadClock, "clock"};
         } else if (address < kConfigBase) {
             const Diagnostics d = diagnostics();
-            region = Region{kDiagnosticsBase, bytesOf(d), RequestKind::ReadDiagnostics,
-                            "diagnostics"};
+            region =
+                Region{kDiagnosticsBase, bytesOf(d), RequestKind::ReadDiagnostics, "diagnostics"};
         } else if (address < kTsBase) {
-            region = Region{kConfigBase, bytesOf(config_), RequestKind::ReadConfig,
-                            "configuration"};
+            region =
+                Region{kConfigBase, bytesOf(config_), RequestKind::ReadConfig, "configuration"};
         } else if (address < kRetroBase) {
             region = Region{kTsBase, tsRecords(), RequestKind::ReadTsStates, "TS records"};
         } else {
@@ -139,9 +139,8 @@ QByteArray SimModule::ztlRead(std::uint16_t address, int count, SimResponse &res
         response.kind = region->kind;
     const int offset = region ? address - region->base : 0;
     if (!region || count < 1 || count > kMaxReadCount || offset + count > region->bytes.size()) {
-        response.note = QStringLiteral("read of %1 bytes at %2 refused")
-                            .arg(count)
-                            .arg(hexAddress(address));
+        response.note =
+            QStringLiteral("read of %1 bytes at %2 refused").arg(count).arg(hexAddress(address));
         return kDataError;
     }
     response.note = QStringLiteral("read %1 %2 bytes at %3")
@@ -193,7 +192,9 @@ QByteArray SimModule::ztlCommand(std::span<const std::uint8_t> payload, SimRespo
         return kDataError;
     };
     const auto needLength = [&](std::size_t n) { return payload.size() == n; };
-    const auto blockNumber = [&] { return static_cast<std::size_t>((payload[1] << 8) | payload[2]); };
+    const auto blockNumber = [&] {
+        return static_cast<std::size_t>((payload[1] << 8) | payload[2]);
+    };
 
     switch (code) {
     case 0: {
@@ -229,8 +230,8 @@ QByteArray SimModule::ztlCommand(std::span<const std::uint8_t> payload, SimRespo
         return settings_.answerRestart ? ztlFrame(2, 0, QByteArray(1, char(3))) : QByteArray();
     case 5:
     case 8: {
-        response.kind = code == 5 ? RequestKind::CommitFirmwareBlock
-                                  : RequestKind::EmptyFirmwareBlock;
+        response.kind =
+            code == 5 ? RequestKind::CommitFirmwareBlock : RequestKind::EmptyFirmwareBlock;
         if (!needLength(3))
             return refuse(QStringLiteral("length"));
         const std::size_t n = blockNumber();
@@ -288,7 +289,8 @@ QByteArray SimModule::ztlFirmwareData(std::uint16_t offset, std::span<const std:
     std::copy(data.begin(), data.end(), block_.begin() + offset);
     verified_ = false;
     finished_ = false;
-    response.note = QStringLiteral("firmware data %1 bytes at offset %2").arg(data.size()).arg(offset);
+    response.note =
+        QStringLiteral("firmware data %1 bytes at offset %2").arg(data.size()).arg(offset);
     return ztlFrame(3, offset, QByteArray(1, static_cast<char>(data.size())));
 }
 

@@ -79,6 +79,10 @@ void SimServer::log(const QString &line)
 
 void SimServer::onReceived(const QByteArray &bytes)
 {
+    // A new request: whatever the client left unread of earlier replies is stale now (a client
+    // that gave up on a late reply and went away, say) and would only confuse the next reader.
+    if (framer_.isEmpty() && outgoing_.empty())
+        link_.discardUnread();
     framer_.append(bytes);
     while (const auto frame = framer_.takeFrame())
         handleFrame(*frame);
@@ -160,6 +164,11 @@ void SimServer::vanish()
 
 void SimServer::comeBack()
 {
+    // Timers may fire a little early; the port returns with a module that is ready.
+    if (module_.isRestarting()) {
+        comeBackTimer_.start(10);
+        return;
+    }
     QString error;
     if (!link_.open(&error)) {
         log(QStringLiteral("cannot come back: %1").arg(error));

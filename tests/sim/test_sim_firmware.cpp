@@ -45,9 +45,7 @@ struct Exchange {
     int frames = 0;
     int dataChunksAnswered = 0;
 
-    Exchange() : module(SimSettings{}, [] { return QDateTime(QDate(2025, 1, 2), QTime(3, 4)); })
-    {
-    }
+    Exchange() : module(SimSettings{}, [] { return QDateTime(QDate(2025, 1, 2), QTime(3, 4)); }) {}
 
     // Sends every queued request and returns the decoded replies of the last one.
     ZtlReply run(RequestQueue &queue, ZtlDataBuffer &data, int skipFrame = -1)
@@ -93,8 +91,8 @@ private slots:
 void TestSimFirmware::wholeUpdate_data()
 {
     QTest::addColumn<QList<int>>("emptyBlocks");
-    QTest::addColumn<int>("corruptAt");  // -1: image as shipped
-    QTest::addColumn<int>("lostFrame");  // -1: nothing lost on the line
+    QTest::addColumn<int>("corruptAt"); // -1: image as shipped
+    QTest::addColumn<int>("lostFrame"); // -1: nothing lost on the line
     QTest::addColumn<bool>("verified");
 
     QTest::newRow("full image") << QList<int>{} << -1 << -1 << true;
@@ -105,8 +103,8 @@ void TestSimFirmware::wholeUpdate_data()
             blocks << i;
         return blocks;
     }() << -1 << -1 << true;
-    QTest::newRow("byte changed in block 10") << QList<int>{5} << 10 * kBlockSize + 77 << -1
-                                              << false;
+    QTest::newRow("byte changed in block 10")
+        << QList<int>{5} << 10 * kBlockSize + 77 << -1 << false;
     QTest::newRow("stored CRC changed") << QList<int>{} << kImageSize - 1 << -1 << false;
     QTest::newRow("chunk lost") << QList<int>{} << -1 << 100 << false;
 }

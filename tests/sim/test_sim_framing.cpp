@@ -53,23 +53,23 @@ void TestSimFraming::framer_data()
     const QByteArray retro = hex("3A0100000202FB");
     const auto ztl = ProtocolKind::ZtlUsb;
     const auto mb = ProtocolKind::ModbusRtu;
-    QTest::newRow("ztl two requests") << ztl << ident + retro << QList{ident, retro}
-                                      << QByteArray();
-    QTest::newRow("ztl garbage before") << ztl << hex("00FF55") + ident << QList{ident}
-                                        << hex("00FF55");
-    QTest::newRow("ztl cut frame at silence") << ztl << ident.left(5) << QList<QByteArray>{}
-                                              << ident.left(5);
-    QTest::newRow("ztl longest request") << ztl << hex("3AFF") + QByteArray(259, 'a')
-                                         << QList{hex("3AFF") + QByteArray(259, 'a')}
-                                         << QByteArray();
+    QTest::newRow("ztl two requests")
+        << ztl << ident + retro << QList{ident, retro} << QByteArray();
+    QTest::newRow("ztl garbage before")
+        << ztl << hex("00FF55") + ident << QList{ident} << hex("00FF55");
+    QTest::newRow("ztl cut frame at silence")
+        << ztl << ident.left(5) << QList<QByteArray>{} << ident.left(5);
+    QTest::newRow("ztl longest request")
+        << ztl << hex("3AFF") + QByteArray(259, 'a') << QList{hex("3AFF") + QByteArray(259, 'a')}
+        << QByteArray();
 
     const QByteArray read = hex("01030100001045FA");
     const QByteArray write16 = hex("01100500000509") + QByteArray(9, 1) + hex("AABB");
     QTest::newRow("modbus by length") << mb << read + read << QList{read, read} << QByteArray();
     QTest::newRow("modbus function 16") << mb << write16 << QList{write16} << QByteArray();
     // Unknown function: the frame ends only with the silence.
-    QTest::newRow("modbus function 43") << mb << hex("012B0E0100") << QList{hex("012B0E0100")}
-                                        << QByteArray();
+    QTest::newRow("modbus function 43")
+        << mb << hex("012B0E0100") << QList{hex("012B0E0100")} << QByteArray();
     // Bad CRC by length: everything up to the silence is one (bad) frame.
     QTest::newRow("modbus bad CRC") << mb << hex("01030100001045FB") + read
                                     << QList{hex("01030100001045FB") + read} << QByteArray();
@@ -130,8 +130,8 @@ void TestSimFraming::faults()
 void TestSimFraming::faultSelection()
 {
     SimFaultPlan plan;
-    plan.addRule(*SimFaultRule::parse(QStringLiteral("drop,every=3,kinds=ReadClock+SetTu"),
-                                      nullptr));
+    plan.addRule(
+        *SimFaultRule::parse(QStringLiteral("drop,every=3,kinds=ReadClock+SetTu"), nullptr));
     const QByteArray reply("r");
     QString pattern;
     const RequestKind kinds[] = {RequestKind::ReadClock, RequestKind::ReadIdentity,
@@ -149,17 +149,26 @@ void TestSimFraming::faultParsing_data()
 {
     QTest::addColumn<QString>("spec");
     QTest::addColumn<QString>("normalised"); // empty: refused
-    QTest::newRow("plain") << "drop" << "drop";
+    QTest::newRow("plain") << "drop"
+                           << "drop";
     QTest::newRow("all options") << "split,every=2,kinds=readclock+SetTu,ms=10,bytes=3"
                                  << "split,every=2,kinds=ReadClock+SetTu,ms=10,bytes=3";
-    QTest::newRow("unknown type") << "explode" << "";
-    QTest::newRow("every 0") << "drop,every=0" << "";
-    QTest::newRow("every text") << "drop,every=x" << "";
-    QTest::newRow("unknown kind") << "drop,kinds=ReadEverything" << "";
-    QTest::newRow("Idle kind") << "drop,kinds=Idle" << "";
-    QTest::newRow("negative ms") << "delay,ms=-1" << "";
-    QTest::newRow("no value") << "delay,ms" << "";
-    QTest::newRow("unknown option") << "delay,speed=2" << "";
+    QTest::newRow("unknown type") << "explode"
+                                  << "";
+    QTest::newRow("every 0") << "drop,every=0"
+                             << "";
+    QTest::newRow("every text") << "drop,every=x"
+                                << "";
+    QTest::newRow("unknown kind") << "drop,kinds=ReadEverything"
+                                  << "";
+    QTest::newRow("Idle kind") << "drop,kinds=Idle"
+                               << "";
+    QTest::newRow("negative ms") << "delay,ms=-1"
+                                 << "";
+    QTest::newRow("no value") << "delay,ms"
+                              << "";
+    QTest::newRow("unknown option") << "delay,speed=2"
+                                    << "";
 }
 
 void TestSimFraming::faultParsing()

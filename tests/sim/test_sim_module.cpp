@@ -167,8 +167,8 @@ void TestSimModule::ztlRefusals_data()
     QTest::addColumn<QByteArray>("reply");
     const QByteArray d = "D\r\n";
     QTest::newRow("bad checksum") << hex("3A02000000 0020DF") << QByteArray("X\r\n");
-    QTest::newRow("retro count example, bad checksum") << hex("3A0100000202FA")
-                                                      << QByteArray("X\r\n");
+    QTest::newRow("retro count example, bad checksum")
+        << hex("3A0100000202FA") << QByteArray("X\r\n");
     QTest::newRow("read past identity") << readRequest(0x0010, 17) << d;
     QTest::newRow("read of 0 bytes") << readRequest(0x0300, 0) << d;
     QTest::newRow("read of 248 bytes") << readRequest(0x0800, 248) << d;
@@ -181,10 +181,8 @@ void TestSimModule::ztlRefusals_data()
     QTest::newRow("write diagnostics") << ztlRequest(1, 0x0200, "ab") << d;
     QTest::newRow("write past configuration") << ztlRequest(1, 0x037F, "ab") << d;
     QTest::newRow("write clock 8 bytes") << ztlRequest(1, 0x0100, hex("0503190408090000")) << d;
-    QTest::newRow("write clock month 13")
-        << ztlRequest(1, 0x0100, hex("050D19040708090000")) << d;
-    QTest::newRow("write clock ms 1000")
-        << ztlRequest(1, 0x0100, hex("05031904070809E803")) << d;
+    QTest::newRow("write clock month 13") << ztlRequest(1, 0x0100, hex("050D19040708090000")) << d;
+    QTest::newRow("write clock ms 1000") << ztlRequest(1, 0x0100, hex("05031904070809E803")) << d;
     QTest::newRow("write nothing") << ztlRequest(1, 0x0300, {}) << d;
     QTest::newRow("operation 4") << ztlRequest(4, 0, hex("0020")) << d;
     QTest::newRow("command at address 1") << ztlRequest(2, 1, hex("02")) << d;
@@ -223,11 +221,11 @@ void TestSimModule::ztlRecordsReadBack()
         config += f.data;
     }
     QCOMPARE(config.size(), 128);
-    QCOMPARE(config.left(4), hex("004B0000"));                      // 19200
-    QCOMPARE(config.mid(4, 4), hex("00010100"));                    // parity, stop, address
-    QCOMPARE(quint8(config[8]), quint8(255));                       // max message length
-    QCOMPARE(config.mid(9, 4), hex("0A00D007"));                    // 10 ms, 2000 ms
-    QCOMPARE(config.mid(18, 4), hex("00006400"));                   // TS at 0, TU at 100
+    QCOMPARE(config.left(4), hex("004B0000"));    // 19200
+    QCOMPARE(config.mid(4, 4), hex("00010100"));  // parity, stop, address
+    QCOMPARE(quint8(config[8]), quint8(255));     // max message length
+    QCOMPARE(config.mid(9, 4), hex("0A00D007"));  // 10 ms, 2000 ms
+    QCOMPARE(config.mid(18, 4), hex("00006400")); // TS at 0, TU at 100
     QCOMPARE(config.mid(24), QByteArray(104, '\0'));
 
     const ZtlFrame clock = rig.ztl(readRequest(0x0100, 9));

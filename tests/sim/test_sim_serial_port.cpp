@@ -2,9 +2,9 @@
 // virtual time.
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
-#include "support/fake_clock.h"
 #include "protocol/modbus_codec.h"
 #include "protocol/ztl_codec.h"
+#include "support/fake_clock.h"
 #include "support/sim_serial_port.h"
 
 #include <QTest>
@@ -24,9 +24,9 @@ public:
     QString dispatchResponse(std::span<const std::uint8_t> reply,
                              const DeviceRequest &answered) override
     {
-        calls.push_back({QByteArray(reinterpret_cast<const char *>(reply.data()),
-                                    qsizetype(reply.size())),
-                         answered.kind, port->now()});
+        calls.push_back(
+            {QByteArray(reinterpret_cast<const char *>(reply.data()), qsizetype(reply.size())),
+             answered.kind, port->now()});
         return QStringLiteral("Данные приняты.");
     }
     const FakeSerialPort *port = nullptr;
@@ -53,9 +53,8 @@ struct Rig {
     ZtlReply ztl(int call, ZtlDataBuffer &data) const
     {
         const QByteArray &b = recorder.calls[call].bytes;
-        return decodeZtlReply({reinterpret_cast<const std::uint8_t *>(b.constData()),
-                               std::size_t(b.size())},
-                              data);
+        return decodeZtlReply(
+            {reinterpret_cast<const std::uint8_t *>(b.constData()), std::size_t(b.size())}, data);
     }
 
     SimSerialPort sim;
@@ -94,9 +93,9 @@ void TestSimSerialPort::ztlConnectionRoad()
     Rig rig(settings);
     rig.sources.tsCount = rig.sim.module().tsCount();
     rig.cycle.queueLeadIn();
-    for (RequestKind kind : {RequestKind::ReadIdentity, RequestKind::ReadConfig,
-                             RequestKind::ReadDiagnostics, RequestKind::ReadClock,
-                             RequestKind::ReadTsStates})
+    for (RequestKind kind :
+         {RequestKind::ReadIdentity, RequestKind::ReadConfig, RequestKind::ReadDiagnostics,
+          RequestKind::ReadClock, RequestKind::ReadTsStates})
         rig.cycle.buildRequest(kind);
     rig.run();
 
@@ -118,8 +117,7 @@ void TestSimSerialPort::ztlConnectionRoad()
     // request had crossed the line.
     QCOMPARE(rig.ztl(5, data).status, ZtlReplyStatus::ZtlOk);
     const auto &asked = rig.sim.exchanges()[5];
-    const DeviceTime expected =
-        SimModule::toDeviceTime(rig.sim.startTime().addMSecs(asked.atMs));
+    const DeviceTime expected = SimModule::toDeviceTime(rig.sim.startTime().addMSecs(asked.atMs));
     QCOMPARE(asBytes(data, 9), asBytes(expected.toBytes()));
     QByteArray ts;
     for (int i = 6; i < 12; ++i) {
@@ -139,9 +137,9 @@ void TestSimSerialPort::modbusConnectionRoad()
     Rig rig(settings);
     rig.sources.tsCount = rig.sim.module().tsCount();
     rig.cycle.queueLeadIn();
-    for (RequestKind kind : {RequestKind::ReadIdentity, RequestKind::ReadConfig,
-                             RequestKind::ReadClock, RequestKind::ReadDiagnostics,
-                             RequestKind::ReadTsStates})
+    for (RequestKind kind :
+         {RequestKind::ReadIdentity, RequestKind::ReadConfig, RequestKind::ReadClock,
+          RequestKind::ReadDiagnostics, RequestKind::ReadTsStates})
         rig.cycle.buildRequest(kind);
     rig.run();
     QCOMPARE(rig.recorder.calls.size(), 6); // 270 TS bytes: chunks of 240 and 30
@@ -156,13 +154,14 @@ void TestSimSerialPort::modbusConnectionRoad()
         const QByteArray &reply = rig.recorder.calls[i].bytes;
         std::array<std::uint8_t, 256> destination{};
         const auto status = checkModbusReply(
-            9, {reinterpret_cast<const std::uint8_t *>(reply.constData()), std::size_t(reply.size())},
+            9,
+            {reinterpret_cast<const std::uint8_t *>(reply.constData()), std::size_t(reply.size())},
             destination, std::uint16_t(expected[i].wanted));
         QCOMPARE(status, ModbusOk);
         if (!expected[i].record.isEmpty())
-            QCOMPARE(QByteArray(reinterpret_cast<const char *>(destination.data()),
-                                expected[i].wanted),
-                     expected[i].record);
+            QCOMPARE(
+                QByteArray(reinterpret_cast<const char *>(destination.data()), expected[i].wanted),
+                expected[i].record);
     }
 }
 

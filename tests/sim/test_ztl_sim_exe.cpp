@@ -3,15 +3,15 @@
 #include "exchange/qt_serial_port.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -177,10 +177,8 @@ void TestZtlSimExe::badOptions_data()
     QTest::newRow("no link") << QStringList{"--protocol", "ztl"} << "--link";
     QTest::newRow("protocol") << QStringList{"--link", link, "--protocol", "rtu"} << "--protocol";
     QTest::newRow("address 0") << QStringList{"--link", link, "--address", "0"} << "--address";
-    QTest::newRow("address 248") << QStringList{"--link", link, "--address", "248"}
-                                 << "--address";
-    QTest::newRow("address text") << QStringList{"--link", link, "--address", "one"}
-                                  << "--address";
+    QTest::newRow("address 248") << QStringList{"--link", link, "--address", "248"} << "--address";
+    QTest::newRow("address text") << QStringList{"--link", link, "--address", "one"} << "--address";
     QTest::newRow("board 256") << QStringList{"--link", link, "--board1", "256"} << "--board1";
     QTest::newRow("retro -1") << QStringList{"--link", link, "--retro", "-1"} << "--retro";
     QTest::newRow("ts-interval") << QStringList{"--link", link, "--ts-interval", "x"}
@@ -189,8 +187,7 @@ void TestZtlSimExe::badOptions_data()
                                 << "--restart-ms";
     QTest::newRow("fw-version") << QStringList{"--link", link, "--fw-version", "1"}
                                 << "--fw-version";
-    QTest::newRow("fault type") << QStringList{"--link", link, "--fault", "explode"}
-                                << "explode";
+    QTest::newRow("fault type") << QStringList{"--link", link, "--fault", "explode"} << "explode";
     QTest::newRow("fault kind") << QStringList{"--link", link, "--fault", "drop,kinds=Foo"}
                                 << "Foo";
     QTest::newRow("stray argument") << QStringList{"--link", link, "extra"} << "extra";
@@ -235,8 +232,8 @@ void TestZtlSimExe::stopsCleanly()
 void TestZtlSimExe::ztlOverPty()
 {
     SimProcess sim;
-    QVERIFY(sim.start({QStringLiteral("--verbose"), QStringLiteral("--retro"),
-                       QStringLiteral("7")}));
+    QVERIFY(
+        sim.start({QStringLiteral("--verbose"), QStringLiteral("--retro"), QStringLiteral("7")}));
     RawPort port(sim.link());
     QVERIFY(port.isOpen());
     const QByteArray identity = port.ask(hex("3A020000000020DE"), 41);
@@ -297,8 +294,7 @@ void TestZtlSimExe::mbpollReadsRecords_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QList<int>>("expected"); // -1: not compared here
     const QDate today = QDate::currentDate();
-    QTest::newRow("identity") << 0x100 << 16
-                              << QList<int>{0x4170, 0x706C, 0x5A54, 0x4C00, 0x0104};
+    QTest::newRow("identity") << 0x100 << 16 << QList<int>{0x4170, 0x706C, 0x5A54, 0x4C00, 0x0104};
     // 19200 baud little-endian, no parity, 1 stop bit, address 1, Modbus-RTU, length 255,
     // filter 10 ms, TU 2000 ms.
     QTest::newRow("configuration")
@@ -345,13 +341,13 @@ void TestZtlSimExe::mbpollReadsRecords()
 void TestZtlSimExe::mbpollSwitchesTu()
 {
     SimProcess sim;
-    QVERIFY(sim.start({QStringLiteral("--protocol"), QStringLiteral("modbus"),
-                       QStringLiteral("--verbose")}));
+    QVERIFY(sim.start(
+        {QStringLiteral("--protocol"), QStringLiteral("modbus"), QStringLiteral("--verbose")}));
     const auto run = [&](const QStringList &args) {
         QProcess mbpoll;
-        mbpoll.start(QStringLiteral("mbpoll"), QStringList{"-m", "rtu", "-a", "1", "-b", "19200",
-                                                           "-P", "none", "-0", "-1"} +
-                                                   args);
+        mbpoll.start(QStringLiteral("mbpoll"),
+                     QStringList{"-m", "rtu", "-a", "1", "-b", "19200", "-P", "none", "-0", "-1"} +
+                         args);
         mbpoll.waitForFinished(20000);
         return mbpoll.exitCode();
     };
@@ -373,8 +369,8 @@ void TestZtlSimExe::mbpollSwitchesTu()
 void TestZtlSimExe::usbRestart()
 {
     SimProcess sim;
-    QVERIFY(sim.start({QStringLiteral("--usb-restart"), QStringLiteral("--restart-ms"),
-                       QStringLiteral("800")}));
+    QVERIFY(sim.start(
+        {QStringLiteral("--usb-restart"), QStringLiteral("--restart-ms"), QStringLiteral("800")}));
     std::atomic<int> losses{0};
     ztl::QtSerialPort port;
     port.setDevicePath(sim.link());

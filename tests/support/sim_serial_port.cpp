@@ -4,8 +4,8 @@ namespace ztl {
 
 SimSerialPort::SimSerialPort(const SimSettings &settings, const QDateTime &startTime,
                              QObject *parent)
-    : QObject(parent), startTime_(startTime),
-      module_(settings, [this] { return hostNow(); }), framer_(settings.protocol)
+    : QObject(parent), startTime_(startTime), module_(settings, [this] { return hostNow(); }),
+      framer_(settings.protocol)
 {
     port_.setResponder([this](const QByteArray &bytes) { onFrame(bytes); });
     connect(&port_, &SerialPort::triggerTimer, this, &SimSerialPort::onTimer);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "support/fake_serial_port.h"
 #include "sim/sim_framer.h"
 #include "sim/sim_module.h"
+#include "support/fake_serial_port.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -24,8 +24,7 @@ class SimSerialPort : public QObject {
     Q_OBJECT
 public:
     explicit SimSerialPort(const SimSettings &settings = {},
-                           const QDateTime &startTime = QDateTime(QDate(2025, 1, 15),
-                                                                  QTime(10, 0)),
+                           const QDateTime &startTime = QDateTime(QDate(2025, 1, 15), QTime(10, 0)),
                            QObject *parent = nullptr);
 
     FakeSerialPort &port() { return port_; }
