@@ -49,7 +49,9 @@ int main(int argc, char *argv[])
         "A simulated ZTL discrete-signal module on a virtual serial port (a pty).\n"
         "It serves one link protocol with the module's identity, diagnostics, configuration,\n"
         "clock, TS inputs that change, TU outputs, retro archive and firmware update.\n"
-        "Open the link path as the serial port; stop with Ctrl+C (the link is removed)."));
+        "Open the link path as the serial port; stop with Ctrl+C (the link is removed).\n"
+        "Example: ztl-sim --link /tmp/ztl0 --protocol modbus --address 3 "
+        "--fault drop,every=5 --verbose"));
     parser.addHelpOption();
     const QCommandLineOption link(
         QStringLiteral("link"),
