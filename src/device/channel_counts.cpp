@@ -16,12 +16,12 @@ void addBoard(ChannelCounts &counts, std::uint8_t code, std::uint8_t scheme)
         counts.tsCount += 18;
         break;
     case 2:
-        counts.tuCount += scheme == DiscreteOutputScheme        ? 18
+        counts.tuCount += scheme == DiscreteOutputScheme      ? 18
                           : scheme == TwoRelayConfirmedScheme ? 6
                                                               : 9;
         break;
     case 3:
-        counts.tuCount += scheme == DiscreteOutputScheme        ? 4
+        counts.tuCount += scheme == DiscreteOutputScheme      ? 4
                           : scheme == TwoRelayConfirmedScheme ? 1
                                                               : 2;
         break;
@@ -50,8 +50,8 @@ constexpr std::array<Model, 9> kModels = {{
 
 } // namespace
 
-void computeChannelCounts(ChannelCounts &counts, std::uint8_t board1Code,
-                          std::uint8_t board2Code, const DeviceConfig &config)
+void computeChannelCounts(ChannelCounts &counts, std::uint8_t board1Code, std::uint8_t board2Code,
+                          const DeviceConfig &config)
 {
     counts = ChannelCounts{};
     addBoard(counts, board1Code, config.tuScheme());

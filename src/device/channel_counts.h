@@ -10,7 +10,6 @@
 
 namespace ztl {
 
-
 // How many TS and TU channels the connected module has, and the TS state records read from it.
 // tsRecords holds tsCount * kTsRecordSize bytes while tsCount is not zero, and is empty
 // otherwise or once released.
@@ -24,8 +23,8 @@ struct ChannelCounts {
 
 // Recomputes counts from the two board codes and the TU scheme of config; tsRecords becomes
 // a zero-filled buffer for the TS channels (empty when there are none).
-void computeChannelCounts(ChannelCounts &counts, std::uint8_t board1Code,
-                          std::uint8_t board2Code, const DeviceConfig &config);
+void computeChannelCounts(ChannelCounts &counts, std::uint8_t board1Code, std::uint8_t board2Code,
+                          const DeviceConfig &config);
 
 // The model name of a board pair, "ЗТЛ-???" for pairs without one.
 QString modelName(std::uint8_t board1Code, std::uint8_t board2Code);

@@ -50,9 +50,9 @@ QString boardStateText(const DeviceDiagnostics &diagnostics, int boardNumber)
 DiagnosticsTexts diagnosticsTexts(const DeviceDiagnostics &diagnostics)
 {
     return DiagnosticsTexts{
-        resetCausesText(diagnostics),     configurationText(diagnostics),
-        clockSyncText(diagnostics),       batteryText(diagnostics),
-        boardStateText(diagnostics, 1),   boardStateText(diagnostics, 2),
+        resetCausesText(diagnostics),   configurationText(diagnostics),
+        clockSyncText(diagnostics),     batteryText(diagnostics),
+        boardStateText(diagnostics, 1), boardStateText(diagnostics, 2),
     };
 }
 

@@ -30,8 +30,8 @@ bool isBootloaderSignature(const DeviceIdentity &identity)
 QString moduleText(const std::uint8_t *field, std::size_t size)
 {
     const std::uint8_t *end = std::find(field, field + size, std::uint8_t{0});
-    QString text = decodeWindows1251(
-        QByteArrayView(reinterpret_cast<const char *>(field), end - field));
+    QString text =
+        decodeWindows1251(QByteArrayView(reinterpret_cast<const char *>(field), end - field));
     for (QChar &c : text) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             c = QLatin1Char('?');

@@ -161,9 +161,12 @@ bool SettingsFile::writePortSettings(const PortSettings &settings)
     CSimpleIniA ini;
     load(ini, path_);
     const std::array<qint64, KeyCount> values = {
-        settings.ComNumber, settings.Baud,
-        settings.Parity,    settings.StopBits,
-        static_cast<qint64>(settings.Protocol), settings.ModuleAddress,
+        settings.ComNumber,
+        settings.Baud,
+        settings.Parity,
+        settings.StopBits,
+        static_cast<qint64>(settings.Protocol),
+        settings.ModuleAddress,
     };
     for (int key = 0; key < KeyCount; ++key) {
         const QByteArray text = QByteArray::number(values[key]);

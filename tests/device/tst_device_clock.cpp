@@ -33,12 +33,11 @@ private slots:
         QTest::addColumn<DeviceTime>("time");
         QTest::addColumn<QString>("pane");
         QTest::addColumn<QString>("grid");
-        QTest::newRow("ordinary") << clock(5, 3, 25, 7, 8, 9)
-                                  << "Время/Дата: 07:08:09 / 05.03.2025"
+        QTest::newRow("ordinary") << clock(5, 3, 25, 7, 8, 9) << "Время/Дата: 07:08:09 / 05.03.2025"
                                   << "07:08:09 / 05.03.2025";
-        QTest::newRow("year byte 255") << clock(31, 12, 255, 23, 59, 59)
-                                       << "Время/Дата: 23:59:59 / 31.12.2255"
-                                       << "23:59:59 / 31.12.2255";
+        QTest::newRow("year byte 255")
+            << clock(31, 12, 255, 23, 59, 59) << "Время/Дата: 23:59:59 / 31.12.2255"
+            << "23:59:59 / 31.12.2255";
         QTest::newRow("zeros") << clock(0, 0, 0, 0, 0, 0) << "Время/Дата: 00:00:00 / 00.00.2000"
                                << "00:00:00 / 00.00.2000";
         QTest::newRow("out of range shown as is")
@@ -70,18 +69,18 @@ private slots:
             r.second = static_cast<std::uint8_t>(s);
             return r;
         };
-        QTest::newRow("Sunday 2025") << QDateTime(QDate(2025, 3, 9), QTime(7, 8, 9, 765))
-                                     << t(9, 3, 25, 1, 7, 8, 9);
+        QTest::newRow("Sunday 2025")
+            << QDateTime(QDate(2025, 3, 9), QTime(7, 8, 9, 765)) << t(9, 3, 25, 1, 7, 8, 9);
         QTest::newRow("Saturday") << QDateTime(QDate(2025, 3, 8), QTime(23, 59, 59, 999))
                                   << t(8, 3, 25, 7, 23, 59, 59);
         QTest::newRow("Monday") << QDateTime(QDate(2025, 3, 10), QTime(0, 0, 0))
                                 << t(10, 3, 25, 2, 0, 0, 0);
-        QTest::newRow("Wednesday 2000") << QDateTime(QDate(2000, 1, 5), QTime(12, 0, 1))
-                                        << t(5, 1, 0, 4, 12, 0, 1);
+        QTest::newRow("Wednesday 2000")
+            << QDateTime(QDate(2000, 1, 5), QTime(12, 0, 1)) << t(5, 1, 0, 4, 12, 0, 1);
         QTest::newRow("2255") << QDateTime(QDate(2255, 12, 31), QTime(1, 2, 3))
                               << t(31, 12, 255, 2, 1, 2, 3); // a Monday
-        QTest::newRow("2256 wraps") << QDateTime(QDate(2256, 2, 29), QTime(1, 2, 3))
-                                    << t(29, 2, 0, 6, 1, 2, 3); // a Friday
+        QTest::newRow("2256 wraps")
+            << QDateTime(QDate(2256, 2, 29), QTime(1, 2, 3)) << t(29, 2, 0, 6, 1, 2, 3); // a Friday
         QTest::newRow("1999") << QDateTime(QDate(1999, 12, 31), QTime(1, 2, 3))
                               << t(31, 12, 255, 6, 1, 2, 3);
         QTest::newRow("invalid") << QDateTime() << DeviceTime{};
@@ -104,10 +103,10 @@ private slots:
                               << "07:08:09 / 05.03.2025";
         QTest::newRow("2255") << QDateTime(QDate(2255, 1, 2), QTime(3, 4, 5))
                               << "03:04:05 / 02.01.2255";
-        QTest::newRow("2256 reduced") << QDateTime(QDate(2256, 1, 2), QTime(3, 4, 5))
-                                      << "03:04:05 / 02.01.2000";
-        QTest::newRow("1999 reduced") << QDateTime(QDate(1999, 11, 12), QTime(13, 14, 15))
-                                      << "13:14:15 / 12.11.2255";
+        QTest::newRow("2256 reduced")
+            << QDateTime(QDate(2256, 1, 2), QTime(3, 4, 5)) << "03:04:05 / 02.01.2000";
+        QTest::newRow("1999 reduced")
+            << QDateTime(QDate(1999, 11, 12), QTime(13, 14, 15)) << "13:14:15 / 12.11.2255";
         QTest::newRow("invalid") << QDateTime() << "00:00:00 / 00.00.2000";
     }
     void tuTime()

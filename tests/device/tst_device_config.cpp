@@ -64,20 +64,48 @@ private slots:
             c.bytes[i] = static_cast<std::uint8_t>(0xA0 ^ i);
         const DeviceConfig before = c;
         switch (field) {
-        case 0: c.setBaudRate(115200); break;
-        case 1: c.setParity(2); break;
-        case 2: c.setStopBits(2); break;
-        case 3: c.setNetAddress(247); break;
-        case 4: c.setLineProtocol(1); break;
-        case 5: c.setMaxMessageLength(255); break;
-        case 6: c.setTsFilterTime(100); break;
-        case 7: c.setTuDuration(60000); break;
-        case 8: c.setTuScheme(2); break;
-        case 9: c.setTuDelay(1000); break;
-        case 10: c.setTuGroupDelay(513); break;
-        case 11: c.setTsStartAddress(65280); break;
-        case 12: c.setTuStartAddress(4660); break;
-        case 13: c.setTuGroupDuration(2000); break;
+        case 0:
+            c.setBaudRate(115200);
+            break;
+        case 1:
+            c.setParity(2);
+            break;
+        case 2:
+            c.setStopBits(2);
+            break;
+        case 3:
+            c.setNetAddress(247);
+            break;
+        case 4:
+            c.setLineProtocol(1);
+            break;
+        case 5:
+            c.setMaxMessageLength(255);
+            break;
+        case 6:
+            c.setTsFilterTime(100);
+            break;
+        case 7:
+            c.setTuDuration(60000);
+            break;
+        case 8:
+            c.setTuScheme(2);
+            break;
+        case 9:
+            c.setTuDelay(1000);
+            break;
+        case 10:
+            c.setTuGroupDelay(513);
+            break;
+        case 11:
+            c.setTsStartAddress(65280);
+            break;
+        case 12:
+            c.setTuStartAddress(4660);
+            break;
+        case 13:
+            c.setTuGroupDuration(2000);
+            break;
         }
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(c.bytes.data()), 24), expected);
         QVERIFY(std::equal(c.bytes.begin() + 24, c.bytes.end(), before.bytes.begin() + 24));

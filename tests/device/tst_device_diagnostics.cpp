@@ -9,8 +9,8 @@ namespace {
 DeviceDiagnostics record(int flags, int causes, int board1, int board2, int battery)
 {
     DeviceDiagnostics d;
-    d.bytes = {static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(causes),
-               static_cast<std::uint8_t>(board1), static_cast<std::uint8_t>(board2),
+    d.bytes = {static_cast<std::uint8_t>(flags),          static_cast<std::uint8_t>(causes),
+               static_cast<std::uint8_t>(board1),         static_cast<std::uint8_t>(board2),
                static_cast<std::uint8_t>(battery & 0xFF), static_cast<std::uint8_t>(battery >> 8)};
     return d;
 }

@@ -66,8 +66,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("line");
         QTest::newRow("application")
-            << fields("ApplZTL", 2, 15, "12.03.2024", "ZTL-M")
-            << "ApplZTL v 2.15 ZTL-M 12.03.2024";
+            << fields("ApplZTL", 2, 15, "12.03.2024", "ZTL-M") << "ApplZTL v 2.15 ZTL-M 12.03.2024";
         QTest::newRow("all zero") << QByteArray(32, '\0') << " v 0.0  ";
         QTest::newRow("version bytes unsigned")
             << fields("LoadZTL", 255, 128, "", "") << "LoadZTL v 255.128  ";

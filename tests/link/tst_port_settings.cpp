@@ -90,11 +90,10 @@ private slots:
         QTest::addColumn<PortSettings>("in");
         QTest::addColumn<PortSettings>("out");
         auto make = [](int com, int baud, int parity, int stop, int protocol, int address) {
-            return PortSettings{static_cast<std::uint16_t>(com), baud,
-                                static_cast<std::uint8_t>(parity),
-                                static_cast<std::uint16_t>(stop),
-                                static_cast<ProtocolKind>(protocol),
-                                static_cast<std::uint8_t>(address)};
+            return PortSettings{
+                static_cast<std::uint16_t>(com),     baud,
+                static_cast<std::uint8_t>(parity),   static_cast<std::uint16_t>(stop),
+                static_cast<ProtocolKind>(protocol), static_cast<std::uint8_t>(address)};
         };
         QTest::newRow("usable values stay")
             << make(12, 115200, 2, 2, 1, 247) << make(12, 115200, 2, 2, 1, 247);

@@ -36,9 +36,9 @@ void writeAll(const QString &path, const QByteArray &bytes)
 
 PortSettings make(int com, int baud, int parity, int stop, int protocol, int address)
 {
-    return PortSettings{static_cast<std::uint16_t>(com), baud, static_cast<std::uint8_t>(parity),
-                        static_cast<std::uint16_t>(stop), static_cast<ProtocolKind>(protocol),
-                        static_cast<std::uint8_t>(address)};
+    return PortSettings{static_cast<std::uint16_t>(com),     baud,
+                        static_cast<std::uint8_t>(parity),   static_cast<std::uint16_t>(stop),
+                        static_cast<ProtocolKind>(protocol), static_cast<std::uint8_t>(address)};
 }
 
 // Windows-1251 spellings of the names, written out byte by byte.
@@ -168,13 +168,11 @@ private slots:
         const std::optional<PortSettings> none;
         QTest::newRow("missing file content") << QByteArray() << none;
         QTest::newRow("keys without section") << QByteArray("COM=3\nСкорость=9600\n") << none;
-        QTest::newRow("empty section") << QByteArray("[Порт]\n\n[Устройства]\nCOM1=/x\n")
-                                       << none;
+        QTest::newRow("empty section") << QByteArray("[Порт]\n\n[Устройства]\nCOM1=/x\n") << none;
         QTest::newRow("only COM") << QByteArray("[Порт]\nCOM=5\n")
                                   << std::optional(make(5, 19200, 0, 1, 0, 1));
-        QTest::newRow("blanks around values")
-            << QByteArray("[Порт]\nCOM = 7 \nСкорость =\t9600\n")
-            << std::optional(make(7, 9600, 0, 1, 0, 1));
+        QTest::newRow("blanks around values") << QByteArray("[Порт]\nCOM = 7 \nСкорость =\t9600\n")
+                                              << std::optional(make(7, 9600, 0, 1, 0, 1));
         QTest::newRow("garbage values")
             << QByteArray("[Порт]\nCOM=abc\nСкорость=19200abc\nПаритет=\nСтоп бит=-\n"
                           "Протокол=0x1\nАдрес ЗТЛ=1e3\n")
@@ -289,8 +287,7 @@ private slots:
         QVERIFY(file.writePortSettings(make(3, 115200, 2, 2, 1, 247)));
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
         const bool written = file.writePortSettings(make(4, 9600, 0, 1, 0, 1));
-        QFile::setPermissions(dir.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(!written);
         QCOMPARE(readAll(path), QByteArray(kExpectedFile));
     }
