@@ -1,35 +1,33 @@
 #pragma once
 
+#include "widgets/monitor_view.h"
+#include "widgets/numeric_edit.h"
+#include "widgets/page_control.h"
 #include "widgets/pictures.h"
+#include "widgets/scroll_box.h"
+#include "widgets/status_light.h"
+#include "widgets/string_grid.h"
+#include "widgets/ts_grid.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMainWindow>
-
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QHeaderView;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QSpinBox;
-class QSplitter;
-class QToolButton;
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QToolButton>
 
 namespace ztl {
 
-class MonitorView;
-class NumericEdit;
-class PageControl;
-class ScrollBox;
-class StatusLight;
-class StringGrid;
-class TsGrid;
-
 // The main window as designed: tool bar, settings pages, state pages, the message monitor and
 // the status bar. Every designed control is a public member carrying its design name, also as
-// objectName. The window holds no device logic: clicks come out as signals and the session
-// wiring fills the controls.
+// objectName; this header brings the complete types of all of them. The window holds no device
+// logic: clicks come out as signals and the session wiring fills the controls.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:

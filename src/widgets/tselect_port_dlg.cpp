@@ -5,6 +5,7 @@
 #include "widgets/design_fonts.h"
 #include "widgets/numeric_edit.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -82,7 +83,7 @@ TSelectPortDlg::TSelectPortDlg(PortDirectory &ports, UserDialogs &dialogs, QWidg
 
     auto *bevel = new QFrame(this);
     bevel->setObjectName(QStringLiteral("Bevel1"));
-    bevel->setFrameShape(QFrame::Box);
+    bevel->setFrameShape(QFrame::Panel);
     bevel->setFrameShadow(QFrame::Sunken);
 
     ComPortBox = pickList(bevel, "ComPortBox", {}, -1);
@@ -192,6 +193,12 @@ void TSelectPortDlg::FormShow()
             tip += (tip.isEmpty() ? QString() : QStringLiteral(" — ")) + description;
         ComPortBox->setItemData(i, tip, Qt::ToolTipRole);
     }
+    // the open list is wide enough to show the devices
+    int widest = 0;
+    for (int i = 0; i < ComPortBox->count(); ++i)
+        widest = qMax(widest, ComPortBox->fontMetrics().horizontalAdvance(
+                                  ComPortBox->itemData(i, DevicePathRole).toString()));
+    ComPortBox->view()->setMinimumWidth(qMin(widest + 80, 600));
     if (ComPortBox->count() == 0) {
         ComPortBox->setCurrentIndex(-1);
         MessageBoxRequest request;

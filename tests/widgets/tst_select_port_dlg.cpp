@@ -5,6 +5,7 @@
 #include "widgets/numeric_edit.h"
 #include "widgets/tselect_port_dlg.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,6 +41,7 @@ private slots:
     void missingChoiceGivesNoValues_data();
     void missingChoiceGivesNoValues();
     void enterInProtocolMovesOn();
+    void renderForReview();
 };
 
 void TestSelectPortDlg::controlsAsDesigned()
@@ -311,6 +313,29 @@ void TestSelectPortDlg::enterInProtocolMovesOn()
     QVERIFY(dlg.isVisible()); // Enter did not press OK
     QVERIFY(!dlg.ProtokolBox->hasFocus());
     QCOMPARE(dlg.result(), 0);
+}
+
+// Set ZTL_GRAB_DIR to a folder to get a picture of the dialog for a look by eye.
+void TestSelectPortDlg::renderForReview()
+{
+    const QString dir = qEnvironmentVariable("ZTL_GRAB_DIR");
+    if (dir.isEmpty())
+        QSKIP("ZTL_GRAB_DIR not set");
+    FakePortDirectory ports;
+    ports.addPort(1).path = QStringLiteral("/dev/serial/by-id/usb-ZTL_module-if00");
+    ports.addPort(4).path = QStringLiteral("/dev/ttyS0");
+    FakeUserDialogs dialogs;
+    TSelectPortDlg dlg(ports, dialogs);
+    PortSettings preset;
+    preset.ComNumber = 4;
+    dlg.preset(preset);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(dlg.grab().save(dir + QStringLiteral("/select-port.png")));
+    dlg.ComPortBox->showPopup();
+    QCoreApplication::processEvents();
+    QWidget *popup = dlg.ComPortBox->view()->window();
+    QVERIFY(popup->grab().save(dir + QStringLiteral("/select-port-list.png")));
 }
 
 QTEST_MAIN(TestSelectPortDlg)
