@@ -74,13 +74,12 @@ void drawVerticalArrow(QPainter &p, qreal cx, qreal top, qreal bottom, bool up, 
     QPolygonF arrow;
     if (up) {
         arrow << QPointF(cx, top) << QPointF(cx + head, top + head) << QPointF(cx + 2, top + head)
-              << QPointF(cx + 2, bottom) << QPointF(cx - 2, bottom)
-              << QPointF(cx - 2, top + head) << QPointF(cx - head, top + head);
+              << QPointF(cx + 2, bottom) << QPointF(cx - 2, bottom) << QPointF(cx - 2, top + head)
+              << QPointF(cx - head, top + head);
     } else {
         arrow << QPointF(cx, bottom) << QPointF(cx + head, bottom - head)
-              << QPointF(cx + 2, bottom - head) << QPointF(cx + 2, top)
-              << QPointF(cx - 2, top) << QPointF(cx - 2, bottom - head)
-              << QPointF(cx - head, bottom - head);
+              << QPointF(cx + 2, bottom - head) << QPointF(cx + 2, top) << QPointF(cx - 2, top)
+              << QPointF(cx - 2, bottom - head) << QPointF(cx - head, bottom - head);
     }
     p.setPen(QPen(c.darker(160), 1));
     p.setBrush(c);
@@ -283,11 +282,26 @@ QPixmap listRedCross()
 
 namespace pictures {
 
-QIcon aboutIcon() { return iconWithGreyed(aboutPixmap()); }
-QIcon portSettingsIcon() { return iconWithGreyed(portSettingsPixmap()); }
-QIcon syncClockIcon() { return iconWithGreyed(clockPixmap()); }
-QIcon readConfigIcon() { return iconWithGreyed(configPixmap(false)); }
-QIcon writeConfigIcon() { return iconWithGreyed(configPixmap(true)); }
+QIcon aboutIcon()
+{
+    return iconWithGreyed(aboutPixmap());
+}
+QIcon portSettingsIcon()
+{
+    return iconWithGreyed(portSettingsPixmap());
+}
+QIcon syncClockIcon()
+{
+    return iconWithGreyed(clockPixmap());
+}
+QIcon readConfigIcon()
+{
+    return iconWithGreyed(configPixmap(false));
+}
+QIcon writeConfigIcon()
+{
+    return iconWithGreyed(configPixmap(true));
+}
 
 QIcon connectIcon()
 {
@@ -322,7 +336,7 @@ QPixmap lampPixmap(const QColor &colour, int size)
 
 QList<QPixmap> imageListZtl()
 {
-    return {listArrow(0), listArrow(1), listArrow(2), listArrow(3),
+    return {listArrow(0),   listArrow(1),  listArrow(2),  listArrow(3),
             listQuestion(), listBlueDot(), listRedCross()};
 }
 

@@ -82,7 +82,8 @@ QString StringGrid::cell(int column, int row) const
 {
     if (column < 0 || column >= columnCount() || row < 0 || row > rowCount())
         return {};
-    const QTableWidgetItem *item = row == 0 ? horizontalHeaderItem(column) : this->item(row - 1, column);
+    const QTableWidgetItem *item =
+        row == 0 ? horizontalHeaderItem(column) : this->item(row - 1, column);
     return item ? item->text() : QString();
 }
 

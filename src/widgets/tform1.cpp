@@ -41,8 +41,7 @@ constexpr int kTabHeight = 22;
 constexpr int kControlWidth = 120;
 constexpr int kNumberWidth = 70;
 
-template <typename W>
-W *named(W *widget, const char *name)
+template <typename W> W *named(W *widget, const char *name)
 {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
@@ -101,15 +100,14 @@ QGridLayout *formGrid()
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent)
-    : QMainWindow(parent), ImageListZTL(pictures::imageListZtl())
+TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ImageListZTL(pictures::imageListZtl())
 {
     installDesignFonts();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Конфигуратор модуля дискретных сигналов ЗТЛ"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
 
     QPalette pal = palette();
     const QColor face = QGuiApplication::palette().color(QPalette::Active, QPalette::Button);
@@ -178,21 +176,19 @@ QWidget *TForm1::buildToolBar()
     Panel1->setFrameShape(QFrame::Panel);
     Panel1->setFrameShadow(QFrame::Raised);
 
-    AboutBtn = makeToolButton("AboutBtn", 5, QStringLiteral("О программе"),
-                              pictures::aboutIcon());
-    SetCOMPortBtn = makeToolButton("SetCOMPortBtn", 42,
-                                   QStringLiteral("Установка параметров COM порта"),
-                                   pictures::portSettingsIcon());
-    ConnectBtn = makeToolButton("ConnectBtn", 79, QStringLiteral("Включить опрос"),
-                                pictures::connectIcon());
+    AboutBtn = makeToolButton("AboutBtn", 5, QStringLiteral("О программе"), pictures::aboutIcon());
+    SetCOMPortBtn =
+        makeToolButton("SetCOMPortBtn", 42, QStringLiteral("Установка параметров COM порта"),
+                       pictures::portSettingsIcon());
+    ConnectBtn =
+        makeToolButton("ConnectBtn", 79, QStringLiteral("Включить опрос"), pictures::connectIcon());
     ConnectBtn->setCheckable(true);
-    SyncDateTimeBtn = makeToolButton("SyncDateTimeBtn", 116,
-                                     QStringLiteral("Синхронизация  даты/времени"),
-                                     pictures::syncClockIcon());
+    SyncDateTimeBtn =
+        makeToolButton("SyncDateTimeBtn", 116, QStringLiteral("Синхронизация  даты/времени"),
+                       pictures::syncClockIcon());
     ReadConfigBtn = makeToolButton("ReadConfigBtn", 153, QStringLiteral("Чтение конфигурации"),
                                    pictures::readConfigIcon());
-    WriteConfigBtn = makeToolButton("WriteConfigBtn", 190,
-                                    QStringLiteral("Запись конфигурации"),
+    WriteConfigBtn = makeToolButton("WriteConfigBtn", 190, QStringLiteral("Запись конфигурации"),
                                     pictures::writeConfigIcon());
     SyncDateTimeBtn->hide();
     ReadConfigBtn->hide();
@@ -229,8 +225,8 @@ QWidget *TForm1::buildMiddle()
     configLayout->addWidget(buildConfigTabs());
     row->addWidget(ConfigZTLBox);
 
-    StateDataZTLdBox = named(new QGroupBox(QStringLiteral("Состояние/Управление")),
-                             "StateDataZTLdBox");
+    StateDataZTLdBox =
+        named(new QGroupBox(QStringLiteral("Состояние/Управление")), "StateDataZTLdBox");
     auto *stateLayout = new QVBoxLayout(StateDataZTLdBox);
     stateLayout->setContentsMargins(0, 0, 0, 3);
     stateLayout->addWidget(buildStateTabs());
@@ -259,13 +255,14 @@ QWidget *TForm1::buildConfigTabs()
 void TForm1::buildRs485Tab()
 {
     QWidget *tab = TabSheet1;
-    BaudRateBox = pickList(tab, "BaudRateBox",
-                           {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                            QStringLiteral("19200"), QStringLiteral("57600"),
-                            QStringLiteral("115200")},
-                           3);
-    ParityBox = pickList(tab, "ParityBox",
-                         {QStringLiteral("Нет"), QStringLiteral("Нечет"), QStringLiteral("Чет")}, 0);
+    BaudRateBox =
+        pickList(tab, "BaudRateBox",
+                 {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+                  QStringLiteral("19200"), QStringLiteral("57600"), QStringLiteral("115200")},
+                 3);
+    ParityBox =
+        pickList(tab, "ParityBox",
+                 {QStringLiteral("Нет"), QStringLiteral("Нечет"), QStringLiteral("Чет")}, 0);
     StopBitBox = pickList(tab, "StopBitBox", {QStringLiteral("1"), QStringLiteral("2")}, 0);
     NetAddressEdit = named(new QSpinBox(tab), "NetAddressEdit");
     NetAddressEdit->setRange(0, 254);
@@ -306,11 +303,11 @@ void TForm1::buildTsTuTab()
     DelayNumerTUEdit = numericEdit(tab, "DelayNumerTUEdit", 0, 60000, 0, kNumberWidth);
     RunTimeGroupTUEdit = numericEdit(tab, "RunTimeGroupTUEdit", 0, 60000, 0, kNumberWidth);
     DelayGroupTUEdit = numericEdit(tab, "DelayGroupTUEdit", 0, 60000, 0, kNumberWidth);
-    SchemeControlTUBox = pickList(tab, "SchemeControlTUBox",
-                                  {QStringLiteral("Двухрелейная"),
-                                   QStringLiteral("Двухрелейная (подтв.)"),
-                                   QStringLiteral("Дискретный выход")},
-                                  0);
+    SchemeControlTUBox =
+        pickList(tab, "SchemeControlTUBox",
+                 {QStringLiteral("Двухрелейная"), QStringLiteral("Двухрелейная (подтв.)"),
+                  QStringLiteral("Дискретный выход")},
+                 0);
     SchemeControlTUBox->setFixedWidth(150);
     // The designed range 0 to 65280 is not enforced; the edits take any value of their
     // 16-bit field, so a block read from the module shows unchanged.
@@ -408,8 +405,8 @@ void TForm1::buildDiagnosticsTab()
     ProgressLoadFW->setTextVisible(false);
     ProgressLoadFW->setToolTip(QStringLiteral("Индикатор загрузки ПО"));
     ProgressLoadFW->setGeometry(131, below + 4, 260, 19);
-    TextProgressLoadFW = named(new QLabel(QStringLiteral("Обновление ... %"), tab),
-                               "TextProgressLoadFW");
+    TextProgressLoadFW =
+        named(new QLabel(QStringLiteral("Обновление ... %"), tab), "TextProgressLoadFW");
     TextProgressLoadFW->setGeometry(401, below + 4, 140, 19);
 
     connect(UpdateFWBtn, &QPushButton::clicked, this, &TForm1::updateFwBtnClicked);
@@ -435,8 +432,8 @@ void TForm1::buildTuTab()
     pnl1->setFont(tahomaFont(13, true));
     setTextColour(pnl1, navyColour);
 
-    ConfirmTUBox = named(new QCheckBox(QStringLiteral("Подтверждение выполнения ТУ"), pnl1),
-                         "ConfirmTUBox");
+    ConfirmTUBox =
+        named(new QCheckBox(QStringLiteral("Подтверждение выполнения ТУ"), pnl1), "ConfirmTUBox");
     ConfirmTUBox->setLayoutDirection(Qt::RightToLeft); // the text left of the box
     ConfirmTUBox->setGeometry(150, 5, 242, 17);
     ConfirmTUBox->setChecked(true);
@@ -481,8 +478,8 @@ void TForm1::buildTuTab()
 
 QWidget *TForm1::buildMonitor()
 {
-    MonitorMessZTLBox = named(new QGroupBox(QStringLiteral("Монитор сообщений")),
-                              "MonitorMessZTLBox");
+    MonitorMessZTLBox =
+        named(new QGroupBox(QStringLiteral("Монитор сообщений")), "MonitorMessZTLBox");
     auto *column = new QVBoxLayout(MonitorMessZTLBox);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(0);
@@ -499,9 +496,9 @@ QWidget *TForm1::buildMonitor()
                          "ReadRetroBtn");
     ViewRetroBtn = named(new QPushButton(QStringLiteral("Просмотр ретроспективы"), ReadRetroBox),
                          "ViewRetroBtn");
-    SaveRetroButton = named(
-        new QPushButton(QStringLiteral("Сохранение ретроспективы в файл"), ReadRetroBox),
-        "SaveRetroButton");
+    SaveRetroButton =
+        named(new QPushButton(QStringLiteral("Сохранение ретроспективы в файл"), ReadRetroBox),
+              "SaveRetroButton");
     RdRetroPrBar = named(new QProgressBar(ReadRetroBox), "RdRetroPrBar");
     RdRetroPrBar->setRange(0, 100);
     RdRetroPrBar->setValue(0);

@@ -163,8 +163,7 @@ private:
     void buildTuTab();
     QWidget *buildMonitor();
     QWidget *buildStatusBar();
-    QToolButton *makeToolButton(const char *name, int left, const QString &hint,
-                                const QIcon &icon);
+    QToolButton *makeToolButton(const char *name, int left, const QString &hint, const QIcon &icon);
     QLabel *makePane(const char *name, int width, const QString &hint);
 };
 

@@ -48,7 +48,8 @@ void TsGrid::drawCell(QPainter &painter, int column, int row, const QRect &rect,
     const TsRowView *data = channel < rows_.size() ? &rows_.at(channel) : nullptr;
     if (column == 1 || !data) {
         // the grid's own drawing of its cell text
-        const QColor brush = selected ? palette().color(QPalette::Active, QPalette::Highlight) : face;
+        const QColor brush =
+            selected ? palette().color(QPalette::Active, QPalette::Highlight) : face;
         const QColor text =
             selected ? palette().color(QPalette::Active, QPalette::HighlightedText) : navyColour;
         fillAndWrite(painter, rect, brush, text, cell(column, row), false);

@@ -11,11 +11,11 @@ class ImageList;
 
 // What the TS table shows for one channel; the owner of the channel data supplies it.
 struct TsRowView {
-    int markImage = 6;            // picture in column 0
-    int flagImage = 4;            // picture in column 5
+    int markImage = 6; // picture in column 0
+    int flagImage = 4; // picture in column 5
     QString stateText = QStringLiteral("???");
     QString bufferText = QStringLiteral("???");
-    QDateTime changeTime;         // shown in column 4; an invalid value shows nothing
+    QDateTime changeTime; // shown in column 4; an invalid value shows nothing
 
     friend bool operator==(const TsRowView &, const TsRowView &) = default;
 };

@@ -76,8 +76,8 @@ TSelectPortDlg::TSelectPortDlg(PortDirectory &ports, UserDialogs &dialogs, QWidg
     installDesignFonts();
     setObjectName(QStringLiteral("SelectPortDlg"));
     setWindowTitle(QStringLiteral("Параметры COM порта"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setModal(true);
     setFont(tahomaFont(13));
 
@@ -88,13 +88,14 @@ TSelectPortDlg::TSelectPortDlg(PortDirectory &ports, UserDialogs &dialogs, QWidg
 
     ComPortBox = pickList(bevel, "ComPortBox", {}, -1);
     ComPortBox->setItemDelegate(new PortItemDelegate(ComPortBox));
-    BaudRateBox = pickList(bevel, "BaudRateBox",
-                           {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                            QStringLiteral("19200"), QStringLiteral("57600"),
-                            QStringLiteral("115200")},
-                           2);
-    ParityBox = pickList(bevel, "ParityBox",
-                         {QStringLiteral("Нет"), QStringLiteral("Нечет"), QStringLiteral("Чет")}, 0);
+    BaudRateBox =
+        pickList(bevel, "BaudRateBox",
+                 {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+                  QStringLiteral("19200"), QStringLiteral("57600"), QStringLiteral("115200")},
+                 2);
+    ParityBox =
+        pickList(bevel, "ParityBox",
+                 {QStringLiteral("Нет"), QStringLiteral("Нечет"), QStringLiteral("Чет")}, 0);
     StopBitBox = pickList(bevel, "StopBitBox", {QStringLiteral("1"), QStringLiteral("2")}, 0);
     ProtokolBox = pickList(bevel, "ProtokolBox",
                            {QStringLiteral("ZTL-USB"), QStringLiteral("Modbus-RTU")}, 0);

@@ -18,7 +18,6 @@ class NumericEdit;
 class PortDirectory;
 class UserDialogs;
 
-
 // "Параметры COM порта": the modal dialog that chooses the serial port, its line settings, the
 // link protocol and the module address. Create one for every use. Its port list is filled
 // when it is shown (FormShow): "COM1" to "COM9", those the port directory reports available;

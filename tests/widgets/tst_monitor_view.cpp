@@ -5,8 +5,8 @@
 #include "widgets/monitor_view.h"
 
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTest>
+#include <QTextBlock>
 
 #include <array>
 

@@ -55,8 +55,7 @@ void TestPictures::imageListColours()
 {
     const ImageList list(pictures::imageListZtl());
     const auto has = [&](int index, const std::function<bool(const QColor &)> &m) {
-        return countPixels(list.pixmap(index).toImage().convertToFormat(QImage::Format_ARGB32),
-                           m);
+        return countPixels(list.pixmap(index).toImage().convertToFormat(QImage::Format_ARGB32), m);
     };
     // 2: teal arrow
     QVERIFY(has(2, [](const QColor &c) {
@@ -68,8 +67,8 @@ void TestPictures::imageListColours()
             }) > 60);
     // 5: a small blue dot: blue, and much smaller than the circles
     const int dot = has(5, opaque);
-    QVERIFY(has(5, [](const QColor &c) { return opaque(c) && c.blue() > 150 && c.red() < 120; })
-            > 10);
+    QVERIFY(has(5, [](const QColor &c) { return opaque(c) && c.blue() > 150 && c.red() < 120; }) >
+            10);
     QVERIFY(dot < has(4, opaque) / 3);
     // 6: red circle with white cross
     QVERIFY(has(6, [](const QColor &c) {
@@ -123,8 +122,8 @@ void TestPictures::imageListOutsideIndexDrawsNothing()
 
 void TestPictures::toolIconsAreDistinct()
 {
-    const QList<QIcon> icons = {pictures::aboutIcon(), pictures::portSettingsIcon(),
-                                pictures::connectIcon(), pictures::syncClockIcon(),
+    const QList<QIcon> icons = {pictures::aboutIcon(),      pictures::portSettingsIcon(),
+                                pictures::connectIcon(),    pictures::syncClockIcon(),
                                 pictures::readConfigIcon(), pictures::writeConfigIcon()};
     QList<QImage> images;
     for (const QIcon &icon : icons) {
@@ -149,10 +148,10 @@ void TestPictures::connectIconHasFourStates()
         for (int j = 0; j < i; ++j)
             QVERIFY(states.at(i) != states.at(j));
     // the disabled picture has no colour
-    QCOMPARE(countPixels(disabled, [](const QColor &c) {
-                 return c.alpha() > 0 && qAbs(c.red() - c.green()) > 8;
-             }),
-             0);
+    QCOMPARE(
+        countPixels(disabled,
+                    [](const QColor &c) { return c.alpha() > 0 && qAbs(c.red() - c.green()) > 8; }),
+        0);
 }
 
 void TestPictures::lampTakesItsColour()

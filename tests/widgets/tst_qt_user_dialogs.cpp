@@ -40,27 +40,29 @@ void TestQtUserDialogs::messageBox_data()
     QTest::addColumn<int>("expectedIcon");
     QTest::addColumn<int>("expectedButtons");
     QTest::addColumn<int>("expectedDefault");
-    QTest::newRow("write config") << "Записать конфигурацию.\nВы уверены?" << "Запись конфигурации"
-                                  << DialogIcon::Warning << DialogButtons::YesNo
-                                  << DialogAnswer::No << true << int(QMessageBox::Warning)
+    QTest::newRow("write config") << "Записать конфигурацию.\nВы уверены?"
+                                  << "Запись конфигурации" << DialogIcon::Warning
+                                  << DialogButtons::YesNo << DialogAnswer::No << true
+                                  << int(QMessageBox::Warning)
                                   << int(QMessageBox::Yes | QMessageBox::No)
                                   << int(QMessageBox::No);
-    QTest::newRow("port warning") << "COM порт недоступен.\nВыберите доступный COM порт." << ""
-                                  << DialogIcon::Warning << DialogButtons::Ok << DialogAnswer::Ok
-                                  << false << int(QMessageBox::Warning) << int(QMessageBox::Ok)
-                                  << int(QMessageBox::Ok);
-    QTest::newRow("crc error") << "Ошибка контрольной суммы." << "" << DialogIcon::Error
-                               << DialogButtons::Ok << DialogAnswer::Ok << false
-                               << int(QMessageBox::Critical) << int(QMessageBox::Ok)
+    QTest::newRow("port warning") << "COM порт недоступен.\nВыберите доступный COM порт."
+                                  << "" << DialogIcon::Warning << DialogButtons::Ok
+                                  << DialogAnswer::Ok << false << int(QMessageBox::Warning)
+                                  << int(QMessageBox::Ok) << int(QMessageBox::Ok);
+    QTest::newRow("crc error") << "Ошибка контрольной суммы."
+                               << "" << DialogIcon::Error << DialogButtons::Ok << DialogAnswer::Ok
+                               << false << int(QMessageBox::Critical) << int(QMessageBox::Ok)
                                << int(QMessageBox::Ok);
-    QTest::newRow("plain") << "text" << "" << DialogIcon::None << DialogButtons::Ok
-                           << DialogAnswer::Ok << false << int(QMessageBox::NoIcon)
-                           << int(QMessageBox::Ok) << int(QMessageBox::Ok);
-    QTest::newRow("info yes default") << "?" << "t" << DialogIcon::Information
-                                      << DialogButtons::YesNo << DialogAnswer::Yes << false
-                                      << int(QMessageBox::Information)
-                                      << int(QMessageBox::Yes | QMessageBox::No)
-                                      << int(QMessageBox::Yes);
+    QTest::newRow("plain") << "text"
+                           << "" << DialogIcon::None << DialogButtons::Ok << DialogAnswer::Ok
+                           << false << int(QMessageBox::NoIcon) << int(QMessageBox::Ok)
+                           << int(QMessageBox::Ok);
+    QTest::newRow("info yes default")
+        << "?"
+        << "t" << DialogIcon::Information << DialogButtons::YesNo << DialogAnswer::Yes << false
+        << int(QMessageBox::Information) << int(QMessageBox::Yes | QMessageBox::No)
+        << int(QMessageBox::Yes);
 }
 
 void TestQtUserDialogs::messageBox()
@@ -108,10 +110,10 @@ void TestQtUserDialogs::showMessageAnswers_data()
     QTest::addColumn<DialogButtons>("buttons");
     QTest::addColumn<DialogAnswer>("defaultButton");
     QTest::addColumn<DialogAnswer>("answer");
-    QTest::newRow("yes/no, default no") << DialogButtons::YesNo << DialogAnswer::No
-                                        << DialogAnswer::No;
-    QTest::newRow("yes/no, default yes") << DialogButtons::YesNo << DialogAnswer::Yes
-                                         << DialogAnswer::Yes;
+    QTest::newRow("yes/no, default no")
+        << DialogButtons::YesNo << DialogAnswer::No << DialogAnswer::No;
+    QTest::newRow("yes/no, default yes")
+        << DialogButtons::YesNo << DialogAnswer::Yes << DialogAnswer::Yes;
     QTest::newRow("ok") << DialogButtons::Ok << DialogAnswer::Ok << DialogAnswer::Ok;
 }
 
@@ -150,10 +152,8 @@ void TestQtUserDialogs::qtTextsInRussian()
     QVERIFY(installQtTranslations(*QCoreApplication::instance()));
     QMessageBox box;
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')),
-             QStringLiteral("Да"));
-    QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')),
-             QStringLiteral("Нет"));
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Да"));
+    QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')), QStringLiteral("Нет"));
 }
 
 QTEST_MAIN(TestQtUserDialogs)

@@ -82,16 +82,14 @@ void TestSelectPortDlg::portList_data()
     QTest::addColumn<int>("current");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QString>("selected");
-    QTest::newRow("current listed") << QList<int>{1, 4} << 4 << QStringList{"COM1", "COM4"}
-                                    << "COM4";
-    QTest::newRow("current gone") << QList<int>{5, 7} << 2 << QStringList{"COM5", "COM7"}
-                                  << "COM5";
+    QTest::newRow("current listed")
+        << QList<int>{1, 4} << 4 << QStringList{"COM1", "COM4"} << "COM4";
+    QTest::newRow("current gone") << QList<int>{5, 7} << 2 << QStringList{"COM5", "COM7"} << "COM5";
     QTest::newRow("current above nine") << QList<int>{3, 12} << 12 << QStringList{"COM3"} << "";
     QTest::newRow("only ten and up") << QList<int>{10, 11} << 10 << QStringList{} << "";
-    QTest::newRow("first and last") << QList<int>{1, 9} << 1 << QStringList{"COM1", "COM9"}
-                                    << "COM1";
-    QTest::newRow("current zero") << QList<int>{2, 3} << 0 << QStringList{"COM2", "COM3"}
-                                  << "COM2";
+    QTest::newRow("first and last")
+        << QList<int>{1, 9} << 1 << QStringList{"COM1", "COM9"} << "COM1";
+    QTest::newRow("current zero") << QList<int>{2, 3} << 0 << QStringList{"COM2", "COM3"} << "COM2";
 }
 
 void TestSelectPortDlg::portList()
@@ -185,8 +183,7 @@ void TestSelectPortDlg::itemsTellTheDeviceBehindThem()
     QVERIFY(tip.contains(QStringLiteral("/dev/serial/by-id/usb-ZTL_module-if00")));
     QVERIFY(tip.contains(QStringLiteral("ZTL module")));
     QCOMPARE(dlg.ComPortBox->itemText(1), QStringLiteral("COM3"));
-    QCOMPARE(dlg.ComPortBox->itemData(1, Qt::ToolTipRole).toString(),
-             QStringLiteral("/dev/fake3"));
+    QCOMPARE(dlg.ComPortBox->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("/dev/fake3"));
 }
 
 void TestSelectPortDlg::presetSelectsByText_data()
@@ -200,12 +197,21 @@ void TestSelectPortDlg::presetSelectsByText_data()
     QTest::addColumn<QString>("parityText");
     QTest::addColumn<QString>("stopText");
     QTest::addColumn<QString>("protocolText");
-    QTest::newRow("defaults") << 19200 << 0 << 1 << 0 << 1 << "19200" << "Нет" << "1" << "ZTL-USB";
-    QTest::newRow("all changed") << 115200 << 2 << 2 << 1 << 247 << "115200" << "Чет" << "2"
+    QTest::newRow("defaults") << 19200 << 0 << 1 << 0 << 1 << "19200"
+                              << "Нет"
+                              << "1"
+                              << "ZTL-USB";
+    QTest::newRow("all changed") << 115200 << 2 << 2 << 1 << 247 << "115200"
+                                 << "Чет"
+                                 << "2"
                                  << "Modbus-RTU";
-    QTest::newRow("odd speed") << 38400 << 1 << 1 << 0 << 255 << "" << "Нечет" << "1"
+    QTest::newRow("odd speed") << 38400 << 1 << 1 << 0 << 255 << ""
+                               << "Нечет"
+                               << "1"
                                << "ZTL-USB";
-    QTest::newRow("odd stop bits") << 2400 << 0 << 3 << 0 << 1 << "2400" << "Нет" << ""
+    QTest::newRow("odd stop bits") << 2400 << 0 << 3 << 0 << 1 << "2400"
+                                   << "Нет"
+                                   << ""
                                    << "ZTL-USB";
 }
 

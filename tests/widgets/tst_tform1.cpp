@@ -67,9 +67,9 @@ bool containsColour(const QImage &image, const QColor &colour)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green())
-                    + qAbs(c.blue() - colour.blue())
-                < 60)
+            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) +
+                    qAbs(c.blue() - colour.blue()) <
+                60)
                 return true;
         }
     return false;
@@ -242,8 +242,8 @@ void TestTForm1::statusLightFollowsTheSetter()
 {
     form->setConnectionLight(true, QStringLiteral("Соединение установлено"));
     QVERIFY(form->ConnectStatusLight->isLit());
-    QVERIFY(form->ConnectStatusLight->currentColour().green()
-            > form->ConnectStatusLight->currentColour().red());
+    QVERIFY(form->ConnectStatusLight->currentColour().green() >
+            form->ConnectStatusLight->currentColour().red());
     QCOMPARE(form->ConnectStatusLight->toolTip(), QStringLiteral("Соединение установлено"));
     form->ConnectStatusLight->show();
     const QImage lit = form->ConnectStatusLight->grab().toImage();
@@ -309,12 +309,18 @@ void TestTForm1::tabTexts_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("text");
-    QTest::newRow("rs485") << "TabSheet1" << "RS-485";
-    QTest::newRow("ts tu") << "TabSheet2" << "TC, ТУ";
-    QTest::newRow("iec") << "TabSheet4" << "МЭК-870-5-101";
-    QTest::newRow("diagnostics") << "TabStateModul" << "Диагностика";
-    QTest::newRow("ts") << "TabDIModul" << "Телесигнализация";
-    QTest::newRow("tu") << "TabDOModul" << "Телеуправление";
+    QTest::newRow("rs485") << "TabSheet1"
+                           << "RS-485";
+    QTest::newRow("ts tu") << "TabSheet2"
+                           << "TC, ТУ";
+    QTest::newRow("iec") << "TabSheet4"
+                         << "МЭК-870-5-101";
+    QTest::newRow("diagnostics") << "TabStateModul"
+                                 << "Диагностика";
+    QTest::newRow("ts") << "TabDIModul"
+                        << "Телесигнализация";
+    QTest::newRow("tu") << "TabDOModul"
+                        << "Телеуправление";
 }
 
 void TestTForm1::tabTexts()
@@ -610,9 +616,9 @@ void TestTForm1::firmwareControls()
     // the controls lie below the grid, inside the tab
     form->PageStateDataZTL->show();
     const QRect grid = form->ValueDiagnosticsdGrid->geometry();
-    for (const QWidget *w : {static_cast<QWidget *>(form->UpdateFWBtn),
-                             static_cast<QWidget *>(form->ProgressLoadFW),
-                             static_cast<QWidget *>(form->TextProgressLoadFW)}) {
+    for (const QWidget *w :
+         {static_cast<QWidget *>(form->UpdateFWBtn), static_cast<QWidget *>(form->ProgressLoadFW),
+          static_cast<QWidget *>(form->TextProgressLoadFW)}) {
         QVERIFY(w->y() > grid.bottom());
         QVERIFY(form->TabStateModul->rect().contains(w->geometry()));
     }
@@ -680,8 +686,8 @@ void TestTForm1::tuScrollBoxFollowsRowsAndWheel()
     QScrollBar *bar = box->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), 0);
-    QWheelEvent down(QPointF(50, 50), box->mapToGlobal(QPointF(50, 50)), QPoint(),
-                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent down(QPointF(50, 50), box->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(box->viewport(), &down);
     QCOMPARE(bar->value(), 20);
     QApplication::sendEvent(box->viewport(), &down);
@@ -713,6 +719,10 @@ void TestTForm1::monitorAsDesigned()
     QVERIFY(monitor->font().bold());
     QCOMPARE(monitor->font().pixelSize(), 13);
     QVERIFY(QFontInfo(monitor->font()).fixedPitch());
+    // on Linux fontconfig gives the metric-compatible face of fonts-liberation
+    const QString face = QFontInfo(monitor->font()).family();
+    QVERIFY2(face == QStringLiteral("Courier New") || face == QStringLiteral("Liberation Mono"),
+             qPrintable(face));
 }
 
 void TestTForm1::retroBoxAsDesigned()
@@ -731,10 +741,10 @@ void TestTForm1::retroBoxAsDesigned()
     form->ReadRetroBox->show();
     QTRY_COMPARE(form->MonitorMessRichEdit->height(), before - 45);
     QVERIFY(form->ReadRetroBox->geometry().top() >= form->MonitorMessRichEdit->geometry().bottom());
-    for (QWidget *w : {static_cast<QWidget *>(form->ReadRetroBtn),
-                       static_cast<QWidget *>(form->ViewRetroBtn),
-                       static_cast<QWidget *>(form->SaveRetroButton),
-                       static_cast<QWidget *>(form->RdRetroPrBar)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(form->ReadRetroBtn), static_cast<QWidget *>(form->ViewRetroBtn),
+          static_cast<QWidget *>(form->SaveRetroButton),
+          static_cast<QWidget *>(form->RdRetroPrBar)})
         QVERIFY(form->ReadRetroBox->rect().contains(w->geometry()));
 }
 
@@ -788,8 +798,8 @@ void TestTForm1::connectButtonIsAToggle()
     QCOMPARE(form->ConnectBtn->toolTip(), QStringLiteral("Подключить"));
     // the picture differs between up and down
     const QIcon icon = form->ConnectBtn->icon();
-    QVERIFY(icon.pixmap(24, QIcon::Normal, QIcon::Off).toImage()
-            != icon.pixmap(24, QIcon::Normal, QIcon::On).toImage());
+    QVERIFY(icon.pixmap(24, QIcon::Normal, QIcon::Off).toImage() !=
+            icon.pixmap(24, QIcon::Normal, QIcon::On).toImage());
 }
 
 void TestTForm1::formCloseIsSignalled()
@@ -819,9 +829,10 @@ void TestTForm1::renderForReview()
     form->setComPortStateText(QStringLiteral("Открыт, ZTL_USB, №  1"));
     form->setFirmwareText(QStringLiteral("ApplZTL v 1.2 text text"));
     form->setDeviceDateTimeText(QStringLiteral("09:05:07 / 03.02.2025"));
-    const QStringList names = {"Наименование", "Модификация", "Версия ПО", "Причина сброса",
-                               "Конфигурация", "Часы реального времени", "Время/Дата",
-                               "Напряжение батареи, В", "Плата №1 - ТС-18", "Плата №2 - ТУ-18"};
+    const QStringList names = {"Наименование",    "Модификация",           "Версия ПО",
+                               "Причина сброса",  "Конфигурация",          "Часы реального времени",
+                               "Время/Дата",      "Напряжение батареи, В", "Плата №1 - ТС-18",
+                               "Плата №2 - ТУ-18"};
     for (int r = 0; r < names.size(); ++r)
         form->ValueDiagnosticsdGrid->setCell(0, r, names.at(r));
     form->ValueDiagnosticsdGrid->setCell(1, 0, QStringLiteral("Значение"));
