@@ -120,6 +120,8 @@ void ModuleSession::loadPortSettings()
     settings_ = PortSettings{};
     restartAfterUpdate_ = false;
 
+    // Newly plugged devices get their numbers before anything is looked up.
+    directory_.refresh();
     if (!settingsFile_.hasPortSection()) {
         std::uint16_t found = 0;
         for (std::uint16_t n = 1; n <= 9 && !found; ++n)
@@ -157,11 +159,13 @@ void ModuleSession::openPort()
         port_->setOpen(false);
         setSettingsPane(kNoPortPane);
         setConnectButton(false, false, connectHint_);
-        warnPortUnavailable(directory_.devicePath(settings_.ComNumber).isEmpty()
-                                ? QStringLiteral("Порту %1 не сопоставлено устройство.")
-                                      .arg(portName(settings_.ComNumber))
-                                : QStringLiteral("Устройство %1 отсутствует.")
-                                      .arg(directory_.devicePath(settings_.ComNumber)));
+        const QString path = directory_.devicePath(settings_.ComNumber);
+        QString reason = directory_.openFailureReason(settings_.ComNumber);
+        if (reason.isEmpty())
+            reason = path.isEmpty() ? QStringLiteral("Порту %1 не сопоставлено устройство.")
+                                          .arg(portName(settings_.ComNumber))
+                                    : QStringLiteral("Устройство %1 отсутствует.").arg(path);
+        warnPortUnavailable(reason);
         return;
     }
     setSettingsPane(settingsText(settings_));

@@ -298,7 +298,10 @@ void TestModuleSession::pollingRunsAgainstAnsweringModule()
     f.port->advance(10000);
     QCOMPARE(built.count(), 1);
     QVERIFY(clock.count() >= 5);
-    QVERIFY(ts.count() >= 5); // 18 TS channels polled
+    // 18 TS channels polled again and again; their stamps never move, so the table is
+    // repainted once, for the first complete read.
+    QCOMPARE(ts.count(), 1);
+    QVERIFY(f.port->sentFrames().size() > 30);
     QVERIFY(!light.isEmpty());
     QCOMPARE(light.last().at(0).toBool(), true);
     QCOMPARE(light.last().at(1).toString(), QString("Соединение установлено"));

@@ -175,7 +175,7 @@ void TestResponseDispatch::bootloaderIdentityShowsReducedView()
                                   requestOf(RequestKind::ReadIdentity));
     QCOMPARE(boot.count(), 1);
     QVERIFY(s.cycle().requestQueue().isEmpty());
-    QCOMPARE(s.records().identity.bytes[7], std::uint8_t('X'));
+    QCOMPARE(s.records().identity.bytes[6], std::uint8_t('X'));
 }
 
 void TestResponseDispatch::configCommitsOnlyOnTheLastChunk()

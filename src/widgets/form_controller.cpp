@@ -1,0 +1,426 @@
+#include "widgets/form_controller.h"
+
+#include "device/device_config.h"
+#include "exchange/serial_port.h"
+#include "widgets/design_fonts.h"
+#include "widgets/monitor_view.h"
+#include "widgets/numeric_edit.h"
+#include "widgets/page_control.h"
+#include "widgets/scroll_box.h"
+#include "widgets/status_light.h"
+#include "widgets/string_grid.h"
+#include "widgets/tform1.h"
+#include "widgets/ts_grid.h"
+#include "widgets/tselect_port_dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QToolButton>
+#include <QLabel>
+#include <QPushButton>
+
+namespace ztl {
+
+namespace {
+
+constexpr int kTuRowHeight = 25;
+
+void setFontColour(QWidget *w, const QColor &colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::ButtonText, colour);
+    pal.setColor(QPalette::WindowText, colour);
+    w->setPalette(pal);
+}
+
+void setBold(QWidget *w, bool bold)
+{
+    QFont font = w->font();
+    font.setBold(bold);
+    w->setFont(font);
+}
+
+} // namespace
+
+FormController::FormController(TForm1 &form, std::unique_ptr<SerialPort> port,
+                               PortDirectory &directory, UserDialogs &dialogs,
+                               const Clock &clock, QString settingsPath)
+    : QObject(&form), form_(form), dialogs_(dialogs),
+      session_(std::make_unique<ModuleSession>(std::move(port), directory, dialogs, clock,
+                                               std::move(settingsPath)))
+{
+    form_.MonitorMessRichEdit->setMonitor(&session_->monitor());
+    connectSession();
+}
+
+FormController::~FormController()
+{
+    form_.MonitorMessRichEdit->setMonitor(nullptr);
+}
+
+void FormController::connectSession()
+{
+    ModuleSession *s = session_.get();
+    TForm1 *f = &form_;
+
+    connect(f, &TForm1::connectBtnClicked, this, &FormController::ConnectBtnClick);
+    connect(f, &TForm1::setComPortBtnClicked, this, &FormController::SetCOMPortBtnClick);
+    connect(f, &TForm1::readConfigBtnClicked, this, &FormController::ReadConfigBtnClick);
+    connect(f, &TForm1::writeConfigBtnClicked, this, &FormController::WriteConfigBtnClick);
+    connect(f, &TForm1::syncDateTimeBtnClicked, this, &FormController::SyncDateTimeBtnClick);
+    connect(f, &TForm1::aboutBtnClicked, this, &FormController::AboutBtnClick);
+    connect(f, &TForm1::formClose, this, &FormController::FormClose);
+
+    connect(s, &ModuleSession::portSettingsPaneChanged, f, &TForm1::setComPortSettingText);
+    connect(s, &ModuleSession::portStatePaneChanged, f, &TForm1::setComPortStateText);
+    connect(s, &ModuleSession::connectButtonChanged, this,
+            [f](bool visible, bool down, const QString &hint) {
+                f->setConnectDown(down);
+                f->setConnectHint(hint);
+                f->ConnectBtn->setVisible(visible);
+            });
+    connect(s, &ModuleSession::connectionLightChanged, f, &TForm1::setConnectionLight);
+    connect(s, &ModuleSession::connectionLightVisibleChanged, f->ConnectStatusLight,
+            &QWidget::setVisible);
+    connect(s, &ModuleSession::retroBoxVisibleChanged, f->ReadRetroBox, &QWidget::setVisible);
+    connect(s, &ModuleSession::deviceViewsBuilt, this, &FormController::buildDeviceViews);
+    connect(s, &ModuleSession::bootloaderViewShown, this, &FormController::showBootloaderView);
+    connect(s, &ModuleSession::diagnosticsShown, this, &FormController::showDiagnostics);
+    connect(s, &ModuleSession::configApplied, this, &FormController::applyConfig);
+    connect(s, &ModuleSession::clockShown, this, &FormController::applyClock);
+    connect(s, &ModuleSession::tsStatesApplied, this, &FormController::applyTsStates);
+    connect(s, &ModuleSession::tuSwitchQueued, this, &FormController::markTuSwitch);
+    connect(s, &ModuleSession::tuReplyApplied, this, &FormController::applyTuReply);
+    connect(s, &ModuleSession::viewsReset, this, &FormController::resetViews);
+}
+
+void FormController::start()
+{
+    session_->start();
+}
+
+// Clicks --------------------------------------------------------------------------------------
+
+void FormController::ConnectBtnClick(bool down)
+{
+    session_->ConnectBtnClick(down);
+}
+
+void FormController::SetCOMPortBtnClick()
+{
+    TSelectPortDlg dialog(session_->directory(), dialogs_, &form_);
+    dialog.preset(session_->portSettings());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    session_->applyPortDialog(PortDialogValues{dialog.comPortText(), dialog.baudRateText(),
+                                               dialog.parityIndex(), dialog.stopBitText(),
+                                               dialog.protocolIndex(), dialog.netAddress()});
+}
+
+void FormController::ReadConfigBtnClick()
+{
+    session_->ReadConfigBtnClick();
+}
+
+ConfigControlValues FormController::configControlValues() const
+{
+    const TForm1 &f = form_;
+    ConfigControlValues v;
+    v.baudText = f.BaudRateBox->currentIndex() >= 0 ? f.BaudRateBox->currentText() : QString();
+    v.parityIndex = f.ParityBox->currentIndex();
+    v.stopBitsText = f.StopBitBox->currentIndex() >= 0 ? f.StopBitBox->currentText() : QString();
+    v.netAddress = f.NetAddressEdit->value();
+    v.protocolIndex = f.ProtokolBox->currentIndex();
+    v.maxMessageLength = f.MaxLenMessEdit->value();
+    v.tsFilterTime = f.MinTimeTSEdit->value();
+    v.tuDuration = f.RunTimeTUEdit->value();
+    v.tuGroupDuration = f.RunTimeGroupTUEdit->value();
+    v.tuDelay = f.DelayNumerTUEdit->value();
+    v.tuGroupDelay = f.DelayGroupTUEdit->value();
+    v.schemeItem = f.SchemeControlTUBox->currentIndex();
+    v.tsStartAddress = f.StartAddrTSEdit->value();
+    v.tuStartAddress = f.StartAddrTUEdit->value();
+    return v;
+}
+
+void FormController::WriteConfigBtnClick()
+{
+    session_->WriteConfigBtnClick(configControlValues());
+}
+
+void FormController::SyncDateTimeBtnClick()
+{
+    session_->SyncDateTimeBtnClick();
+}
+
+void FormController::AboutBtnClick()
+{
+    MessageBoxRequest box;
+    box.text = QStringLiteral("Конфигуратор ЗТЛ\nВерсия 1.3");
+    box.title = QStringLiteral("О программе");
+    box.icon = DialogIcon::Information;
+    dialogs_.showMessage(box);
+}
+
+void FormController::FormClose()
+{
+    session_->FormClose();
+}
+
+void FormController::switchTu(int index, bool on)
+{
+    session_->switchTu(index, on, form_.ConfirmTUBox->isChecked());
+}
+
+// Views ---------------------------------------------------------------------------------------
+
+void FormController::fillDiagnosticsHeader()
+{
+    StringGrid *grid = form_.ValueDiagnosticsdGrid;
+    grid->selectNoCell();
+    grid->setCell(0, 0, QStringLiteral("Наименование"));
+    grid->setCell(1, 0, QStringLiteral("Значение"));
+}
+
+void FormController::buildDeviceViews(const DeviceViewsInfo &info)
+{
+    TForm1 &f = form_;
+    f.ReadConfigBtn->setVisible(true);
+    f.WriteConfigBtn->setVisible(true);
+    f.SyncDateTimeBtn->setVisible(true);
+
+    f.PageConfigZTL->setVisible(true);
+    f.PageConfigZTL->setCurrentWidget(f.TabSheet1);
+    StringGrid *iec = f.ParamIEC870StringGrid;
+    iec->selectNoCell();
+    const char *iecRows[5][2] = {{"Наименование", "Значение"},
+                                 {"Длина адреса канального уровня", "1"},
+                                 {"Длина адреса ASDU", "1"},
+                                 {"Длина причины передачи", "1"},
+                                 {"Длина адреса объекта информации", "2"}};
+    for (int row = 0; row < 5; ++row)
+        for (int col = 0; col < 2; ++col)
+            iec->setCell(col, row, QString::fromUtf8(iecRows[row][col]));
+
+    f.PageStateDataZTL->setVisible(true);
+    f.PageStateDataZTL->setCurrentWidget(f.TabStateModul);
+    f.setTabShown(f.TabStateModul, true);
+
+    fillDiagnosticsHeader();
+    StringGrid *grid = f.ValueDiagnosticsdGrid;
+    for (int row = 1; row <= 7; ++row)
+        grid->setCell(0, row, QString::fromUtf8(diagnosticsRowNames[std::size_t(row)]));
+    f.setFirmwareText(info.identityText);
+    grid->setCell(1, 2, info.identityText);
+    grid->setCell(1, 1, info.modelName);
+    grid->setCell(0, 8, info.board1Caption);
+    grid->setCell(0, 9, info.board2Caption);
+
+    buildTsTable(info.tsCount);
+    buildTuPanel(info.tuCount);
+}
+
+void FormController::showBootloaderView(const QString &identityText)
+{
+    TForm1 &f = form_;
+    f.setFirmwareText(identityText);
+    f.PageConfigZTL->setVisible(false);
+    f.PageStateDataZTL->setVisible(true);
+    f.PageStateDataZTL->setCurrentWidget(f.TabStateModul);
+    f.setTabShown(f.TabStateModul, true);
+    f.setTabShown(f.TabDIModul, false);
+    f.setTabShown(f.TabDOModul, false);
+    f.DIStringGrid->setVisible(false);
+    f.ConfirmTUBox->setVisible(false);
+    fillDiagnosticsHeader();
+    StringGrid *grid = f.ValueDiagnosticsdGrid;
+    grid->setCell(0, 1, QString::fromUtf8(diagnosticsRowNames[1]));
+    grid->setCell(0, 2, QString::fromUtf8(diagnosticsRowNames[2]));
+    grid->setCell(1, 1, QStringLiteral("Загрузчик ПО модуля ЗТЛ"));
+    grid->setCell(1, 2, identityText);
+}
+
+void FormController::showDiagnostics(const DiagnosticsTexts &t)
+{
+    StringGrid *grid = form_.ValueDiagnosticsdGrid;
+    if (t.resetCauses)
+        grid->setCell(1, ResetCauseRow, *t.resetCauses);
+    grid->setCell(1, ConfigurationRow, t.configuration);
+    grid->setCell(1, ClockSyncRow, t.clockSync);
+    grid->setCell(1, BatteryRow, t.battery);
+    grid->setCell(1, Board1Row, t.board1State);
+    grid->setCell(1, Board2Row, t.board2State);
+}
+
+void FormController::applyConfig(const DeviceConfig &c)
+{
+    TForm1 &f = form_;
+    f.BaudRateBox->setCurrentIndex(f.BaudRateBox->findText(QString::number(c.baudRate())));
+    f.ParityBox->setCurrentIndex(c.parity() < f.ParityBox->count() ? c.parity() : -1);
+    f.StopBitBox->setCurrentIndex(f.StopBitBox->findText(QString::number(c.stopBits())));
+    f.NetAddressEdit->setValue(c.netAddress());
+    f.ProtokolBox->setCurrentIndex(c.lineProtocol() < f.ProtokolBox->count() ? c.lineProtocol()
+                                                                               : -1);
+    f.MaxLenMessEdit->setValue(c.maxMessageLength());
+    f.MinTimeTSEdit->setValue(c.tsFilterTime());
+    f.RunTimeTUEdit->setValue(c.tuDuration());
+    f.RunTimeGroupTUEdit->setValue(c.tuGroupDuration());
+    f.DelayNumerTUEdit->setValue(c.tuDelay());
+    f.DelayGroupTUEdit->setValue(c.tuGroupDelay());
+    f.SchemeControlTUBox->setCurrentIndex(schemeToItem(c.tuScheme()));
+    f.StartAddrTSEdit->setValue(c.tsStartAddress());
+    f.StartAddrTSEditChange();
+    f.StartAddrTUEdit->setValue(c.tuStartAddress());
+    f.StartAddrTUEditChange();
+}
+
+void FormController::applyClock(const QString &paneText, const QString &gridText)
+{
+    form_.setDeviceDateTimeText(paneText);
+    form_.ValueDiagnosticsdGrid->setCell(1, DateTimeRow, gridText);
+}
+
+void FormController::resetViews()
+{
+    TForm1 &f = form_;
+    f.ReadRetroBox->setVisible(false);
+    f.ReadConfigBtn->setVisible(false);
+    f.WriteConfigBtn->setVisible(false);
+    f.SyncDateTimeBtn->setVisible(false);
+    f.PageConfigZTL->setVisible(false);
+    f.PageStateDataZTL->setVisible(false);
+    f.setTabShown(f.TabDIModul, false);
+    f.DIStringGrid->setVisible(false);
+    f.ConfirmTUBox->setVisible(false);
+    f.setTabShown(f.TabDOModul, false);
+    f.DIStringGrid->setRows({});
+    releaseTuPanel();
+}
+
+void FormController::buildTsTable(std::uint32_t count)
+{
+    TForm1 &f = form_;
+    if (count == 0) {
+        f.setTabShown(f.TabDIModul, false);
+        return;
+    }
+    f.setTabShown(f.TabDIModul, true);
+    TsGrid *grid = f.DIStringGrid;
+    grid->setVisible(true);
+    grid->resize(f.TabDIModul->width() - 20, f.TabDIModul->height() - 20);
+    grid->setGridRowCount(1 + int(count));
+    grid->setGridColumnWidth(0, grid->defaultRowHeight());
+    grid->setGridColumnWidth(5, grid->defaultRowHeight());
+    grid->setCell(1, 0, QStringLiteral("Параметр"));
+    grid->setCell(2, 0, QStringLiteral("Состояние"));
+    grid->setCell(3, 0, QStringLiteral("Буфер"));
+    grid->setCell(4, 0, QStringLiteral("Время / Дата"));
+    QList<TsRowView> rows;
+    for (std::uint32_t r = 1; r <= count; ++r) {
+        grid->clearRow(int(r));
+        grid->setCell(1, int(r), QStringLiteral("ТС - %1").arg(r));
+        grid->setCell(2, int(r), QStringLiteral("???"));
+        grid->setCell(3, int(r), QStringLiteral("???"));
+        grid->setCell(4, int(r), QStringLiteral("???"));
+    }
+    for (const TsChannel &c : session_->tsTable().channels())
+        rows.append(TsRowView{c.markImage, c.flagImage, c.stateText, c.bufferText, c.changeTime});
+    grid->setRows(rows);
+}
+
+void FormController::applyTsStates()
+{
+    QList<TsRowView> rows;
+    for (const TsChannel &c : session_->tsTable().channels())
+        rows.append(TsRowView{c.markImage, c.flagImage, c.stateText, c.bufferText, c.changeTime});
+    form_.DIStringGrid->setRows(rows);
+}
+
+void FormController::buildTuPanel(std::uint32_t count)
+{
+    TForm1 &f = form_;
+    if (count == 0) {
+        f.setTabShown(f.TabDOModul, false);
+        return;
+    }
+    f.setTabShown(f.TabDOModul, true);
+    f.ConfirmTUBox->setVisible(true);
+    f.DOScrollBox->scrollToOrigin();
+    QWidget *box = f.DOScrollBox->content();
+    releaseTuPanel();
+    for (int i = 0; i < int(count); ++i) {
+        const int top = kTuRowHeight * i;
+        TuRow row;
+        row.labelPanel = new QLabel(QStringLiteral("ТУ - %1").arg(i + 1), box);
+        row.labelPanel->setGeometry(35, top, 60, kTuRowHeight);
+        row.labelPanel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+        row.onButton = new QPushButton(QStringLiteral("Вкл."), box);
+        row.onButton->setGeometry(row.labelPanel->width() + 55, top, 60, kTuRowHeight);
+        row.onButton->setProperty("tag", i);
+        setFontColour(row.onButton, onColour);
+        connect(row.onButton, &QPushButton::clicked, this, [this, i] { switchTu(i, true); });
+
+        row.offButton = new QPushButton(QStringLiteral("Откл."), box);
+        row.offButton->setGeometry(row.labelPanel->width() + row.onButton->width() + 75, top,
+                                   60, kTuRowHeight);
+        row.offButton->setProperty("tag", i);
+        setFontColour(row.offButton, offColour);
+        connect(row.offButton, &QPushButton::clicked, this, [this, i] { switchTu(i, false); });
+
+        row.timePanel = new QLabel(QStringLiteral("???"), box);
+        row.timePanel->setGeometry(row.offButton->x() + row.offButton->width() + 20, top, 220,
+                                   kTuRowHeight);
+        row.timePanel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        QFont mono = row.timePanel->font();
+        mono.setFamily(QStringLiteral("Courier New"));
+        row.timePanel->setFont(mono);
+
+        for (QWidget *w : {static_cast<QWidget *>(row.labelPanel),
+                           static_cast<QWidget *>(row.onButton),
+                           static_cast<QWidget *>(row.offButton),
+                           static_cast<QWidget *>(row.timePanel)})
+            w->show();
+        tuChannels_.append(row);
+    }
+    f.ImgLastDO->move(5, 7);
+    f.ImgLastDO->setVisible(false);
+    f.ImgLastDO->setPixmap(f.ImageListZTL.pixmap(ImageList::ArrowRight)
+                               .scaled(13, 13, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void FormController::releaseTuPanel()
+{
+    for (const TuRow &row : tuChannels_) {
+        delete row.labelPanel;
+        delete row.onButton;
+        delete row.offButton;
+        delete row.timePanel;
+    }
+    tuChannels_.clear();
+}
+
+void FormController::markTuSwitch(int index, bool on)
+{
+    if (index < 0 || index >= tuChannels_.size())
+        return;
+    for (const TuRow &row : tuChannels_) {
+        setBold(row.onButton, false);
+        setBold(row.offButton, false);
+    }
+    QPushButton *clicked = on ? tuChannels_[index].onButton : tuChannels_[index].offButton;
+    setBold(clicked, true);
+    form_.ImgLastDO->move(5, clicked->y() + 7);
+    form_.ImgLastDO->setVisible(true);
+    form_.ImgLastDO->raise();
+}
+
+void FormController::applyTuReply(int index, const QString &timeText)
+{
+    if (index < 0 || index >= tuChannels_.size())
+        return;
+    tuChannels_[index].timePanel->setText(timeText);
+}
+
+} // namespace ztl

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "session/module_session.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QLabel;
+class QPushButton;
+
+namespace ztl {
+
+class Clock;
+class PortDirectory;
+class SerialPort;
+class TForm1;
+class UserDialogs;
+
+// Binds the main window to the module session: every click of the window goes to the session
+// (these are the window's ...Click handlers), and every change the session reports is shown in
+// the window's controls. It is a child of the window, so the window owns it and, through it,
+// the session.
+class FormController : public QObject {
+    Q_OBJECT
+public:
+    FormController(TForm1 &form, std::unique_ptr<SerialPort> port, PortDirectory &directory,
+                   UserDialogs &dialogs, const Clock &clock, QString settingsPath);
+    ~FormController() override;
+
+    ModuleSession &session() { return *session_; }
+    TForm1 &form() { return form_; }
+
+    // The construction steps after the widgets exist: loads the settings and opens the port
+    // (warnings are shown now, before the window is), clears the monitor.
+    void start();
+
+    // The TU rows of the current connection.
+    struct TuRow {
+        QLabel *labelPanel = nullptr;
+        QPushButton *onButton = nullptr;
+        QPushButton *offButton = nullptr;
+        QLabel *timePanel = nullptr;
+    };
+    const QList<TuRow> &tuChannels() const { return tuChannels_; }
+
+public slots:
+    void ConnectBtnClick(bool down);
+    void SetCOMPortBtnClick();
+    void ReadConfigBtnClick();
+    void WriteConfigBtnClick();
+    void SyncDateTimeBtnClick();
+    void AboutBtnClick();
+    void FormClose();
+    void switchTu(int index, bool on);
+
+private:
+    void connectSession();
+    void buildDeviceViews(const DeviceViewsInfo &info);
+    void showBootloaderView(const QString &identityText);
+    void showDiagnostics(const DiagnosticsTexts &texts);
+    void applyConfig(const DeviceConfig &config);
+    void applyClock(const QString &paneText, const QString &gridText);
+    void resetViews();
+    void buildTsTable(std::uint32_t count);
+    void applyTsStates();
+    void buildTuPanel(std::uint32_t count);
+    void releaseTuPanel();
+    void markTuSwitch(int index, bool on);
+    void applyTuReply(int index, const QString &timeText);
+    void fillDiagnosticsHeader();
+    ConfigControlValues configControlValues() const;
+
+    TForm1 &form_;
+    UserDialogs &dialogs_;
+    std::unique_ptr<ModuleSession> session_;
+    QList<TuRow> tuChannels_;
+};
+
+} // namespace ztl
