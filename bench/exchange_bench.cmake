@@ -1,0 +1,4 @@
+if(TARGET ztl_core)
+    ztl_add_bench(exchange_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/exchange_bench.cpp
+                  LIBS ztl_core)
+endif()

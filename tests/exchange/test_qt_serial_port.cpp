@@ -1,0 +1,336 @@
+#include "exchange/exchange_cycle.h"
+#include "exchange/message_monitor.h"
+#include "exchange/qt_serial_port.h"
+#include "exchange_pty.h"
+#include "exchange_test_clock.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace ztl;
+
+namespace {
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+qint64 cpuNs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ns = [](const timeval &tv) {
+        return static_cast<qint64>(tv.tv_sec) * 1'000'000'000 + tv.tv_usec * 1000;
+    };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
+QByteArray ztlReadReply(int address, int count)
+{
+    QByteArray f;
+    f.append(char(0x3A)).append(char(count)).append(char(address >> 8)).append(char(address));
+    f.append(char(0));
+    f.append(QByteArray(count, char(0x5A)));
+    int sum = 0;
+    for (int i = 1; i < f.size(); ++i)
+        sum += static_cast<std::uint8_t>(f[i]);
+    f.append(static_cast<char>((256 - sum % 256) % 256));
+    f.append(".\r\n");
+    return f;
+}
+
+// The far end: answers ZTL-USB reads of the given address, ignores the rest. A pty hands the
+// request over at once; the peer answers 20 ms later, well after the request's wire time and
+// the output-sent event that opens the reply window.
+class ZtlPeer {
+public:
+    ZtlPeer(const ExchangePty &pty, int answeredAddress)
+        : pty_(pty), answered_(answeredAddress), thread_([this] { run(); })
+    {
+    }
+    ~ZtlPeer()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<qint64> lastReplyNs{0};
+
+private:
+    void run()
+    {
+        QByteArray pending;
+        while (!stop_) {
+            pending += pty_.read(0, 20);
+            while (pending.size() >= 8) {
+                const QByteArray frame = pending.left(8);
+                pending.remove(0, 8);
+                const int address = (static_cast<std::uint8_t>(frame[2]) << 8)
+                                    | static_cast<std::uint8_t>(frame[3]);
+                if (address != answered_)
+                    continue;
+                const QByteArray reply = ztlReadReply(address, static_cast<std::uint8_t>(frame[6]));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                pty_.write(reply);
+                lastReplyNs = steadyNs();
+            }
+        }
+    }
+    const ExchangePty &pty_;
+    const int answered_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class TimedDispatcher final : public ResponseDispatcher {
+public:
+    QString dispatchResponse(std::span<const std::uint8_t> bytes,
+                             const DeviceRequest &answered) override
+    {
+        replies.append(QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                                  static_cast<qsizetype>(bytes.size())));
+        kinds.append(answered.kind);
+        atNs.append(steadyNs());
+        return QStringLiteral("Данные приняты.");
+    }
+    QList<QByteArray> replies;
+    QList<RequestKind> kinds;
+    QList<qint64> atNs;
+};
+
+} // namespace
+
+class TestQtSerialPort : public QObject {
+    Q_OBJECT
+private slots:
+    void openFailures_data();
+    void openFailures();
+    void busyPort();
+    void requestGoesOutAndReplyComesBack_data();
+    void requestGoesOutAndReplyComesBack();
+    void timerTicks();
+    void exchangeOverPty();
+    void peerVanishesReportedOnceWithoutStorm();
+};
+
+void TestQtSerialPort::openFailures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such device") << QStringLiteral("/dev/ztl-no-such-port")
+                                    << QStringLiteral("не найдено");
+    QTest::newRow("no path") << QString() << QStringLiteral("не найден");
+    QTest::newRow("permission denied") << QStringLiteral("locked") << QStringLiteral("dialout");
+}
+
+void TestQtSerialPort::openFailures()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    if (path == QStringLiteral("locked")) {
+        if (::geteuid() == 0)
+            QSKIP("root opens any device; permissions cannot be shown");
+        path = dir.filePath(QStringLiteral("ttyLocked"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        ::chmod(QFile::encodeName(path).constData(), 0);
+    }
+    QtSerialPort port;
+    port.setComNumber(7);
+    port.setDevicePath(path);
+    QSignalSpy opened(&port, &SerialPort::portOpened);
+    QVERIFY(!port.setOpen(true));
+    QVERIFY(!port.isOpen());
+    QVERIFY2(port.openErrorText().contains(reason), qPrintable(port.openErrorText()));
+    QCOMPARE(opened.size(), 0);
+}
+
+void TestQtSerialPort::busyPort()
+{
+    ExchangePty pty;
+    QVERIFY(pty.isValid());
+    QtSerialPort first, second;
+    first.setDevicePath(pty.slavePath());
+    second.setDevicePath(pty.slavePath());
+    QVERIFY2(first.setOpen(true), qPrintable(first.openErrorText()));
+    QVERIFY(!second.setOpen(true));
+    QVERIFY2(second.openErrorText().contains(QStringLiteral("занят")),
+             qPrintable(second.openErrorText()));
+    first.setOpen(false);
+    QVERIFY2(second.setOpen(true), qPrintable(second.openErrorText()));
+}
+
+void TestQtSerialPort::requestGoesOutAndReplyComesBack_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("wireMs"); // restated: (1 + 8 + parity + stop) bits per byte
+    QTest::newRow("9600 8N1, 48 bytes") << 9600 << 0 << 1 << 48 << 48 * 10 * 1000.0 / 9600;
+    QTest::newRow("2400 8E2, 20 bytes") << 2400 << 2 << 2 << 20 << 20 * 12 * 1000.0 / 2400;
+}
+
+void TestQtSerialPort::requestGoesOutAndReplyComesBack()
+{
+    QFETCH(int, baud);
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+    QFETCH(int, count);
+    QFETCH(double, wireMs);
+
+    ExchangePty pty;
+    QVERIFY(pty.isValid());
+    QtSerialPort port;
+    port.setDevicePath(pty.slavePath());
+    port.setBaud(baud);
+    port.setParity(static_cast<std::uint8_t>(parity));
+    port.setStopBits(static_cast<std::uint16_t>(stopBits));
+    QVERIFY2(port.setOpen(true), qPrintable(port.openErrorText()));
+    const auto status = port.addStatusTrigger(SerialPort::kOutputSentStatus);
+    QSignalSpy outSent(&port, &SerialPort::triggerOutSent);
+    QSignalSpy avail(&port, &SerialPort::triggerAvail);
+
+    QByteArray frame(count, 0);
+    for (int i = 0; i < count; ++i)
+        frame[i] = static_cast<char>(i * 7);
+    QElapsedTimer timer;
+    port.setStatusTrigger(status, 0, true);
+    timer.start();
+    port.putBlock(reinterpret_cast<const std::uint8_t *>(frame.constData()),
+                  static_cast<std::size_t>(frame.size()));
+    QVERIFY(outSent.wait(2000));
+    const double elapsedMs = timer.nsecsElapsed() / 1e6;
+    QVERIFY2(elapsedMs >= wireMs, qPrintable(QString::number(elapsedMs)));
+    QCOMPARE(outSent.size(), 1);
+    QCOMPARE(pty.read(count, 1000), frame);
+
+    const QByteArray reply = ztlReadReply(0x0100, 9);
+    QVERIFY(pty.write(reply));
+    QTRY_VERIFY(!avail.isEmpty());
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            std::uint8_t buffer[64];
+            const std::size_t n = port.getBlock(buffer, sizeof buffer);
+            got.append(reinterpret_cast<const char *>(buffer), static_cast<qsizetype>(n));
+            return got.size() >= reply.size();
+        }(),
+        2000);
+    QCOMPARE(got, reply);
+    QCOMPARE(outSent.size(), 1); // fires once per arming
+}
+
+void TestQtSerialPort::timerTicks()
+{
+    ExchangePty pty;
+    QtSerialPort port;
+    port.setDevicePath(pty.slavePath());
+    const auto handle = port.addTimerTrigger();
+    QSignalSpy fired(&port, &SerialPort::triggerTimer);
+
+    port.setTimerTrigger(handle, 1, true); // closed: nothing fires
+    runEventLoop(150);
+    QCOMPARE(fired.size(), 0);
+
+    QVERIFY(port.setOpen(true));
+    for (const int ticks : {1, 9}) {
+        QElapsedTimer timer;
+        timer.start();
+        port.setTimerTrigger(handle, static_cast<std::uint32_t>(ticks), true);
+        QVERIFY(fired.wait(2000));
+        const qint64 ms = timer.elapsed();
+        QVERIFY2(ms >= ticks * 55, qPrintable(QString::number(ms)));
+        QCOMPARE(fired.last().at(0).value<SerialPort::TriggerHandle>(), handle);
+        fired.clear();
+    }
+    port.setTimerTrigger(handle, 1, true);
+    port.setTimerTrigger(handle, 0, false);
+    runEventLoop(150);
+    QCOMPARE(fired.size(), 0);
+}
+
+void TestQtSerialPort::exchangeOverPty()
+{
+    ExchangePty pty;
+    QVERIFY(pty.isValid());
+    ExchangeTestClock clock;
+    MessageMonitor monitor(clock);
+    QtSerialPort port;
+    port.setDevicePath(pty.slavePath());
+    port.setBaud(115200);
+    QVERIFY(port.setOpen(true));
+    ExchangeCycle cycle(port, monitor);
+    cycle.createTriggers();
+    TimedDispatcher dispatcher;
+    cycle.setDispatcher(&dispatcher);
+    ZtlPeer peer(pty, 0x0100); // answers the clock, not the diagnostics
+
+    QList<qint64> lineAtNs;
+    connect(&monitor, &MessageMonitor::lineAppended, this,
+            [&lineAtNs] { lineAtNs.append(steadyNs()); });
+    cycle.queueLeadIn();
+    cycle.buildRequest(RequestKind::ReadClock);
+    cycle.buildRequest(RequestKind::ReadDiagnostics);
+    QVERIFY(runEventLoop(3000, [&] { return monitor.lineCount() == 4; }));
+    QVERIFY(cycle.requestQueue().isEmpty());
+
+    QCOMPARE(dispatcher.replies, QList<QByteArray>{ztlReadReply(0x0100, 9)});
+    const double gapMs = (dispatcher.atNs[0] - peer.lastReplyNs.load()) / 1e6;
+    QVERIFY2(gapMs >= 55, qPrintable(QString::number(gapMs)));
+    QVERIFY2(gapMs < 400, qPrintable(QString::number(gapMs))); // a gap, not the reply wait
+    QVERIFY(monitor.line(1).text.startsWith(QStringLiteral("> 14:03:27.512  18 Байт 3A 09 01 00 00 ")));
+
+    // The diagnostics read goes unanswered: it ends one reply wait after it went out.
+    const double waitMs = (lineAtNs[3] - lineAtNs[2]) / 1e6;
+    QVERIFY2(waitMs >= 495, qPrintable(QString::number(waitMs)));
+    QVERIFY(monitor.line(3).text.trimmed().endsWith(QStringLiteral("0 Байт Нет ответа.")));
+    QVERIFY(!cycle.connectionLit());
+}
+
+void TestQtSerialPort::peerVanishesReportedOnceWithoutStorm()
+{
+    ExchangePty pty;
+    QVERIFY(pty.isValid());
+    QtSerialPort port;
+    port.setDevicePath(pty.slavePath());
+    std::atomic<int> hookCalls{0};
+    port.setErrorHook([&hookCalls] { ++hookCalls; });
+    QVERIFY(port.setOpen(true));
+    const auto handle = port.addTimerTrigger();
+    port.setTimerTrigger(handle, 9, true);
+    QSignalSpy closed(&port, &SerialPort::portClosed);
+    QSignalSpy fired(&port, &SerialPort::triggerTimer);
+    runEventLoop(50);
+
+    pty.closeMaster();
+    QVERIFY(runEventLoop(3000, [&] { return hookCalls.load() > 0; }));
+    QVERIFY(!port.isOpen());
+    QCOMPARE(closed.size(), 1);
+
+    const qint64 cpuBefore = cpuNs();
+    QElapsedTimer wall;
+    wall.start();
+    runEventLoop(1000);
+    const double cpuMs = (cpuNs() - cpuBefore) / 1e6;
+    const double wallMs = wall.elapsed();
+    qInfo("CPU after the peer vanished: %.1f ms in %.0f ms", cpuMs, wallMs);
+    QVERIFY2(cpuMs < 0.1 * wallMs, qPrintable(QString::number(cpuMs)));
+    QCOMPARE(hookCalls.load(), 1);
+    QCOMPARE(fired.size(), 0); // closing disarmed the exchange timer
+}
+
+QTEST_GUILESS_MAIN(TestQtSerialPort)
+#include "test_qt_serial_port.moc"
