@@ -122,11 +122,19 @@ int main(int argc, char *argv[])
         QStringLiteral("seed"),
         QStringLiteral("Seed for the input changes and the archive contents. Default: 1."),
         QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption baud(
+        QStringLiteral("baud"),
+        QStringLiteral("Line speed the pty pretends to have: a request is taken in, and a reply "
+                       "sent, no faster than <bits/s> allows (10 bits a byte), so replies never "
+                       "overtake the request on the configurator's side; 0 answers at once. "
+                       "Default: 19200."),
+        QStringLiteral("bits/s"), QStringLiteral("19200"));
     const QCommandLineOption verbose(
         QStringLiteral("verbose"),
         QStringLiteral("Log every request and reply with a time stamp."));
     parser.addOptions({link, protocol, address, board1, board2, bootloader, fwVersion, retro,
-                       tsInterval, fault, restartMs, usbRestart, answerRestart, seed, verbose});
+                       tsInterval, fault, restartMs, usbRestart, answerRestart, seed, baud,
+                       verbose});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -188,6 +196,9 @@ int main(int argc, char *argv[])
     if (!number(seed, 1, 2147483647))
         return 2;
     settings.seed = static_cast<std::uint32_t>(value);
+    if (!number(baud, 0, 4000000))
+        return 2;
+    options.baud = value;
 
     const QStringList version = parser.value(fwVersion).split(QLatin1Char('.'));
     int major = 0;

@@ -14,6 +14,8 @@ namespace {
 constexpr int kModbusSilenceMs = 3;
 // A ZTL-USB request left incomplete this long is given up.
 constexpr int kZtlSilenceMs = 100;
+// Between the last byte of a request and the first of its reply.
+constexpr int kTurnaroundMs = 1;
 
 QString hex(const QByteArray &bytes)
 {
@@ -111,10 +113,13 @@ void SimServer::handleFrame(const QByteArray &frame)
                                  : QString();
         log(QStringLiteral("< %1 | %2%3").arg(hex(frame), kind, response.note));
     }
-    // Replies leave one after the other, each piece after its own pause.
-    qint64 due = std::max(clock_.elapsed(), lastDueMs_);
+    // A pty hands the request over at once, but on a real line its last byte arrives one
+    // wire time after the sender let go of it, and the reply's last byte one more wire time
+    // after the module starts answering. Each piece goes out when its last byte would have
+    // arrived, so replies never overtake the configurator's "request sent" moment.
+    qint64 due = std::max(clock_.elapsed() + wireMs(frame.size()) + kTurnaroundMs, lastDueMs_);
     for (const SimReplyPiece &piece : response.pieces) {
-        due += piece.delayMs;
+        due += piece.delayMs + wireMs(piece.bytes.size());
         outgoing_.push_back({due, piece.bytes, false});
     }
     if (response.restart) {
@@ -125,6 +130,13 @@ void SimServer::handleFrame(const QByteArray &frame)
     }
     lastDueMs_ = due;
     scheduleNext();
+}
+
+qint64 SimServer::wireMs(qsizetype bytes) const
+{
+    if (options_.baud <= 0)
+        return 0;
+    return (qint64(bytes) * 10 * 1000 + options_.baud - 1) / options_.baud;
 }
 
 void SimServer::scheduleNext()

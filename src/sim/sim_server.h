@@ -23,6 +23,9 @@ public:
         QString linkPath;
         bool verbose = false;
         bool usbRestart = false; // the port vanishes while the module restarts
+        // The line speed a pty does not have: requests take this long to arrive and replies
+        // to leave (10 bits a byte); 0 answers at once.
+        int baud = 19200;
     };
 
     SimServer(const Options &options, const SimSettings &settings, QObject *parent = nullptr);
@@ -40,6 +43,7 @@ private:
     void vanish();
     void comeBack();
     void log(const QString &line);
+    qint64 wireMs(qsizetype bytes) const;
     QString describeLink() const;
 
     Options options_;

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Renders the main window connected to the simulator into docs/ (offscreen, no display
+# needed): docs/main-window.png (diagnostics), docs/main-window-ts.png, docs/main-window-tu.png.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${ZTL_RUN_BUILD_DIR:-$root/build-run}"
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DZTL_BUILD_TESTS=OFF -DZTL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target ztl-screenshot ztl-sim
+
+rundir="$(mktemp -d)"
+"$build/src/sim/ztl-sim" --link "$rundir/tty" --ts-interval 700 >/dev/null &
+sim=$!
+trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true; rm -rf "$rundir"' EXIT
+for _ in $(seq 50); do [ -e "$rundir/tty" ] && break; sleep 0.1; done
+
+export QT_QPA_PLATFORM=offscreen
+mkdir -p "$root/docs"
+shot() { "$build/tools/ztl-screenshot" --link "$rundir/tty" --tab "$1" --out "$2" 2>/dev/null; }
+shot 0 "$root/docs/main-window.png"
+shot 1 "$root/docs/main-window-ts.png"
+shot 2 "$root/docs/main-window-tu.png"
+echo "written: docs/main-window.png docs/main-window-ts.png docs/main-window-tu.png"
