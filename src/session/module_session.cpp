@@ -32,9 +32,16 @@ std::uint16_t portNumberFromText(const QString &text)
 ModuleSession::ModuleSession(std::unique_ptr<SerialPort> port, PortDirectory &directory,
                              UserDialogs &dialogs, const Clock &clock, QString settingsPath,
                              QObject *parent)
-    : QObject(parent), port_(std::move(port)), directory_(directory), dialogs_(dialogs),
-      clock_(clock), settingsFile_(std::move(settingsPath)), monitor_(clock),
-      cycle_(*port_, monitor_), dispatch_(records_, cycle_, *this)
+    : ModuleSession(*port, directory, dialogs, clock, std::move(settingsPath), parent)
+{
+    ownedPort_ = std::move(port);
+}
+
+ModuleSession::ModuleSession(SerialPort &port, PortDirectory &directory, UserDialogs &dialogs,
+                             const Clock &clock, QString settingsPath, QObject *parent)
+    : QObject(parent), port_(&port), directory_(directory), dialogs_(dialogs), clock_(clock),
+      settingsFile_(std::move(settingsPath)), monitor_(clock), cycle_(port, monitor_),
+      dispatch_(records_, cycle_, *this)
 {
     qRegisterMetaType<ztl::DeviceViewsInfo>();
     qRegisterMetaType<ztl::DiagnosticsTexts>();

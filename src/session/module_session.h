@@ -68,6 +68,9 @@ public:
     ModuleSession(std::unique_ptr<SerialPort> port, PortDirectory &directory,
                   UserDialogs &dialogs, const Clock &clock, QString settingsPath,
                   QObject *parent = nullptr);
+    // The same on a port the caller keeps (it must outlive the session).
+    ModuleSession(SerialPort &port, PortDirectory &directory, UserDialogs &dialogs,
+                  const Clock &clock, QString settingsPath, QObject *parent = nullptr);
     ~ModuleSession() override;
 
     // The main window's construction steps after its widgets exist: install the port-loss
@@ -154,7 +157,8 @@ private:
     void warnPortUnavailable(const QString &details);
     void onPortLost();
 
-    std::unique_ptr<SerialPort> port_;
+    std::unique_ptr<SerialPort> ownedPort_;
+    SerialPort *port_;
     PortDirectory &directory_;
     UserDialogs &dialogs_;
     const Clock &clock_;

@@ -54,6 +54,16 @@ FormController::FormController(TForm1 &form, std::unique_ptr<SerialPort> port,
     connectSession();
 }
 
+FormController::FormController(TForm1 &form, SerialPort &port, PortDirectory &directory,
+                               UserDialogs &dialogs, const Clock &clock, QString settingsPath)
+    : QObject(&form), form_(form), dialogs_(dialogs),
+      session_(std::make_unique<ModuleSession>(port, directory, dialogs, clock,
+                                               std::move(settingsPath)))
+{
+    form_.MonitorMessRichEdit->setMonitor(&session_->monitor());
+    connectSession();
+}
+
 FormController::~FormController()
 {
     form_.MonitorMessRichEdit->setMonitor(nullptr);

@@ -28,6 +28,9 @@ class FormController : public QObject {
 public:
     FormController(TForm1 &form, std::unique_ptr<SerialPort> port, PortDirectory &directory,
                    UserDialogs &dialogs, const Clock &clock, QString settingsPath);
+    // The same on a port the caller keeps (it must outlive the window).
+    FormController(TForm1 &form, SerialPort &port, PortDirectory &directory,
+                   UserDialogs &dialogs, const Clock &clock, QString settingsPath);
     ~FormController() override;
 
     ModuleSession &session() { return *session_; }
