@@ -93,7 +93,7 @@ int main(int argc, char *argv[])
         QStringLiteral("ms"), QStringLiteral("2000"));
     const QCommandLineOption fault(
         QStringLiteral("fault"),
-        QStringLiteral("Order a fault; may be given several times. <spec> is "
+        QStringLiteral("Order a fault; may be given several times. <rule> is "
                        "TYPE[,every=K][,kinds=KIND+KIND...][,ms=N][,bytes=N]. TYPE: drop (no "
                        "reply), corrupt (one byte changed), short (only the first bytes; "
                        "bytes= how many, default half), split (two pieces with a pause; ms= "
@@ -104,7 +104,7 @@ int main(int argc, char *argv[])
                        "ReadTsStates, ReadRetroCount, ReadRetroRecords, WriteFirmwareBlock, "
                        "CommitFirmwareBlock, VerifyFirmware, RestartDevice, "
                        "FinishFirmwareUpdate, EmptyFirmwareBlock)."),
-        QStringLiteral("spec"));
+        QStringLiteral("rule"));
     const QCommandLineOption restartMs(
         QStringLiteral("restart-ms"),
         QStringLiteral("A restart keeps the module silent (or, with --usb-restart, its port "
@@ -211,11 +211,11 @@ int main(int argc, char *argv[])
     settings.versionMinor = static_cast<std::uint8_t>(minor);
 
     std::vector<ztl::SimFaultRule> faults;
-    for (const QString &spec : parser.values(fault)) {
+    for (const QString &text : parser.values(fault)) {
         QString error;
-        const auto rule = ztl::SimFaultRule::parse(spec, &error);
+        const auto rule = ztl::SimFaultRule::parse(text, &error);
         if (!rule)
-            return fail(QStringLiteral("--fault %1: %2").arg(spec, error));
+            return fail(QStringLiteral("--fault %1: %2").arg(text, error));
         faults.push_back(*rule);
     }
 

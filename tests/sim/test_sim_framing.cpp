@@ -92,9 +92,9 @@ void TestSimFraming::framer()
 void TestSimFraming::faults()
 {
     const QByteArray reply = hex("3A01000002 05F82E0D0A");
-    const auto apply = [&](const QString &spec) {
+    const auto apply = [&](const QString &rule) {
         SimFaultPlan plan;
-        plan.addRule(*SimFaultRule::parse(spec, nullptr));
+        plan.addRule(*SimFaultRule::parse(rule, nullptr));
         return plan.apply(RequestKind::ReadRetroCount, reply);
     };
     QVERIFY(apply(QStringLiteral("drop")).empty());
@@ -147,7 +147,7 @@ void TestSimFraming::faultSelection()
 
 void TestSimFraming::faultParsing_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("normalised"); // empty: refused
     QTest::newRow("plain") << "drop"
                            << "drop";
@@ -173,10 +173,10 @@ void TestSimFraming::faultParsing_data()
 
 void TestSimFraming::faultParsing()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, text);
     QFETCH(QString, normalised);
     QString error;
-    const auto rule = SimFaultRule::parse(spec, &error);
+    const auto rule = SimFaultRule::parse(text, &error);
     QCOMPARE(rule.has_value(), !normalised.isEmpty());
     if (rule)
         QCOMPARE(rule->toString(), normalised);
