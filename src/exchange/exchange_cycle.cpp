@@ -87,7 +87,7 @@ void ExchangeCycle::stopTimer()
     port_.setTimerTrigger(timerTrigger_, 0, false);
 }
 
-std::uint8_t ExchangeCycle::encode(const DeviceRequest &request, FrameBuffer &out) const
+std::size_t ExchangeCycle::encode(const DeviceRequest &request, FrameBuffer &out) const
 {
     switch (requestSources().protocol) {
     case ProtocolKind::ModbusRtu:
@@ -112,7 +112,7 @@ void ExchangeCycle::sendHeadRequest()
         armTimer(1);
         return;
     }
-    txLength_ = encode(head, txBuffer_);
+    txLength_ = static_cast<std::uint16_t>(encode(head, txBuffer_));
     if (txLength_ == 0) {
         // Nothing can be sent for it; its expiry removes it (see ComPortTriggerTimer).
         armTimer(1);

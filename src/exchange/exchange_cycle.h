@@ -96,7 +96,7 @@ signals:
 private:
     void setLight(bool lit, const QString &hint);
     void queuePollingBatch();
-    std::uint8_t encode(const DeviceRequest &request, FrameBuffer &out) const;
+    std::size_t encode(const DeviceRequest &request, FrameBuffer &out) const;
 
     SerialPort &port_;
     MessageMonitor &monitor_;
