@@ -76,7 +76,7 @@ void ModuleSession::start()
 {
     // The port may report its loss from another thread: only hand it over to ours.
     port_->setErrorHook([this] {
-        QMetaObject::invokeMethod(this, &ModuleSession::onPortLost, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &ModuleSession::portErrorHook, Qt::QueuedConnection);
     });
     loadPortSettings();
     monitor_.clear();
@@ -392,19 +392,59 @@ void ModuleSession::FormClose()
     }
 }
 
-void ModuleSession::onPortLost()
+void ModuleSession::portErrorHook()
 {
-    // The exchange stops where it is; the user reconnects by switching polling on again.
+    if (errorTimerEnabled_)
+        return;
+    errorTimerEnabled_ = true;
+    clock_.callLater(100, this, [this] { ErrorCOMPortTimerTimer(); });
+}
+
+void ModuleSession::ErrorCOMPortTimerTimer()
+{
+    errorTimerEnabled_ = false;
+    // Only a port that can be opened right now counts as back.
+    directory_.setAcceptPortsInUse(false);
+    portLossCheck();
+    directory_.setAcceptPortsInUse(true);
+}
+
+void ModuleSession::portLossCheck()
+{
     cycle_.stopTimer();
     takeDownViews();
-    cycle_.clearQueue();
-    setConnectButton(connectVisible_, false, records_.viewsBuilt ? connectHint_
-                                                                 : kHintPollingOff);
-    emit connectionLightVisibleChanged(false);
+
+    bool back = false;
+    for (int attempt = 0; attempt < 10 && !back; ++attempt) {
+        clock_.sleepMs(100);
+        back = directory_.portAvailable(settings_.ComNumber);
+    }
+
     MessageBoxRequest box;
-    box.text = QStringLiteral("COM %1 не доступен").arg(settings_.ComNumber);
-    box.icon = DialogIcon::Error;
+    box.buttons = DialogButtons::Ok;
+    if (back) {
+        cycle_.clearQueue();
+        box.text = QStringLiteral("Перезагрузка модуля ЗТЛ.");
+        box.title = QStringLiteral("Предупреждение");
+        box.icon = DialogIcon::Warning;
+        box.onTop = true;
+        dialogs_.showMessage(box);
+        return;
+    }
+    const RequestQueue &queue = cycle_.requestQueue();
+    if (!queue.isEmpty() && queue.head().kind == RequestKind::RestartDevice &&
+        restartAfterUpdate_) {
+        restartAfterUpdate_ = false;
+        box.text = QStringLiteral("Завершение обновления ПО. \nПерезагрузка модуля ЗТЛ.");
+        box.title = QStringLiteral("Предупреждение");
+        box.icon = DialogIcon::Warning;
+        box.onTop = true;
+    } else {
+        box.text = QStringLiteral("COM %1 не доступен").arg(settings_.ComNumber);
+        box.icon = DialogIcon::Error;
+    }
     dialogs_.showMessage(box);
+    cycle_.clearQueue();
 }
 
 // Replies -------------------------------------------------------------------------------------

@@ -116,6 +116,7 @@ public:
 
     QString portSettingsPaneText() const { return settingsPane_; }
     QString portStatePaneText() const { return statePane_; }
+    bool restartAfterUpdate() const { return restartAfterUpdate_; }
 
 signals:
     void portSettingsPaneChanged(const QString &text);
@@ -155,7 +156,11 @@ private:
     void setStatePane(const QString &text);
     void setConnectButton(bool visible, bool down, const QString &hint);
     void warnPortUnavailable(const QString &details);
-    void onPortLost();
+    // The port failed under us (a USB module restarting, a cable pulled): a moment later,
+    // stop the exchange and tell the user whether the module came back.
+    void portErrorHook();
+    void ErrorCOMPortTimerTimer();
+    void portLossCheck();
 
     std::unique_ptr<SerialPort> ownedPort_;
     SerialPort *port_;
@@ -177,6 +182,7 @@ private:
     QString settingsPane_;
     QString statePane_;
     bool restartAfterUpdate_ = false;
+    bool errorTimerEnabled_ = false;
 };
 
 } // namespace ztl

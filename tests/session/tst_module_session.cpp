@@ -27,7 +27,8 @@ private slots:
     void dialogWithoutPortChangesNothing();
     void syncClockQueuesBehindPolling();
     void pollingRunsAgainstAnsweringModule();
-    void portLossStopsTheExchange();
+    void portLoss_data();
+    void portLoss();
 };
 
 void TestModuleSession::startWithoutAnyPort()
@@ -310,20 +311,65 @@ void TestModuleSession::pollingRunsAgainstAnsweringModule()
         QVERIFY(!s.monitor().line(i).text.contains("Нет ответа."));
 }
 
-void TestModuleSession::portLossStopsTheExchange()
+void TestModuleSession::portLoss_data()
 {
+    QTest::addColumn<int>("backAfterMs"); // -1: never
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("icon");
+
+    QTest::newRow("stays away") << -1 << "COM 3 не доступен" << "" << int(DialogIcon::Error);
+    QTest::newRow("back after 300 ms") << 300 << "Перезагрузка модуля ЗТЛ." << "Предупреждение"
+                                       << int(DialogIcon::Warning);
+    QTest::newRow("back on the last try") << 1000 << "Перезагрузка модуля ЗТЛ."
+                                          << "Предупреждение" << int(DialogIcon::Warning);
+}
+
+void TestModuleSession::portLoss()
+{
+    QFETCH(int, backAfterMs);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    QFETCH(int, icon);
+
     SessionFixture f;
     f.directory.addPort(3);
     auto &s = f.make();
     s.start();
     s.ConnectBtnClick(true);
+    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, QByteArray::fromHex("000001010000"))),
+                                  DeviceRequest{RequestKind::ReadDiagnostics});
+    QSignalSpy reset(&s, &ModuleSession::viewsReset);
+
+    // The device goes away; it may come back while the check waits.
+    f.directory.ports[3].exists = false;
+    int waited = 0;
+    f.clock.onSleep = [&](int ms) {
+        waited += ms;
+        if (backAfterMs >= 0 && waited >= backAfterMs)
+            f.directory.ports[3].exists = true;
+    };
     f.port->simulateLoss();
-    QTest::qWait(0); // the loss is handed over through the event loop
-    QCoreApplication::processEvents();
+    f.port->simulateLoss(); // a second report before the check runs changes nothing
+    QCoreApplication::processEvents(); // the hook hands over through the event loop
+    QCOMPARE(f.clock.pendingCount(), std::size_t(1));
+    QVERIFY(f.dialogs.messages.empty());
+    f.directory.checks.clear();
+    QCOMPARE(f.clock.runPending(), 1);
+
+    QCOMPARE(f.dialogs.messages.size(), std::size_t(1));
+    QCOMPARE(f.dialogs.messages[0].text, text);
+    QCOMPARE(f.dialogs.messages[0].title, title);
+    QCOMPARE(int(f.dialogs.messages[0].icon), icon);
+    QCOMPARE(f.dialogs.messages[0].onTop, icon == int(DialogIcon::Warning));
     QVERIFY(s.cycle().requestQueue().isEmpty());
+    QCOMPARE(reset.count(), 1);
     QVERIFY(!s.connectDown());
-    QCOMPARE(f.dialogs.messages.back().text, QString("COM 3 не доступен"));
-    QCOMPARE(f.dialogs.messages.back().icon, DialogIcon::Error);
+    QCOMPARE(waited, backAfterMs < 0 ? 1000 : backAfterMs + (backAfterMs % 100 ? 100 : 0));
+    QVERIFY(!f.directory.checks.empty());
+    for (const auto &check : f.directory.checks)
+        QVERIFY(!check.acceptPortsInUse); // only a port that opens now counts as back
+    QVERIFY(f.directory.acceptPortsInUse());
 }
 
 QTEST_GUILESS_MAIN(TestModuleSession)
