@@ -50,6 +50,7 @@ FormController::FormController(TForm1 &form, std::unique_ptr<SerialPort> port,
       session_(std::make_unique<ModuleSession>(std::move(port), directory, dialogs, clock,
                                                std::move(settingsPath)))
 {
+    monitorView_ = form_.MonitorMessRichEdit;
     form_.MonitorMessRichEdit->setMonitor(&session_->monitor());
     connectSession();
 }
@@ -60,13 +61,17 @@ FormController::FormController(TForm1 &form, SerialPort &port, PortDirectory &di
       session_(std::make_unique<ModuleSession>(port, directory, dialogs, clock,
                                                std::move(settingsPath)))
 {
+    monitorView_ = form_.MonitorMessRichEdit;
     form_.MonitorMessRichEdit->setMonitor(&session_->monitor());
     connectSession();
 }
 
 FormController::~FormController()
 {
-    form_.MonitorMessRichEdit->setMonitor(nullptr);
+    // The controller is a child of the window: when the window goes, ~TForm1 has already run
+    // and the monitor view is gone before this runs, so the form is not touched here.
+    if (monitorView_)
+        monitorView_->setMonitor(nullptr);
 }
 
 void FormController::connectSession()

@@ -16,6 +16,7 @@ namespace ztl {
 class Clock;
 class PortDirectory;
 class SerialPort;
+class MonitorView;
 class TForm1;
 class UserDialogs;
 
@@ -80,6 +81,7 @@ private:
     UserDialogs &dialogs_;
     std::unique_ptr<ModuleSession> session_;
     QList<TuRow> tuChannels_;
+    QPointer<MonitorView> monitorView_;
 };
 
 } // namespace ztl
