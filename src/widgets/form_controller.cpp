@@ -86,6 +86,9 @@ void FormController::connectSession()
     connect(f, &TForm1::syncDateTimeBtnClicked, this, &FormController::SyncDateTimeBtnClick);
     connect(f, &TForm1::aboutBtnClicked, this, &FormController::AboutBtnClick);
     connect(f, &TForm1::formClose, this, &FormController::FormClose);
+    tsTab_ = f->TabDIModul;
+    tsGrid_ = f->DIStringGrid;
+    tsTab_->installEventFilter(this);
 
     connect(s, &ModuleSession::portSettingsPaneChanged, f, &TForm1::setComPortSettingText);
     connect(s, &ModuleSession::portStatePaneChanged, f, &TForm1::setComPortStateText);
@@ -323,7 +326,7 @@ void FormController::buildTsTable(std::uint32_t count)
     f.setTabShown(f.TabDIModul, true);
     TsGrid *grid = f.DIStringGrid;
     grid->setVisible(true);
-    grid->resize(f.TabDIModul->width() - 20, f.TabDIModul->height() - 20);
+    fitTsGrid();
     grid->setGridRowCount(1 + int(count));
     grid->setGridColumnWidth(0, grid->defaultRowHeight());
     grid->setGridColumnWidth(5, grid->defaultRowHeight());
@@ -342,6 +345,24 @@ void FormController::buildTsTable(std::uint32_t count)
     for (const TsChannel &c : session_->tsTable().channels())
         rows.append(TsRowView{c.markImage, c.flagImage, c.stateText, c.bufferText, c.changeTime});
     grid->setRows(rows);
+}
+
+// The grid takes its tab's size less 20 pixels both ways. A tab that is not in front has no
+// size of its own yet (a stacked page is laid out when it comes to the front), so the grid
+// follows every resize of its tab, not only the size at the moment the table is built.
+// (The filter keeps its own guarded pointers: it may see events while the window is being
+// taken apart.)
+void FormController::fitTsGrid()
+{
+    if (tsTab_ && tsGrid_)
+        tsGrid_->resize(tsTab_->width() - 20, tsTab_->height() - 20);
+}
+
+bool FormController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tsTab_ && event->type() == QEvent::Resize && tsGrid_ && !tsGrid_->isHidden())
+        fitTsGrid();
+    return QObject::eventFilter(watched, event);
 }
 
 void FormController::applyTsStates()

@@ -18,6 +18,7 @@ class PortDirectory;
 class SerialPort;
 class MonitorView;
 class TForm1;
+class TsGrid;
 class UserDialogs;
 
 // Binds the main window to the module session: every click of the window goes to the session
@@ -60,8 +61,12 @@ public slots:
     void FormClose();
     void switchTu(int index, bool on);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void connectSession();
+    void fitTsGrid();
     void buildDeviceViews(const DeviceViewsInfo &info);
     void showBootloaderView(const QString &identityText);
     void showDiagnostics(const DiagnosticsTexts &texts);
@@ -82,6 +87,8 @@ private:
     std::unique_ptr<ModuleSession> session_;
     QList<TuRow> tuChannels_;
     QPointer<MonitorView> monitorView_;
+    QPointer<QWidget> tsTab_;
+    QPointer<TsGrid> tsGrid_;
 };
 
 } // namespace ztl
