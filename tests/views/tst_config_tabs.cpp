@@ -185,30 +185,48 @@ void TestConfigTabs::valueOutOfRange_data()
     QTest::addColumn<QString>("shown"); // the list's text, or the edit's value
     QTest::addColumn<int>("written");
     // Lists: nothing selected, and the block's value is kept when writing.
-    QTest::newRow("baud 1234") << 0 << 4 << 1234 << "BaudRateBox" << "" << 1234;
-    QTest::newRow("baud 0") << 0 << 4 << 0 << "BaudRateBox" << "" << 0;
-    QTest::newRow("parity 3") << 4 << 1 << 3 << "ParityBox" << "" << 3;
-    QTest::newRow("stop bits 0") << 5 << 1 << 0 << "StopBitBox" << "" << 0;
-    QTest::newRow("stop bits 3") << 5 << 1 << 3 << "StopBitBox" << "" << 3;
-    QTest::newRow("protocol 2") << 7 << 1 << 2 << "ProtokolBox" << "" << 2;
-    QTest::newRow("scheme 3") << 13 << 1 << 3 << "SchemeControlTUBox" << "" << 3;
-    QTest::newRow("scheme 255") << 13 << 1 << 255 << "SchemeControlTUBox" << "" << 255;
+    QTest::newRow("baud 1234") << 0 << 4 << 1234 << "BaudRateBox"
+                               << "" << 1234;
+    QTest::newRow("baud 0") << 0 << 4 << 0 << "BaudRateBox"
+                            << "" << 0;
+    QTest::newRow("parity 3") << 4 << 1 << 3 << "ParityBox"
+                              << "" << 3;
+    QTest::newRow("stop bits 0") << 5 << 1 << 0 << "StopBitBox"
+                                 << "" << 0;
+    QTest::newRow("stop bits 3") << 5 << 1 << 3 << "StopBitBox"
+                                 << "" << 3;
+    QTest::newRow("protocol 2") << 7 << 1 << 2 << "ProtokolBox"
+                                << "" << 2;
+    QTest::newRow("scheme 3") << 13 << 1 << 3 << "SchemeControlTUBox"
+                              << "" << 3;
+    QTest::newRow("scheme 255") << 13 << 1 << 255 << "SchemeControlTUBox"
+                                << "" << 255;
     // Edits: the value is pulled into the range, and that is what is written.
-    QTest::newRow("net address 255") << 6 << 1 << 255 << "NetAddressEdit" << "254" << 254;
-    QTest::newRow("max length 31") << 8 << 1 << 31 << "MaxLenMessEdit" << "32" << 32;
-    QTest::newRow("max length 0") << 8 << 1 << 0 << "MaxLenMessEdit" << "32" << 32;
-    QTest::newRow("filter 9") << 9 << 2 << 9 << "MinTimeTSEdit" << "10" << 10;
-    QTest::newRow("filter 101") << 9 << 2 << 101 << "MinTimeTSEdit" << "100" << 100;
-    QTest::newRow("duration 999") << 11 << 2 << 999 << "RunTimeTUEdit" << "1000" << 1000;
-    QTest::newRow("duration 60001") << 11 << 2 << 60001 << "RunTimeTUEdit" << "60000" << 60000;
-    QTest::newRow("delay 65535") << 14 << 2 << 65535 << "DelayNumerTUEdit" << "60000" << 60000;
-    QTest::newRow("group delay 60001")
-        << 16 << 2 << 60001 << "DelayGroupTUEdit" << "60000" << 60000;
-    QTest::newRow("group duration 65535")
-        << 22 << 2 << 65535 << "RunTimeGroupTUEdit" << "60000" << 60000;
+    QTest::newRow("net address 255") << 6 << 1 << 255 << "NetAddressEdit"
+                                     << "254" << 254;
+    QTest::newRow("max length 31") << 8 << 1 << 31 << "MaxLenMessEdit"
+                                   << "32" << 32;
+    QTest::newRow("max length 0") << 8 << 1 << 0 << "MaxLenMessEdit"
+                                  << "32" << 32;
+    QTest::newRow("filter 9") << 9 << 2 << 9 << "MinTimeTSEdit"
+                              << "10" << 10;
+    QTest::newRow("filter 101") << 9 << 2 << 101 << "MinTimeTSEdit"
+                                << "100" << 100;
+    QTest::newRow("duration 999") << 11 << 2 << 999 << "RunTimeTUEdit"
+                                  << "1000" << 1000;
+    QTest::newRow("duration 60001") << 11 << 2 << 60001 << "RunTimeTUEdit"
+                                    << "60000" << 60000;
+    QTest::newRow("delay 65535") << 14 << 2 << 65535 << "DelayNumerTUEdit"
+                                 << "60000" << 60000;
+    QTest::newRow("group delay 60001") << 16 << 2 << 60001 << "DelayGroupTUEdit"
+                                       << "60000" << 60000;
+    QTest::newRow("group duration 65535") << 22 << 2 << 65535 << "RunTimeGroupTUEdit"
+                                          << "60000" << 60000;
     // The start addresses' designed range is not enforced: the whole 16-bit field shows.
-    QTest::newRow("TS start 65535") << 18 << 2 << 65535 << "StartAddrTSEdit" << "65535" << 65535;
-    QTest::newRow("TU start 65281") << 20 << 2 << 65281 << "StartAddrTUEdit" << "65281" << 65281;
+    QTest::newRow("TS start 65535") << 18 << 2 << 65535 << "StartAddrTSEdit"
+                                    << "65535" << 65535;
+    QTest::newRow("TU start 65281") << 20 << 2 << 65281 << "StartAddrTUEdit"
+                                    << "65281" << 65281;
 }
 
 void TestConfigTabs::valueOutOfRange()
@@ -313,9 +331,19 @@ void TestConfigTabs::editsReachTheBlock()
     rig.f.dialogs.queueAnswer(DialogAnswer::Yes);
     f.WriteConfigBtn->click();
     const QByteArray expected = QByteArray::fromHex("00c20100"
-                                                    "02" "02" "fe" "01" "20"
-                                                    "6400" "60ea" "00" "0100" "0300"
-                                                    "0201" "00ff" "0200");
+                                                    "02"
+                                                    "02"
+                                                    "fe"
+                                                    "01"
+                                                    "20"
+                                                    "6400"
+                                                    "60ea"
+                                                    "00"
+                                                    "0100"
+                                                    "0300"
+                                                    "0201"
+                                                    "00ff"
+                                                    "0200");
     QCOMPARE(toBytes(rig.session().records().config).left(24).toHex(), expected.toHex());
     QCOMPARE(toBytes(rig.session().records().config).mid(24), QByteArray(104, '\0'));
 }
@@ -375,11 +403,16 @@ void TestConfigTabs::iecGridAsBuilt()
     QCOMPARE(grid->gridColumnWidth(1), 72);
     QVERIFY(!grid->isEnabled());
     QVERIFY(grid->selectedItems().isEmpty());
-    const QStringList texts = {"Наименование", "Значение",
-                               "Длина адреса канального уровня", "1",
-                               "Длина адреса ASDU", "1",
-                               "Длина причины передачи", "1",
-                               "Длина адреса объекта информации", "2"};
+    const QStringList texts = {"Наименование",
+                               "Значение",
+                               "Длина адреса канального уровня",
+                               "1",
+                               "Длина адреса ASDU",
+                               "1",
+                               "Длина причины передачи",
+                               "1",
+                               "Длина адреса объекта информации",
+                               "2"};
     for (int row = 0; row < 5; ++row)
         for (int col = 0; col < 2; ++col)
             QCOMPARE(grid->cell(col, row), texts[row * 2 + col]);
@@ -396,8 +429,8 @@ void TestConfigTabs::iecGridAsBuilt()
         int col, row;
         QColor brush;
     };
-    for (const Cell &c : {Cell{0, 0, face}, Cell{1, 0, face}, Cell{0, 1, face},
-                          Cell{1, 1, window}, Cell{0, 4, face}, Cell{1, 4, window}}) {
+    for (const Cell &c : {Cell{0, 0, face}, Cell{1, 0, face}, Cell{0, 1, face}, Cell{1, 1, window},
+                          Cell{0, 4, face}, Cell{1, 4, window}}) {
         const QImage image = drawnCell(*grid, c.col, c.row);
         QCOMPARE(QColor(image.pixel(0, image.height() - 1)), c.brush);
         QVERIFY2(hasPixel(image, navy), qPrintable(QString("%1,%2").arg(c.col).arg(c.row)));

@@ -35,11 +35,14 @@ struct Field {
     Setter set;
 };
 
-#define ZTL_FIELD(name, Name, offset, size, T)                                                    \
+#define ZTL_FIELD(name, Name, offset, size, T)                                                     \
     Field                                                                                          \
     {                                                                                              \
-        #name, offset, size, [](const DeviceConfig &c) { return std::uint32_t(c.name()); },        \
-            [](DeviceConfig &c, std::uint32_t v) { c.set##Name(T(v)); }                            \
+#name, offset, size,                                                                       \
+            [](const DeviceConfig &                                                                \
+                   c) { return std::uint32_t(c.name()); },                                         \
+                                                        [](DeviceConfig & c,                       \
+                                                           std::uint32_t v) { c.set##Name(T(v)); } \
     }
 
 const Field fields[] = {
@@ -83,15 +86,15 @@ void TestViewTables::fieldLayout()
         expected = (expected << 8) | std::uint8_t(0xA0 ^ (fd.offset + i));
     QCOMPARE(fd.get(c), expected);
 
-    const std::uint32_t value = fd.size == 4 ? 0x00012C00u /* 76800 */
+    const std::uint32_t value = fd.size == 4   ? 0x00012C00u /* 76800 */
                                 : fd.size == 2 ? 0xBEEFu
                                                : 0xC3u;
     DeviceConfig before = c;
     fd.set(c, value);
     for (int i = 0; i < 128; ++i) {
         const int k = i - fd.offset;
-        const std::uint8_t want = k >= 0 && k < fd.size ? std::uint8_t(value >> (8 * k))
-                                                        : before.bytes[std::size_t(i)];
+        const std::uint8_t want =
+            k >= 0 && k < fd.size ? std::uint8_t(value >> (8 * k)) : before.bytes[std::size_t(i)];
         QCOMPARE(c.bytes[std::size_t(i)], want);
     }
     QCOMPARE(fd.get(c), value);

@@ -125,15 +125,18 @@ inline QImage drawnCell(const StringGrid &grid, int column, int row, bool select
     return image;
 }
 
-// Whether some pixel of the image has exactly this colour (glyphs are anti-aliased, but their
-// cores carry the pen colour itself).
-inline bool hasPixel(const QImage &image, const QColor &colour)
+// Whether some pixel of the image is within a small distance of this colour: the glyphs are
+// anti-aliased, so their cores come close to the pen colour without always matching it.
+inline bool hasPixel(const QImage &image, const QColor &colour, int tolerance = 48)
 {
-    const QRgb want = colour.rgb() | 0xFF000000u;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) | 0xFF000000u) == want)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p(image.pixel(x, y));
+            if (qAbs(p.red() - colour.red()) + qAbs(p.green() - colour.green()) +
+                    qAbs(p.blue() - colour.blue()) <=
+                tolerance)
                 return true;
+        }
     return false;
 }
 

@@ -1,0 +1,242 @@
+// The main window against ztl-sim as a process: the real Qt serial backend on the simulator's
+// pty, found as COM1 through the settings file's device table. The configuration is read,
+// changed, written and read back; the simulator's TS changes reach the table; a TU switched in
+// the window is switched in the simulator.
+#include "exchange/clock.h"
+#include "exchange/exchange_pty.h"
+#include "exchange/qt_serial_port.h"
+#include "link/settings_file.h"
+#include "link/system_port_directory.h"
+#include "support/fake_user_dialogs.h"
+#include "widgets/design_fonts.h"
+#include "widgets/form_controller.h"
+#include "widgets/tform1.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ztl;
+
+namespace {
+
+// ztl-sim with its link in a private folder; its output collected while the event loop runs.
+class SimProcess {
+public:
+    explicit SimProcess(const QTemporaryDir &dir) : link_(dir.filePath("ztl-port"))
+    {
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_, [this] {
+            output_ += QString::fromUtf8(process_.readAllStandardOutput());
+        });
+    }
+    ~SimProcess()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(5000)) {
+                process_.kill();
+                process_.waitForFinished(5000);
+            }
+        }
+    }
+    bool start(QStringList args)
+    {
+        args.prepend(link_);
+        args.prepend("--link");
+        process_.start(QStringLiteral(ZTL_SIM_PATH), args);
+        return process_.waitForStarted(5000) &&
+               runEventLoop(10000, [this] { return output_.contains("listening on"); });
+    }
+    QString link() const { return link_; }
+    const QString &output() const { return output_; }
+
+private:
+    QString link_;
+    QProcess process_;
+    QString output_;
+};
+
+struct Window {
+    QTemporaryDir dir;
+    FakeUserDialogs dialogs;
+    SystemClock clock;
+    std::unique_ptr<SystemPortDirectory> directory;
+    std::unique_ptr<TForm1> form;
+    FormController *controller = nullptr;
+
+    void make(const QString &link, ProtocolKind protocol)
+    {
+        const QString path = dir.filePath("comport.ini");
+        SettingsFile file(path);
+        PortSettings settings;
+        settings.ComNumber = 1;
+        settings.Baud = 115200;
+        settings.Protocol = protocol;
+        settings.ModuleAddress = 1;
+        QVERIFY(file.writePortSettings(settings));
+        QVERIFY(file.writeDeviceTable({{1, link}}));
+        directory = std::make_unique<SystemPortDirectory>(SettingsFile(path));
+        form = std::make_unique<TForm1>();
+        controller = new FormController(*form, std::make_unique<QtSerialPort>(directory.get()),
+                                        *directory, dialogs, clock, path);
+        controller->start();
+    }
+    ~Window()
+    {
+        if (form)
+            form->close();
+        form.reset();
+    }
+    ModuleSession &session() { return controller->session(); }
+};
+
+QByteArray bytesOf(const DeviceConfig &c)
+{
+    return QByteArray(reinterpret_cast<const char *>(c.bytes.data()), 128);
+}
+
+} // namespace
+
+class TestViewsSimExe : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { installDesignFonts(); }
+    void windowAgainstSimulator_data();
+    void windowAgainstSimulator();
+};
+
+void TestViewsSimExe::windowAgainstSimulator_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("ZTL-USB") << "ztl";
+    QTest::newRow("Modbus-RTU") << "modbus";
+}
+
+void TestViewsSimExe::windowAgainstSimulator()
+{
+    QFETCH(QString, protocol);
+    const bool ztl = protocol == "ztl";
+    QTemporaryDir simDir;
+    SimProcess sim(simDir);
+    QVERIFY(sim.start({"--protocol", protocol, "--board1", "1", "--board2", "2", "--ts-interval",
+                       "250", "--restart-ms", "600", "--verbose"}));
+    Window w;
+    w.make(sim.link(), ztl ? ProtocolKind::ZtlUsb : ProtocolKind::ModbusRtu);
+    QVERIFY(w.session().port().isOpen());
+    ModuleSession &s = w.session();
+    TForm1 &f = *w.form;
+    QSignalSpy configs(&s, &ModuleSession::configApplied);
+    QSignalSpy tsApplied(&s, &ModuleSession::tsStatesApplied);
+
+    // Connect: identification, the block, the views, the first TS read.
+    f.ConnectBtn->click();
+    QVERIFY2(runEventLoop(15000, [&] { return s.records().viewsBuilt && tsApplied.count() > 0; }),
+             qPrintable(sim.output().right(2000)));
+    if (ztl)
+        QVERIFY(configs.count() >= 1); // the read that follows the identification
+    else {
+        f.ReadConfigBtn->click();
+        QVERIFY(runEventLoop(10000, [&] { return configs.count() >= 1; }));
+    }
+    // ТС-18 and ТУ-18; the simulator's block holds scheme 0 (discrete outputs): 18 TU.
+    QCOMPARE(s.records().config.tuScheme(), std::uint8_t(0));
+    QCOMPARE(w.controller->tuChannels().size(), 18);
+    QCOMPARE(f.DIStringGrid->rows().size(), 18);
+
+    // Change, write, and read back.
+    const DeviceConfig original = s.records().config;
+    f.NetAddressEdit->setValue(original.netAddress() == 33 ? 34 : 33);
+    f.MinTimeTSEdit->setValue(original.tsFilterTime() == 40 ? 41 : 40);
+    f.RunTimeTUEdit->setValue(4321);
+    f.DelayGroupTUEdit->setValue(1500);
+    f.StartAddrTSEdit->setValue(0x0120);
+    f.ParityBox->setCurrentIndex(2);
+    w.dialogs.queueAnswer(DialogAnswer::Yes);
+    f.WriteConfigBtn->click();
+    const DeviceConfig written = s.records().config;
+    QVERIFY(bytesOf(written) != bytesOf(original));
+    QCOMPARE(bytesOf(written).mid(24), bytesOf(original).mid(24));
+    QVERIFY2(runEventLoop(10000, [&] { return sim.output().contains("configuration written"); }),
+             qPrintable(sim.output().right(2000)));
+    if (ztl) {
+        // The restart is not answered; polling goes on and the module answers again.
+        QVERIFY(runEventLoop(5000, [&] { return sim.output().contains("RestartDevice"); }));
+        const qsizetype restartAt = sim.output().lastIndexOf("RestartDevice");
+        // The line after the restart request is not a reply to it.
+        QVERIFY(runEventLoop(5000, [&] { return sim.output().indexOf('\n', restartAt) > 0; }));
+        const QString next = sim.output().mid(sim.output().indexOf('\n', restartAt) + 1, 40);
+        QVERIFY2(!next.mid(13).startsWith("> "), qPrintable(next));
+        QVERIFY(runEventLoop(10000, [&] {
+            const qsizetype read = sim.output().indexOf("ReadDiagnostics", restartAt);
+            return read > 0 && sim.output().indexOf("\n", read) > 0 &&
+                   sim.output().indexOf(QRegularExpression("> 3A"), read) > 0;
+        }));
+        QVERIFY(s.connectDown());
+    }
+    // The controls back to the designed values, then read.
+    f.NetAddressEdit->setValue(1);
+    f.MinTimeTSEdit->setValue(10);
+    f.ParityBox->setCurrentIndex(0);
+    const int before = int(configs.count());
+    f.ReadConfigBtn->click();
+    QVERIFY(runEventLoop(10000, [&] { return configs.count() > before; }));
+    QCOMPARE(bytesOf(s.records().config).toHex(), bytesOf(written).toHex());
+    QCOMPARE(f.NetAddressEdit->value(), int(written.netAddress()));
+    QCOMPARE(f.RunTimeTUEdit->value(), 4321);
+    QCOMPARE(f.ParityBox->currentText(), QString("Чет"));
+    QCOMPARE(f.StartAddrTSHex->text(), QString("0120(Hex)"));
+
+    // TS changes made by the simulator reach the table, the newest change marked.
+    const int tsBefore = int(tsApplied.count());
+    QVERIFY(runEventLoop(10000, [&] { return tsApplied.count() >= tsBefore + 3; }));
+    const QList<TsRowView> rows = f.DIStringGrid->rows();
+    QCOMPARE(rows.size(), 18);
+    int arrows = 0;
+    QDateTime newest;
+    int newestRow = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        QVERIFY(rows[i].stateText == "Включено" || rows[i].stateText == "Отключено");
+        QVERIFY(rows[i].changeTime.isValid());
+        if (rows[i].markImage == 2)
+            ++arrows;
+        if (!newest.isValid() || rows[i].changeTime > newest) {
+            newest = rows[i].changeTime;
+            newestRow = i;
+        }
+    }
+    QCOMPARE(arrows, 1);
+    QCOMPARE(rows[newestRow].markImage, 2);
+    QVERIFY(qAbs(newest.secsTo(QDateTime::currentDateTime())) < 30);
+
+    // A TU switched in the window, without confirmation.
+    f.ConfirmTUBox->setChecked(false);
+    const auto &row = w.controller->tuChannels()[4];
+    QCOMPARE(row.timePanel->text(), QString("???"));
+    QTest::mouseClick(row.onButton, Qt::LeftButton);
+    QVERIFY(w.dialogs.messages.size() == 1); // only the write's confirmation was asked
+    QVERIFY2(runEventLoop(10000, [&] { return row.timePanel->text() != "???"; }),
+             qPrintable(sim.output().right(2000)));
+    QVERIFY(sim.output().contains("TU 4 on"));
+    const QRegularExpression timeText(
+        "^(\\d\\d):(\\d\\d):(\\d\\d) / (\\d\\d)\\.(\\d\\d)\\.(\\d{4})$");
+    const auto match = timeText.match(row.timePanel->text());
+    QVERIFY2(match.hasMatch(), qPrintable(row.timePanel->text()));
+    const QDateTime stamped = QDateTime::fromString(row.timePanel->text(), "hh:mm:ss / dd.MM.yyyy");
+    QVERIFY(qAbs(stamped.secsTo(QDateTime::currentDateTime())) < 30);
+    QVERIFY(row.onButton->font().bold());
+    QCOMPARE(f.ImgLastDO->pos(), QPoint(5, 4 * 25 + 7));
+
+    QTest::mouseClick(row.offButton, Qt::LeftButton);
+    QVERIFY(runEventLoop(10000, [&] { return sim.output().contains("TU 4 off"); }));
+
+    // Disconnect: the views go.
+    f.ConnectBtn->click();
+    QVERIFY(runEventLoop(5000, [&] { return s.records().viewsBuilt == 0; }));
+    QVERIFY(w.controller->tuChannels().isEmpty());
+    QVERIFY(f.DIStringGrid->rows().isEmpty());
+}
+
+QTEST_MAIN(TestViewsSimExe)
+#include "tst_views_sim_exe.moc"
