@@ -27,6 +27,17 @@ std::uint16_t portNumberFromText(const QString &text)
     return ok && n <= 0xFFFF ? static_cast<std::uint16_t>(n) : 0;
 }
 
+// Why port n cannot be used, for the details of the port warning.
+QString unavailableReason(const PortDirectory &directory, std::uint16_t n)
+{
+    const QString reason = directory.openFailureReason(n);
+    if (!reason.isEmpty())
+        return reason;
+    const QString path = directory.devicePath(n);
+    return path.isEmpty() ? QStringLiteral("Порту %1 не сопоставлено устройство.").arg(portName(n))
+                          : QStringLiteral("Устройство %1 отсутствует.").arg(path);
+}
+
 } // namespace
 
 ModuleSession::ModuleSession(std::unique_ptr<SerialPort> port, PortDirectory &directory,
@@ -152,9 +163,12 @@ void ModuleSession::loadPortSettings()
         }
     }
 
-    // No usable port: the user picks one in the settings dialog.
+    // No usable port: the user picks one in the settings dialog. A stored port that is
+    // missing is named in the details.
     applySettingsToPort();
-    warnPortUnavailable(QString());
+    warnPortUnavailable(settingsFile_.hasPortSection()
+                            ? unavailableReason(directory_, settings_.ComNumber)
+                            : QString());
     setSettingsPane(kNoPortPane);
     setConnectButton(false, false, connectHint_);
 }
@@ -166,13 +180,7 @@ void ModuleSession::openPort()
         port_->setOpen(false);
         setSettingsPane(kNoPortPane);
         setConnectButton(false, false, connectHint_);
-        const QString path = directory_.devicePath(settings_.ComNumber);
-        QString reason = directory_.openFailureReason(settings_.ComNumber);
-        if (reason.isEmpty())
-            reason = path.isEmpty() ? QStringLiteral("Порту %1 не сопоставлено устройство.")
-                                          .arg(portName(settings_.ComNumber))
-                                    : QStringLiteral("Устройство %1 отсутствует.").arg(path);
-        warnPortUnavailable(reason);
+        warnPortUnavailable(unavailableReason(directory_, settings_.ComNumber));
         return;
     }
     setSettingsPane(settingsText(settings_));
