@@ -187,6 +187,9 @@ void ModuleSession::openPort()
     if (port_->isOpen())
         return;
     if (port_->setOpen(true)) {
+        // New handles for this opening; those of the last one go, or every connection would
+        // leave a timer behind in the port.
+        cycle_.removeTriggers();
         cycle_.createTriggers();
     } else {
         MessageBoxRequest box;
