@@ -1,0 +1,286 @@
+// Polls a simulated module the way the program does: ztl-sim (started here) on its pty,
+// entered as COM1 in a settings file, opened through the system's port directory and the Qt
+// serial backend, driven by a ModuleSession switched on as ConnectBtn does. Once the views are
+// built it measures, for the given number of seconds:
+//
+// - polling batches per second, against the floor Part 2.1's timing allows: each request takes
+//   at least the wire time of the request and of its reply plus the gap of one tick that ends
+//   the reply (56 ms with this backend), and each batch begins with its Idle entry, one tick;
+// - the CPU time this process used per batch (getrusage: the session, the backend and its
+//   drain helper; the simulator runs in its own process and is not counted);
+// - resident memory (VmRSS) at the start, every ten seconds, and at the end.
+//
+// Usage: session_polling [seconds] [ztl|modbus] [baud]     defaults: 60 ztl 19200
+#include "exchange/clock.h"
+#include "exchange/message_monitor.h"
+#include "exchange/qt_serial_port.h"
+#include "link/settings_file.h"
+#include "link/system_port_directory.h"
+#include "session/module_session.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+
+using namespace ztl;
+
+namespace {
+
+constexpr double kTickMs = 56.0; // QtSerialPort: one tick of 55 ms is armed as 56 ms
+
+double cpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval &tv) { return tv.tv_sec * 1000.0 + tv.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+long rssKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return std::atol(line.mid(6).trimmed().constData());
+    return -1;
+}
+
+// Message boxes would block a benchmark: they are printed instead.
+class PrintingDialogs final : public UserDialogs {
+public:
+    DialogAnswer showMessage(const MessageBoxRequest &request) override
+    {
+        std::fprintf(stderr, "message box: %s\n", qPrintable(request.text));
+        ++count;
+        return request.defaultButton;
+    }
+    QString chooseFileToOpen(const QString &) override { return {}; }
+    QString chooseFileToSave(const QString &) override { return {}; }
+    int count = 0;
+};
+
+// Stands between the exchange cycle and the session's dispatch: notes each answered request
+// (its frame, its reply, its kind) and the batch boundaries, then hands the reply on.
+// A batch is counted from one ReadDiagnostics reply (the first request of every batch) to the
+// next, which spans exactly one batch of the cycle.
+class CountingDispatcher final : public ResponseDispatcher {
+public:
+    CountingDispatcher(ResponseDispatcher &inner, const ExchangeCycle &cycle, int baud,
+                       int bitsPerByte)
+        : inner_(inner), cycle_(cycle), baud_(baud), bitsPerByte_(bitsPerByte)
+    {
+        clock_.start();
+    }
+
+    QString dispatchResponse(std::span<const std::uint8_t> bytes,
+                             const DeviceRequest &answered) override
+    {
+        if (answered.kind == RequestKind::ReadDiagnostics)
+            batchBoundary();
+        batchFloorMs_ += wireMs(cycle_.txLength()) + wireMs(bytes.size()) + kTickMs;
+        ++batchRequests_;
+        return inner_.dispatchResponse(bytes, answered);
+    }
+
+    // Measurement window: from the next boundary on.
+    void startWindow() { armed_ = true; }
+
+    bool measuring = false;
+    int batches = 0;         // whole batches inside the window
+    int requestsInBatch = 0; // of the last whole batch
+    double floorMs = 0;      // the floor of those batches, summed
+    double startMs = 0, lastMs = 0;
+    double startCpuMs = 0, lastCpuMs = 0;
+    long startRssKb = 0;
+
+private:
+    double wireMs(std::size_t bytes) const
+    {
+        return static_cast<double>(bytes) * bitsPerByte_ * 1000.0 / baud_;
+    }
+
+    void batchBoundary()
+    {
+        const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+        if (measuring) {
+            ++batches;
+            floorMs += kTickMs + batchFloorMs_; // the Idle entry's tick and the requests
+            requestsInBatch = batchRequests_;
+            lastMs = now;
+            lastCpuMs = cpuMs();
+        } else if (armed_) {
+            measuring = true;
+            startMs = lastMs = now;
+            startCpuMs = lastCpuMs = cpuMs();
+            startRssKb = rssKb();
+        }
+        batchFloorMs_ = 0;
+        batchRequests_ = 0;
+    }
+
+    ResponseDispatcher &inner_;
+    const ExchangeCycle &cycle_;
+    int baud_;
+    int bitsPerByte_;
+    QElapsedTimer clock_;
+    bool armed_ = false;
+    double batchFloorMs_ = 0;
+    int batchRequests_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const bool modbus = argc > 2 && std::strcmp(argv[2], "modbus") == 0;
+    const int baud = argc > 3 ? std::max(1200, std::atoi(argv[3])) : 19200;
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ztl-port"));
+    QProcess sim;
+    QByteArray simOutput;
+    QObject::connect(&sim, &QProcess::readyReadStandardOutput, &sim,
+                     [&] { simOutput += sim.readAllStandardOutput(); });
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(QStringLiteral(ZTL_SIM_PATH),
+              {QStringLiteral("--link"), link, QStringLiteral("--protocol"),
+               modbus ? QStringLiteral("modbus") : QStringLiteral("ztl"), QStringLiteral("--baud"),
+               QString::number(baud)});
+    if (!sim.waitForStarted(5000)) {
+        std::fprintf(stderr, "cannot start %s\n", ZTL_SIM_PATH);
+        return 1;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!simOutput.contains("listening on") && waited.elapsed() < 10000)
+        sim.waitForReadyRead(50);
+    if (!simOutput.contains("listening on")) {
+        std::fprintf(stderr, "ztl-sim did not come up: %s\n", simOutput.constData());
+        return 1;
+    }
+
+    const QString settingsPath = dir.filePath(QStringLiteral("comport.ini"));
+    {
+        SettingsFile file(settingsPath);
+        PortSettings settings;
+        settings.ComNumber = 1;
+        settings.Baud = baud;
+        settings.Protocol = modbus ? ProtocolKind::ModbusRtu : ProtocolKind::ZtlUsb;
+        file.writePortSettings(settings);
+        file.writeDeviceTable({{1, link}});
+    }
+
+    int code = 0;
+    {
+        SystemPortDirectory directory{SettingsFile(settingsPath)};
+        PrintingDialogs dialogs;
+        SystemClock clock;
+        ModuleSession session(std::make_unique<QtSerialPort>(&directory), directory, dialogs, clock,
+                              settingsPath);
+        CountingDispatcher counter(session.dispatch(), session.cycle(), baud, 10);
+        session.cycle().setDispatcher(&counter);
+        int unanswered = 0, failed = 0;
+        QObject::connect(&session.monitor(), &MessageMonitor::lineAppended, &app,
+                         [&](const MonitorLine &line) {
+                             if (!line.text.startsWith(QLatin1String("> ")))
+                                 return;
+                             if (line.text.contains(QStringLiteral("Нет ответа.")))
+                                 ++unanswered;
+                             else if (!line.text.contains(QStringLiteral("Данные приняты.")))
+                                 ++failed;
+                         });
+
+        session.start();
+        if (!session.port().isOpen()) {
+            std::fprintf(stderr, "the port did not open\n");
+            return 1;
+        }
+        std::printf("session polling: ztl-sim %s at %d baud 8N1 over a pty, %d s\n",
+                    modbus ? "Modbus-RTU" : "ZTL-USB", baud, seconds);
+        std::fflush(stdout);
+        session.ConnectBtnClick(true);
+
+        // Once the views are built the connection is polling: measure from the next batch.
+        QTimer ready;
+        ready.setInterval(10);
+        QObject::connect(&ready, &QTimer::timeout, &app, [&] {
+            if (session.records().viewsBuilt != 0) {
+                ready.stop();
+                counter.startWindow();
+            }
+        });
+        ready.start();
+
+        QElapsedTimer wall;
+        wall.start();
+        int reported = 0;
+        QTimer tick;
+        tick.setInterval(250);
+        QObject::connect(&tick, &QTimer::timeout, &app, [&] {
+            if (!counter.measuring) {
+                if (wall.elapsed() > 20000) {
+                    std::fprintf(stderr, "no polling after 20 s\n");
+                    code = 1;
+                    app.quit();
+                }
+                return;
+            }
+            const double elapsedS = (counter.lastMs - counter.startMs) / 1000.0;
+            if (elapsedS >= (reported + 1) * 10.0 && elapsedS < seconds) {
+                ++reported;
+                std::printf("  %5.1f s: %5d batches, %6.3f batches/s, VmRSS %ld kB\n", elapsedS,
+                            counter.batches, counter.batches / elapsedS, rssKb());
+                std::fflush(stdout);
+            }
+            if (elapsedS >= seconds)
+                app.quit();
+        });
+        tick.start();
+        app.exec();
+
+        const long endRss = rssKb();
+        session.ConnectBtnClick(false);
+        if (code == 0 && counter.batches > 0) {
+            const double elapsedS = (counter.lastMs - counter.startMs) / 1000.0;
+            const double rate = counter.batches / elapsedS;
+            const double floorRate = counter.batches / (counter.floorMs / 1000.0);
+            std::printf("batches: %d in %.1f s (%d requests a batch, the Idle entry aside)\n",
+                        counter.batches, elapsedS, counter.requestsInBatch);
+            std::printf("rate: %.3f batches/s; floor of the timing: %.3f batches/s "
+                        "(%.1f ms a batch); measured/floor = %.3f\n",
+                        rate, floorRate, counter.floorMs / counter.batches, rate / floorRate);
+            std::printf("batch time: measured %.1f ms, floor %.1f ms, above the floor %.1f ms\n",
+                        elapsedS * 1000.0 / counter.batches, counter.floorMs / counter.batches,
+                        (elapsedS * 1000.0 - counter.floorMs) / counter.batches);
+            std::printf("cpu: %.3f ms a batch (%.2f %% of one core)\n",
+                        (counter.lastCpuMs - counter.startCpuMs) / counter.batches,
+                        100.0 * (counter.lastCpuMs - counter.startCpuMs) / (elapsedS * 1000.0));
+            std::printf("VmRSS: %ld kB at the start, %ld kB at the end (%+ld kB)\n",
+                        counter.startRssKb, endRss, endRss - counter.startRssKb);
+            std::printf("replies: %d unanswered, %d not accepted; message boxes: %d\n", unanswered,
+                        failed, dialogs.count);
+        } else if (code == 0) {
+            std::fprintf(stderr, "no whole batch was measured\n");
+            code = 1;
+        }
+    }
+    sim.terminate();
+    if (!sim.waitForFinished(5000)) {
+        sim.kill();
+        sim.waitForFinished(5000);
+    }
+    return code;
+}
