@@ -10,6 +10,9 @@
 //   drain helper; the simulator runs in its own process and is not counted);
 // - resident memory (VmRSS) at the start, every ten seconds, and at the end.
 //
+// Measuring starts after a warm-up: the views built and the message monitor full (500 lines),
+// so that the bounded stores have their final size and any growth after that is a leak.
+//
 // Usage: session_polling [seconds] [ztl|modbus] [baud]     defaults: 60 ztl 19200
 #include "exchange/clock.h"
 #include "exchange/message_monitor.h"
@@ -35,7 +38,8 @@ using namespace ztl;
 
 namespace {
 
-constexpr double kTickMs = 56.0; // QtSerialPort: one tick of 55 ms is armed as 56 ms
+constexpr double kTickMs = 56.0;   // QtSerialPort: one tick of 55 ms is armed as 56 ms
+constexpr int kMonitorLines = 500; // the monitor keeps this many lines (Part 2.3)
 
 double cpuMs()
 {
@@ -213,26 +217,32 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         session.ConnectBtnClick(true);
 
-        // Once the views are built the connection is polling: measure from the next batch.
+        // Warm-up: the views are built and the monitor holds its 500 lines (it keeps that many
+        // and no more), so what the process holds from then on is its steady state. The
+        // measurement starts with the next batch.
+        QElapsedTimer wall;
+        wall.start();
         QTimer ready;
         ready.setInterval(10);
         QObject::connect(&ready, &QTimer::timeout, &app, [&] {
-            if (session.records().viewsBuilt != 0) {
+            if (session.records().viewsBuilt != 0 &&
+                session.monitor().lineCount() >= kMonitorLines) {
                 ready.stop();
+                std::printf("warm-up: %.1f s until the monitor held its %d lines\n",
+                            wall.elapsed() / 1000.0, kMonitorLines);
+                std::fflush(stdout);
                 counter.startWindow();
             }
         });
         ready.start();
 
-        QElapsedTimer wall;
-        wall.start();
         int reported = 0;
         QTimer tick;
         tick.setInterval(250);
         QObject::connect(&tick, &QTimer::timeout, &app, [&] {
             if (!counter.measuring) {
-                if (wall.elapsed() > 20000) {
-                    std::fprintf(stderr, "no polling after 20 s\n");
+                if (wall.elapsed() > 120000) {
+                    std::fprintf(stderr, "no steady polling after 120 s\n");
                     code = 1;
                     app.quit();
                 }
