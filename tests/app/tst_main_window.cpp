@@ -229,6 +229,11 @@ void TestMainWindow::statusPanesAtStart_data()
                       "Адрес ЗТЛ=-\n")
         << QList<int>{1} << "COM1: 19200, 8 ,Нет, 1"
         << "Открыт, ZTL_USB, №  1";
+    // Not validated on reading (Part 4.1, left to the implementer): values the program cannot
+    // use are taken as the defaults.
+    QTest::newRow("values out of range: defaults")
+        << portSection(1, -5, 5, 3, 4, 0) << QList<int>{1} << "COM1: 19200, 8 ,Нет, 1"
+        << "Открыт, ZTL_USB, №  1";
     // "[Порт]" and the keys in Windows-1251, as the Windows tools write them.
     QTest::newRow("Windows-1251 file")
         << QByteArray(
