@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -373,21 +374,36 @@ void QtSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
     case QSerialPort::ReadError:
     case QSerialPort::WriteError:
     case QSerialPort::UnknownError:
-        portLost();
+        // Qt also reports a read that found nothing after all (EAGAIN, when the input was
+        // flushed between its poll and its read) as a resource error: only a device that has
+        // really failed is lost.
+        if (deviceFailed())
+            portLost();
+        else
+            port_.clearError();
         break;
     default:
         break;
     }
 }
 
+bool QtSerialPort::deviceFailed() const
+{
+    const int fd = static_cast<int>(port_.handle());
+    termios attributes{};
+    if (::tcgetattr(fd, &attributes) != 0 &&
+        (errno == EIO || errno == ENXIO || errno == ENODEV || errno == EBADF))
+        return true;
+    // A pty whose other side has closed keeps its attributes but reports a hang-up.
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 void QtSerialPort::checkHangUp()
 {
     if (!port_.isOpen() || lost_)
         return;
-    termios attributes{};
-    if (::tcgetattr(static_cast<int>(port_.handle()), &attributes) == 0)
-        return;
-    if (errno == EIO || errno == ENXIO || errno == ENODEV || errno == EBADF)
+    if (deviceFailed())
         portLost();
 }
 

@@ -79,6 +79,7 @@ private:
     void onReadyRead();
     void onErrorOccurred(QSerialPort::SerialPortError error);
     void checkHangUp();
+    bool deviceFailed() const;
     void portLost();
     void closeHandle();
     void startDrain();
