@@ -1,14 +1,14 @@
 // Renders the main window, connected to a module on the given port, into a PNG file.
 // Used by scripts/screenshot.sh with the simulator; runs on the offscreen platform.
 
-#include "exchange/clock.h"
-#include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"
-#include "link/system_port_directory.h"
+#include "widgets/configurator_window.h"
 #include "widgets/design_fonts.h"
-#include "widgets/form_controller.h"
+#include "widgets/page_control.h"
 #include "widgets/qt_user_dialogs.h"
 #include "widgets/tform1.h"
+
+#include <QToolButton>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -44,15 +44,9 @@ int main(int argc, char *argv[])
     file.writePortSettings(settings);
     file.writeDeviceTable({{1, parser.value("link")}});
 
-    ztl::SystemPortDirectory directory{ztl::SettingsFile(settingsPath)};
-    ztl::SystemClock clock;
-    ztl::TForm1 form;
-    ztl::QtUserDialogs dialogs(&form);
-    auto *controller = new ztl::FormController(
-        form, std::make_unique<ztl::QtSerialPort>(&directory), directory, dialogs, clock,
-        settingsPath);
-    controller->start();
-    form.show();
+    ztl::ConfiguratorWindow window(settingsPath);
+    ztl::TForm1 &form = window.form();
+    window.start();
     form.ConnectBtn->click();
 
     int code = 0;
@@ -71,6 +65,5 @@ int main(int argc, char *argv[])
         app.quit();
     });
     app.exec();
-    delete controller;
     return code;
 }

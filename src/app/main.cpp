@@ -1,17 +1,12 @@
-#include "exchange/clock.h"
-#include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"
-#include "link/system_port_directory.h"
+#include "widgets/configurator_window.h"
 #include "widgets/design_fonts.h"
-#include "widgets/form_controller.h"
 #include "widgets/qt_user_dialogs.h"
-#include "widgets/tform1.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include <exception>
-#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -22,22 +17,9 @@ int main(int argc, char *argv[])
     ztl::installDesignFonts();
 
     try {
-        const QString settingsPath = ztl::defaultSettingsPath();
-        ztl::SystemPortDirectory directory{ztl::SettingsFile(settingsPath)};
-        ztl::SystemClock clock;
-
-        ztl::TForm1 form;
-        ztl::QtUserDialogs dialogs(&form);
-        auto *controller = new ztl::FormController(
-            form, std::make_unique<ztl::QtSerialPort>(&directory), directory, dialogs, clock,
-            settingsPath);
-        // Loads the settings and opens the port; a warning about the port comes before the
-        // window shows.
-        controller->start();
-        form.show();
-        const int code = app.exec();
-        delete controller; // the session and its port go before the directory they use
-        return code;
+        ztl::ConfiguratorWindow window(ztl::defaultSettingsPath());
+        window.start();
+        return app.exec();
     } catch (const std::exception &e) {
         QMessageBox::critical(nullptr, QString(), QString::fromLocal8Bit(e.what()));
     } catch (...) {

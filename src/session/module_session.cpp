@@ -312,14 +312,8 @@ void ModuleSession::ReadConfigBtnClick()
 
 bool ModuleSession::WriteConfigBtnClick(const ConfigControlValues &v)
 {
-    MessageBoxRequest box;
-    box.text = QStringLiteral("Записать конфигурацию.\nВы уверены?");
-    box.title = QStringLiteral("Запись конфигурации");
-    box.icon = DialogIcon::Warning;
-    box.buttons = DialogButtons::YesNo;
-    box.defaultButton = DialogAnswer::No;
-    box.onTop = true;
-    if (dialogs_.showMessage(box) != DialogAnswer::Yes)
+    if (!confirm(QStringLiteral("Записать конфигурацию.\nВы уверены?"),
+                 QStringLiteral("Запись конфигурации")))
         return false;
 
     // A list with nothing selected (a value the module holds that the list does not offer)
@@ -357,19 +351,24 @@ bool ModuleSession::WriteConfigBtnClick(const ConfigControlValues &v)
     return true;
 }
 
-bool ModuleSession::switchTu(int index, bool on, bool confirm)
+bool ModuleSession::confirm(const QString &text, const QString &title)
 {
-    if (confirm) {
-        MessageBoxRequest box;
-        box.text = on ? QStringLiteral("Включить ТУ ?") : QStringLiteral("Отключить ТУ ?");
-        box.title = QStringLiteral("Включить/Отключить ТУ");
-        box.icon = DialogIcon::Warning;
-        box.buttons = DialogButtons::YesNo;
-        box.defaultButton = DialogAnswer::No;
-        box.onTop = true;
-        if (dialogs_.showMessage(box) != DialogAnswer::Yes)
-            return false;
-    }
+    // Yes and No, the warning icon, No as the default, kept on top: No cancels.
+    MessageBoxRequest box;
+    box.text = text;
+    box.title = title;
+    box.icon = DialogIcon::Warning;
+    box.buttons = DialogButtons::YesNo;
+    box.defaultButton = DialogAnswer::No;
+    box.onTop = true;
+    return dialogs_.showMessage(box) == DialogAnswer::Yes;
+}
+
+bool ModuleSession::switchTu(int index, bool on, bool ask)
+{
+    if (ask && !confirm(on ? QStringLiteral("Включить ТУ ?") : QStringLiteral("Отключить ТУ ?"),
+                        QStringLiteral("Включить/Отключить ТУ")))
+        return false;
     if (!port_->isOpen())
         return false;
     cycle_.queueLeadIn();

@@ -96,9 +96,9 @@ public:
     // Asks for confirmation, fills bytes 0..23 of the block from the controls and queues the
     // write (and, over ZTL-USB, the restart). Returns false when the user said no.
     bool WriteConfigBtnClick(const ConfigControlValues &values);
-    // Switches TU output index on or off; confirm asks first. Returns false when nothing was
+    // Switches TU output index on or off; ask asks first. Returns false when nothing was
     // queued (the user said no, or the port is closed).
-    bool switchTu(int index, bool on, bool confirm);
+    bool switchTu(int index, bool on, bool ask);
     const TsTable &tsTable() const { return tsTable_; }
     void SyncDateTimeBtnClick();
     // The main window is closing: stop the exchange, close the port, reset the views.
@@ -156,6 +156,7 @@ private:
     void setStatePane(const QString &text);
     void setConnectButton(bool visible, bool down, const QString &hint);
     void warnPortUnavailable(const QString &details);
+    bool confirm(const QString &text, const QString &title);
     // The port failed under us (a USB module restarting, a cable pulled): a moment later,
     // stop the exchange and tell the user whether the module came back.
     void portErrorHook();

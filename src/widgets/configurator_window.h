@@ -1,0 +1,37 @@
+#pragma once
+
+#include "exchange/clock.h"
+#include "link/system_port_directory.h"
+#include "widgets/qt_user_dialogs.h"
+#include "widgets/tform1.h"
+
+#include <QString>
+
+namespace ztl {
+
+class FormController;
+
+// The program as it runs for real: the main window on the real seams (the system's serial
+// ports and their numbers, the Qt serial backend, Qt's dialogs, the PC's clock), with its
+// settings in the given "comport.ini".
+class ConfiguratorWindow {
+public:
+    explicit ConfiguratorWindow(const QString &settingsPath);
+    ~ConfiguratorWindow();
+
+    // Loads the settings and opens the port (a warning about the port comes now, before the
+    // window is shown), then shows the window.
+    void start();
+
+    TForm1 &form() { return form_; }
+    FormController &controller() { return *controller_; }
+
+private:
+    SystemPortDirectory directory_;
+    SystemClock clock_;
+    TForm1 form_;
+    QtUserDialogs dialogs_;
+    FormController *controller_; // a child of form_
+};
+
+} // namespace ztl
