@@ -3,7 +3,7 @@
 // serial backend, driven by a ModuleSession switched on as ConnectBtn does. Once the views are
 // built it measures, for the given number of seconds:
 //
-// - polling batches per second, against the floor Part 2.1's timing allows: each request takes
+// - polling batches per second, against the floor the exchange timing allows: each request takes
 //   at least the wire time of the request and of its reply plus the gap of one tick that ends
 //   the reply (56 ms with this backend), and each batch begins with its Idle entry, one tick;
 // - the CPU time this process used per batch (getrusage: the session, the backend and its
@@ -39,7 +39,7 @@ using namespace ztl;
 namespace {
 
 constexpr double kTickMs = 56.0;   // QtSerialPort: one tick of 55 ms is armed as 56 ms
-constexpr int kMonitorLines = 500; // the monitor keeps this many lines (Part 2.3)
+constexpr int kMonitorLines = 500; // the monitor keeps this many lines
 
 double cpuMs()
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers of the application tests: the real main window on the simulator core in virtual
-// time, the request kinds a queue or a module saw, and the texts the spec gives, restated here
+// time, the request kinds a queue or a module saw, and the program's texts, restated here
 // rather than taken from the code under test.
 
 #include "session/session_fixture.h"
@@ -27,7 +27,7 @@ inline Kinds queuedKinds(ModuleSession &s)
     return kinds;
 }
 
-// The settings file as the program writes it: section "Порт", six keys in the spec's order.
+// The settings file as the program writes it: section "Порт", six keys in their designed order.
 inline QByteArray portSection(int com, int baud, int parity, int stopBits, int protocol,
                               int address)
 {
@@ -91,7 +91,7 @@ template <typename D> void whenModal(std::function<void(D &)> fn, int attemptsLe
     });
 }
 
-// The identity line of Part 3.2 for a simulator identity, restated: "%s v %d.%d %s %s" with
+// The identity line for a simulator identity, restated: "%s v %d.%d %s %s" with
 // the signature, the version, the text of bytes 22..31 and the text of bytes 10..21.
 inline QString expectedIdentity(const SimModule::Identity &id)
 {

@@ -1,5 +1,5 @@
-// The application at the level of its main window (Parts 7.1, 4.1, 4.2, 2.2, 3.1, 3.2, 3.4,
-// 3.7): the real TForm1 and its controller on a fake port directory, fake dialogs and a fake
+// The application at the level of its main window (start-up, port settings and dialog,
+// polling, replies, identification, diagnostics, clock): the real TForm1 and its controller on a fake port directory, fake dialogs and a fake
 // clock; a module, where one is needed, is the simulator core on a fake port in virtual time.
 // Everything is driven by clicks on the window's own controls and checked on its controls.
 #include "app_rig.h"
@@ -51,7 +51,7 @@ void click(QAbstractButton *button)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-// Channels a board adds by Part 3.2's table with scheme 0 (the simulator's block): {TS, TU}.
+// Channels a board adds, by board code, with scheme 0 (the simulator's block): {TS, TU}.
 std::pair<int, int> boardChannels(int code)
 {
     switch (code) {
@@ -80,7 +80,7 @@ class TestMainWindow : public QObject {
 private slots:
     void initTestCase() { installDesignFonts(); }
 
-    // Part 7.1: start-up.
+    // Start-up.
     void startUpLook();
     void startWithoutUsablePort_data();
     void startWithoutUsablePort();
@@ -90,7 +90,7 @@ private slots:
     void startUpWarningSaysWhy();
     void settingsReadBackAtTheNextStart();
 
-    // Part 2.2: polling on and off through ConnectBtn.
+    // Polling on and off through ConnectBtn.
     void switchingOnQueuesIdentification_data();
     void switchingOnQueuesIdentification();
     void switchingOffStopsTheExchange_data();
@@ -101,7 +101,7 @@ private slots:
     void reconnectingReplacesTheTriggers();
     void silentModuleKeepsPolling();
 
-    // Part 3.2, 3.4, 3.7: the views of a connection.
+    // The views of a connection.
     void viewsBuiltOncePerConnection_data();
     void viewsBuiltOncePerConnection();
     void viewsRebuiltAtTheNextConnection();
@@ -109,13 +109,13 @@ private slots:
     void clockAndItsSynchronisation();
     void bootloaderView();
 
-    // Part 2.2: take-down.
+    // Take-down.
     void takeDown_data();
     void takeDown();
     void switchingOffBeforeTheViews();
     void closingTheWindow();
 
-    // Part 4.1, 4.2: the settings dialog through SetCOMPortBtn.
+    // The settings dialog through SetCOMPortBtn.
     void portDialogConfirmed();
     void portDialogCancelled();
     void portDialogAfterAStartWithoutPort();
@@ -229,8 +229,7 @@ void TestMainWindow::statusPanesAtStart_data()
                       "Адрес ЗТЛ=-\n")
         << QList<int>{1} << "COM1: 19200, 8 ,Нет, 1"
         << "Открыт, ZTL_USB, №  1";
-    // Not validated on reading (Part 4.1, left to the implementer): values the program cannot
-    // use are taken as the defaults.
+    // Values the program cannot use are taken as the defaults.
     QTest::newRow("values out of range: defaults")
         << portSection(1, -5, 5, 3, 4, 0) << QList<int>{1} << "COM1: 19200, 8 ,Нет, 1"
         << "Открыт, ZTL_USB, №  1";
@@ -283,8 +282,8 @@ void TestMainWindow::startUpWarningSaysWhy_data()
 
 void TestMainWindow::startUpWarningSaysWhy()
 {
-    // The stored port cannot be used: the warning keeps the spec's text and its details say
-    // why, as they do when the port cannot be opened later (Part 4.1, issue 5).
+    // The stored port cannot be used: the warning keeps its designed text and its details say
+    // why, as they do when the port cannot be opened later.
     QFETCH(QByteArray, file);
     QFETCH(bool, deviceKnown);
     QFETCH(QString, details);
@@ -482,7 +481,7 @@ void TestMainWindow::switchingOnWithThePortGone()
     QCOMPARE(w.ComPortSettingPane->text(), QString("COM ?"));
     QVERIFY(!f.port->isOpen());
     QVERIFY(queuedKinds(f.controller->session()).empty());
-    // Part 2.2: the light and the archive box stay until the next switching off or take-down.
+    // The light and the archive box stay until the next switching off or take-down.
     QVERIFY(w.ConnectStatusLight->isVisible());
     QVERIFY(w.ReadRetroBox->isVisible());
     f.port->advance(2000);
@@ -491,7 +490,7 @@ void TestMainWindow::switchingOnWithThePortGone()
 
 void TestMainWindow::reconnectingReplacesTheTriggers()
 {
-    // Every switching on opens the port afresh with new trigger handles (Part 2.2 step 4);
+    // Every switching on opens the port afresh with new trigger handles;
     // those of the connection before are removed, not left to pile up connection after
     // connection.
     FormFixture f;
@@ -948,7 +947,7 @@ void TestMainWindow::portDialogConfirmed()
     QCOMPARE(f.port->baud(), 115200);
     QCOMPARE(f.port->parity(), std::uint8_t(2));
     QCOMPARE(f.port->stopBits(), std::uint16_t(2));
-    // The file: section "Порт", the six keys in the spec's order, in UTF-8.
+    // The file: section "Порт", the six keys in their designed order, in UTF-8.
     const QString text = QString::fromUtf8(readAll(f.settingsPath()));
     const QRegularExpression keys(
         "^(COM|Скорость|Паритет|Стоп бит|Протокол|Адрес ЗТЛ)\\s*=\\s*(\\S*)",
@@ -1030,7 +1029,7 @@ void TestMainWindow::portDialogAfterAStartWithoutPort()
     QCOMPARE(f.dialogs.messages.size(), std::size_t(1));
     QVERIFY(w.ConnectBtn->isVisible());
     QCOMPARE(w.ComPortSettingPane->text(), QString("COM2: 19200, 8 ,Нет, 1"));
-    // "Открыт" although the dialog flow does not open the port (Part 4.1).
+    // "Открыт" although the dialog flow does not open the port.
     QCOMPARE(w.ComPorStatePane->text(), QString("Открыт, ZTL_USB, №  1"));
     QVERIFY(!f.port->isOpen());
     QVERIFY(QFile::exists(f.settingsPath()));
