@@ -62,6 +62,24 @@ std::vector<SerialDeviceInfo> listSystemSerialDevices()
     return devices;
 }
 
+namespace {
+
+// The index N of the pseudo-terminal whose master is open as fd of the process (from the
+// "tty-index:" line of its fdinfo); empty when it cannot be told.
+QByteArray ptyMasterIndex(const QString &pidDir, const QString &fd)
+{
+    QFile info(pidDir + QStringLiteral("/fdinfo/") + fd);
+    if (!info.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : info.read(4096).split('\n')) {
+        if (line.startsWith("tty-index:"))
+            return line.mid(10).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
 std::vector<PortHolder> portHolders(const QString &devicePath)
 {
     std::vector<PortHolder> holders;
@@ -70,6 +88,11 @@ std::vector<PortHolder> portHolders(const QString &devicePath)
     if (target.isEmpty())
         return holders;
     const QByteArray targetBytes = QFile::encodeName(target);
+    // A pseudo-terminal's slave "/dev/pts/N" is also held by whoever owns its master (a
+    // simulator or a port redirector): that process is the far end of the line, not a rival.
+    QByteArray ptyIndex;
+    if (target.startsWith(QLatin1String("/dev/pts/")))
+        ptyIndex = QFile::encodeName(target.mid(9));
     const QDir proc(QStringLiteral("/proc"));
     for (const QString &pidName : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isPid = false;
@@ -78,18 +101,25 @@ std::vector<PortHolder> portHolders(const QString &devicePath)
             continue;
         const QString pidDir = proc.filePath(pidName);
         const QDir fdDir(pidDir + QStringLiteral("/fd"));
+        bool holds = false;
+        bool ownsMaster = false;
         // Unreadable for processes of other users unless we are root: they are skipped.
         for (const QString &fd : fdDir.entryList(QDir::Files | QDir::System)) {
             char buffer[4096];
             const QByteArray linkPath = QFile::encodeName(fdDir.filePath(fd));
             const ssize_t n = ::readlink(linkPath.constData(), buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            const QByteArray link(buffer, static_cast<qsizetype>(n));
             // A removed node reads "<path> (deleted)" and so does not match.
-            if (n == targetBytes.size() &&
-                std::memcmp(buffer, targetBytes.constData(), static_cast<size_t>(n)) == 0) {
-                holders.push_back({pid, processName(pidDir)});
-                break;
-            }
+            if (link == targetBytes)
+                holds = true;
+            else if (!ptyIndex.isEmpty() && link.endsWith("ptmx") &&
+                     ptyMasterIndex(pidDir, fd) == ptyIndex)
+                ownsMaster = true;
         }
+        if (holds && !ownsMaster)
+            holders.push_back({pid, processName(pidDir)});
     }
 #else
     (void)devicePath;

@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -43,6 +47,48 @@ public:
 
 private:
     int master_ = -1;
+    QString slave_;
+};
+
+// The same with the master side kept by a child process, as a simulator or a port redirector
+// keeps it: the far end of the line is then another process.
+class ForeignPty {
+public:
+    ForeignPty()
+    {
+        int channel[2];
+        if (::pipe(channel) != 0)
+            return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(channel[0]);
+            const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+            if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) {
+                const char *name = ::ptsname(master);
+                (void)!::write(channel[1], name, std::strlen(name));
+            }
+            ::close(channel[1]);
+            for (;;)
+                ::pause();
+        }
+        ::close(channel[1]);
+        char name[128] = {};
+        const ssize_t n = child_ > 0 ? ::read(channel[0], name, sizeof name - 1) : -1;
+        ::close(channel[0]);
+        if (n > 0)
+            slave_ = QString::fromLocal8Bit(name, int(n));
+    }
+    ~ForeignPty()
+    {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+    const QString &slave() const { return slave_; }
+
+private:
+    pid_t child_ = -1;
     QString slave_;
 };
 
@@ -194,7 +240,7 @@ private slots:
 
     void availabilityWithHolders()
     {
-        Pty pty;
+        ForeignPty pty;
         QVERIFY(!pty.slave().isEmpty());
         QVERIFY(QFile::link(pty.slave(), device("ttyZTL")));
         writeSettings("[Устройства]\nCOM1=" + device("ttyZTL").toUtf8() + "\n");
@@ -235,6 +281,22 @@ private slots:
         ports.setAcceptPortsInUse(true);
         QVERIFY(!ports.portAvailable(1));
         QVERIFY(ports.openFailureReason(1).contains("не найдено"));
+    }
+
+    void theFarEndOfAPtyIsNoRival()
+    {
+        // A simulator keeps the master and a handle on the slave of its pseudo-terminal; it is
+        // the module's side of the line, so the port still counts as free to open.
+        Pty pty;
+        QVERIFY(!pty.slave().isEmpty());
+        const int farEnd = ::open(QFile::encodeName(pty.slave()).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(farEnd >= 0);
+        writeSettings("[Устройства]\nCOM1=" + pty.slave().toUtf8() + "\n");
+        SystemPortDirectory ports{SettingsFile(settingsPath()), lister()};
+        ports.setAcceptPortsInUse(false);
+        QVERIFY(ports.portAvailable(1));
+        QCOMPARE(ports.openFailureReason(1), QString());
+        ::close(farEnd);
     }
 
     void failureReasons()
