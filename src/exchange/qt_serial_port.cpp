@@ -83,6 +83,7 @@ bool QtSerialPort::setOpen(bool open)
         return true;
     if (port_.isOpen()) // lost, its queued close not run yet
         closeHandle();
+    ++openings_;
 
     openErrorText_.clear();
     const QString path = devicePath();
@@ -414,9 +415,14 @@ void QtSerialPort::portLost()
     lost_ = true;
     hangUpTimer_.stop();
     disarmAll();
+    // The close belongs to this opening: a reopen that runs first (a click already waiting in
+    // the queue) must not be closed by it.
+    const std::uint64_t opening = openings_;
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, opening] {
+            if (opening != openings_)
+                return;
             if (port_.isOpen()) {
                 closeHandle();
                 emit portClosed();

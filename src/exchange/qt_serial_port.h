@@ -99,6 +99,7 @@ private:
     QSerialPort port_;
     bool configuring_ = false; // our own setter calls; their errors are not a lost device
     bool lost_ = false;        // the loss of this opening has been reported
+    std::uint64_t openings_ = 0; // counts the openings, so a late close knows whose it is
     QTimer hangUpTimer_;
 
     std::map<TriggerHandle, std::unique_ptr<QTimer>> timers_;

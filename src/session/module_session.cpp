@@ -223,8 +223,18 @@ bool ModuleSession::applyPortDialog(const PortDialogValues &values)
     settings_.StopBits = static_cast<std::uint16_t>(stopBits);
     settings_.Protocol = static_cast<ProtocolKind>(values.protocolIndex);
     settings_.ModuleAddress = static_cast<std::uint8_t>(values.moduleAddress);
-    // An open port takes the new line settings at once.
+    // An open port takes the new line settings at once; a new port number reopens it.
+    const bool wasOpen = port_->isOpen();
     applySettingsToPort();
+    if (wasOpen && !port_->isOpen()) {
+        MessageBoxRequest box;
+        box.text = port_->openErrorText();
+        dialogs_.showMessage(box);
+    } else if (wasOpen && !cycle_.requestQueue().isEmpty()) {
+        // Reopening dropped whatever was armed: the request in flight ends one tick from now
+        // and the exchange goes on from there.
+        cycle_.armTimer(1);
+    }
     if (!settingsFile_.writePortSettings(settings_)) {
         MessageBoxRequest box;
         box.text = QStringLiteral("Не удалось сохранить параметры в файл %1.")
