@@ -41,20 +41,29 @@ void prepare(CSimpleIniA &ini)
     ini.SetSpaces(false);
 }
 
-// Loads the file into ini. A missing, unreadable or oversized file loads as empty.
-void load(CSimpleIniA &ini, const QString &path)
+// Loads the file into ini. A missing, unreadable or oversized file loads as empty; the result
+// is false when the file exists but could not be taken in, so that it is not overwritten with
+// only what the writer holds.
+bool load(CSimpleIniA &ini, const QString &path)
 {
     prepare(ini);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return !file.exists();
     // Read at most one byte more than allowed: size() cannot be trusted for special files.
     const QByteArray raw = file.read(SettingsFile::kMaxFileSize + 1);
     if (raw.size() > SettingsFile::kMaxFileSize)
-        return;
+        return false;
     const QByteArray utf8 = decodeSettingsText(raw).toUtf8();
     // SimpleIni parses a C string: a zero byte ends the text it sees, nothing worse.
     ini.LoadData(utf8.constData(), static_cast<size_t>(utf8.size()));
+    return true;
+}
+
+QString unreadable(const QString &path)
+{
+    return QStringLiteral("%1 exists but cannot be read (or is too large); it is left as it is")
+        .arg(path);
 }
 
 bool save(const CSimpleIniA &ini, const QString &path, QString &error)
@@ -159,7 +168,10 @@ std::optional<PortSettings> SettingsFile::readPortSettings() const
 bool SettingsFile::writePortSettings(const PortSettings &settings)
 {
     CSimpleIniA ini;
-    load(ini, path_);
+    if (!load(ini, path_)) {
+        errorString_ = unreadable(path_);
+        return false;
+    }
     const std::array<qint64, KeyCount> values = {
         settings.ComNumber,
         settings.Baud,
@@ -206,7 +218,10 @@ std::map<std::uint16_t, QString> SettingsFile::readDeviceTable() const
 bool SettingsFile::writeDeviceTable(const std::map<std::uint16_t, QString> &table)
 {
     CSimpleIniA ini;
-    load(ini, path_);
+    if (!load(ini, path_)) {
+        errorString_ = unreadable(path_);
+        return false;
+    }
     CSimpleIniA::TNamesDepend keys;
     ini.GetAllKeys(kDeviceSection, keys);
     // Copy the names first: deleting a key frees its name.

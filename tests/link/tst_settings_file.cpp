@@ -277,6 +277,27 @@ private slots:
                  QStringList{"comport.ini"});
     }
 
+    void fileThatCannotBeTakenInIsNotReplaced()
+    {
+        // Too large to be read: it reads as defaults, and no write replaces it with only the
+        // section the writer holds (its port table would be lost).
+        QTemporaryDir dir;
+        const QString path = dir.filePath("comport.ini");
+        QByteArray big("[Устройства]\nCOM1=/dev/ttyUSB0\n");
+        big.append(QByteArray(2 << 20, '#'));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(big);
+        }
+        SettingsFile file(path);
+        QVERIFY(!file.readPortSettings().has_value());
+        QVERIFY(!file.writePortSettings(make(4, 9600, 0, 1, 0, 1)));
+        QVERIFY(!file.writeDeviceTable({{2, "/dev/ttyS0"}}));
+        QVERIFY(!file.errorString().isEmpty());
+        QCOMPARE(readAll(path), big);
+    }
+
     void readOnlyFolderLeavesTheOldFileIntact()
     {
         if (::geteuid() == 0)
