@@ -1,10 +1,15 @@
 // The module's side of Modbus-RTU: holding registers, discrete inputs and coils.
+
+#include "sim/sim_bytes.h"
 #include "sim/sim_module.h"
 
 #include "protocol/byte_order.h"
 #include "protocol/modbus_codec.h"
 
 namespace ztl {
+
+using sim_bytes::bytesOf;
+using sim_bytes::hex16;
 
 namespace {
 
@@ -25,17 +30,6 @@ QByteArray withCrc(QByteArray frame)
     frame += static_cast<char>(lowByte(crc));
     frame += static_cast<char>(highByte(crc));
     return frame;
-}
-
-QByteArray bytesOf(std::span<const std::uint8_t> bytes)
-{
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
-}
-
-QString hexRegister(std::uint32_t r)
-{
-    return QStringLiteral("0x%1").arg(r, 4, 16, QLatin1Char('0'));
 }
 
 // A reply body without station address and CRC; an exception is marked by its code.
@@ -146,7 +140,7 @@ QByteArray SimModule::modbusReadRegisters(std::uint16_t start, std::uint16_t qua
             block = Block{kTsRegisterBase, tsRecords(), RequestKind::ReadTsStates, "TS records"};
         }
     }
-    response.note = QStringLiteral("read %1 registers at %2").arg(quantity).arg(hexRegister(start));
+    response.note = QStringLiteral("read %1 registers at %2").arg(quantity).arg(hex16(start));
     if (block)
         response.kind = block->kind;
     if (quantity < 1 || quantity > 125)
@@ -162,7 +156,7 @@ QByteArray SimModule::modbusReadRegisters(std::uint16_t start, std::uint16_t qua
     response.note = QStringLiteral("read %1, %2 registers at %3")
                         .arg(QLatin1String(block->name))
                         .arg(quantity)
-                        .arg(hexRegister(start));
+                        .arg(hex16(start));
     return static_cast<char>(data.size()) + data;
 }
 
@@ -172,7 +166,7 @@ QByteArray SimModule::modbusWriteRegisters(std::uint16_t start, std::uint16_t qu
 {
     response.note = QStringLiteral("write %1 registers at %2 (%3 bytes)")
                         .arg(quantity)
-                        .arg(hexRegister(start))
+                        .arg(hex16(start))
                         .arg(data.size());
     const bool inConfig = start >= kConfigRegisterBase && start < kClockRegisterBase;
     const bool inClock = start >= kClockRegisterBase && start < kDiagnosticsRegisterBase;

@@ -1,4 +1,6 @@
 // The module's side of ZTL-USB: memory reads and writes, commands and firmware data.
+
+#include "sim/sim_bytes.h"
 #include "sim/sim_module.h"
 
 #include "protocol/byte_order.h"
@@ -7,6 +9,9 @@
 #include <algorithm>
 
 namespace ztl {
+
+using sim_bytes::bytesOf;
+using sim_bytes::hex16;
 
 namespace {
 
@@ -37,17 +42,6 @@ QByteArray ztlFrame(std::uint8_t operation, std::uint16_t address, const QByteAr
     frame += static_cast<char>(static_cast<std::uint8_t>(0x100 - sum));
     frame += QByteArrayLiteral(".\r\n");
     return frame;
-}
-
-QByteArray bytesOf(std::span<const std::uint8_t> bytes)
-{
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
-}
-
-QString hexAddress(std::uint16_t address)
-{
-    return QStringLiteral("0x%1").arg(address, 4, 16, QLatin1Char('0'));
 }
 
 } // namespace
@@ -88,7 +82,7 @@ SimResponse SimModule::handleZtl(const QByteArray &request)
     case 2:
         if (address != 0 || payload.empty()) {
             response.note = QStringLiteral("command at %1 with %2 bytes")
-                                .arg(hexAddress(address))
+                                .arg(hex16(address))
                                 .arg(payload.size());
             response.reply = kDataError;
             return response;
@@ -140,13 +134,13 @@ QByteArray SimModule::ztlRead(std::uint16_t address, int count, SimResponse &res
     const int offset = region ? address - region->base : 0;
     if (!region || count < 1 || count > kMaxReadCount || offset + count > region->bytes.size()) {
         response.note =
-            QStringLiteral("read of %1 bytes at %2 refused").arg(count).arg(hexAddress(address));
+            QStringLiteral("read of %1 bytes at %2 refused").arg(count).arg(hex16(address));
         return kDataError;
     }
     response.note = QStringLiteral("read %1 %2 bytes at %3")
                         .arg(QLatin1String(region->name))
                         .arg(count)
-                        .arg(hexAddress(address));
+                        .arg(hex16(address));
     return ztlFrame(0, address, region->bytes.mid(offset, count));
 }
 
@@ -156,7 +150,7 @@ QByteArray SimModule::ztlWrite(std::uint16_t address, std::span<const std::uint8
     const auto refuse = [&] {
         response.note = QStringLiteral("write of %1 bytes at %2 refused")
                             .arg(data.size())
-                            .arg(hexAddress(address));
+                            .arg(hex16(address));
         return kDataError;
     };
     if (address >= kClockBase && address < kDiagnosticsBase)
@@ -179,7 +173,7 @@ QByteArray SimModule::ztlWrite(std::uint16_t address, std::span<const std::uint8
         statusFlags_ &= static_cast<std::uint8_t>(~0x01); // runs on a user configuration now
         response.note = QStringLiteral("configuration written, %1 bytes at %2")
                             .arg(data.size())
-                            .arg(hexAddress(address));
+                            .arg(hex16(address));
     }
     return ztlFrame(1, address, {});
 }
