@@ -50,6 +50,8 @@ int main(int argc, char *argv[])
         "It serves one link protocol with the module's identity, diagnostics, configuration,\n"
         "clock, TS inputs that change, TU outputs, retro archive and firmware update.\n"
         "Open the link path as the serial port; stop with Ctrl+C (the link is removed).\n"
+        "By default it answers like a module attached by USB, at once whatever the baud rate;\n"
+        "--paced makes the pty behave like an RS-485 line at --baud.\n"
         "Example: ztl-sim --link /tmp/ztl0 --protocol modbus --address 3 "
         "--fault drop,every=5 --verbose"));
     parser.addHelpOption();
@@ -122,19 +124,31 @@ int main(int argc, char *argv[])
         QStringLiteral("seed"),
         QStringLiteral("Seed for the input changes and the archive contents. Default: 1."),
         QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption paced(
+        QStringLiteral("paced"),
+        QStringLiteral("Pace the pty like an RS-485 line at --baud: a request takes its wire "
+                       "time to come in, the reply waits for the line's gap of 3.5 characters "
+                       "and takes its wire time to leave (a character is 10 bits for 8N1, 11 "
+                       "with parity or two stop bits, 12 with both, as the port is set; a pty "
+                       "does not keep even parity, which counts as none). "
+                       "Without it the module answers like one attached by USB: as soon as a "
+                       "whole request is in, whatever the baud rate."));
     const QCommandLineOption baud(
         QStringLiteral("baud"),
-        QStringLiteral("Line speed the pty pretends to have: a request is taken in, and a reply "
-                       "sent, no faster than <bits/s> allows (10 bits a byte), so replies never "
-                       "overtake the request on the configurator's side; 0 answers at once. "
-                       "Default: 19200."),
+        QStringLiteral("Line speed of --paced, 50 to 4000000 bits/s; no effect without "
+                       "--paced. Default: 19200."),
         QStringLiteral("bits/s"), QStringLiteral("19200"));
+    const QCommandLineOption answerMs(
+        QStringLiteral("answer-ms"),
+        QStringLiteral("The module's own time from a whole request to the start of its reply, "
+                       "0 to 10000 ms. Default: 0."),
+        QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption verbose(
         QStringLiteral("verbose"),
         QStringLiteral("Log every request and reply with a time stamp."));
     parser.addOptions({link, protocol, address, board1, board2, bootloader, fwVersion, retro,
-                       tsInterval, fault, restartMs, usbRestart, answerRestart, seed, baud,
-                       verbose});
+                       tsInterval, fault, restartMs, usbRestart, answerRestart, seed, paced, baud,
+                       answerMs, verbose});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -196,9 +210,13 @@ int main(int argc, char *argv[])
     if (!number(seed, 1, 2147483647))
         return 2;
     settings.seed = static_cast<std::uint32_t>(value);
-    if (!number(baud, 0, 4000000))
+    options.paced = parser.isSet(paced);
+    if (!number(baud, 50, 4000000))
         return 2;
     options.baud = value;
+    if (!number(answerMs, 0, 10000))
+        return 2;
+    options.answerMs = value;
 
     const QStringList version = parser.value(fwVersion).split(QLatin1Char('.'));
     int major = 0;

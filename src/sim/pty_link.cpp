@@ -124,6 +124,16 @@ void PtyLink::discardUnread()
         tcflush(slave_, TCIFLUSH);
 }
 
+int PtyLink::bitsPerCharacter() const
+{
+    termios t{};
+    if (!isOpen() || tcgetattr(slave_, &t) != 0)
+        return 10;
+    // A pty always keeps 8 data bits and clears PARENB, but it keeps PARODD and CSTOPB.
+    const bool parity = (t.c_cflag & (PARENB | PARODD)) != 0;
+    return 1 + 8 + (parity ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
+}
+
 void PtyLink::flushPending()
 {
     while (!pending_.isEmpty()) {

@@ -26,6 +26,12 @@ public:
     void write(const QByteArray &bytes);
     // Throws away what was sent but not read by the far side (replies nobody waits for).
     void discardUnread();
+    // Bits one character takes on a serial line with the settings the far side gave the pty:
+    // the start bit, 8 data bits, the parity bit if any and the stop bits (10 for 8N1, 11 with
+    // parity or two stop bits, 12 with both); 10 when the settings cannot be read. A pty keeps
+    // the stop bits and odd parity but drops the flag of even parity, which therefore counts
+    // as none.
+    int bitsPerCharacter() const;
 
 signals:
     void received(const QByteArray &bytes);

@@ -9,13 +9,12 @@ namespace ztl {
 
 namespace {
 
-// Modbus-RTU ends a frame after 3.5 character times of silence; on a pty there is no baud
-// rate, so the 19200 baud figure rounded up to whole milliseconds serves.
+// Modbus-RTU ends a frame after 3.5 character times of silence; unpaced there is no line
+// speed, so the 19200 baud figure rounded up to whole milliseconds serves.
 constexpr int kModbusSilenceMs = 3;
 // A ZTL-USB request left incomplete this long is given up.
 constexpr int kZtlSilenceMs = 100;
-// Between the last byte of a request and the first of its reply.
-constexpr int kTurnaroundMs = 1;
+constexpr qint64 kNsPerMs = 1000000;
 
 QString hex(const QByteArray &bytes)
 {
@@ -28,11 +27,15 @@ SimServer::SimServer(const Options &options, const SimSettings &settings, QObjec
     : QObject(parent), options_(options), module_(settings), framer_(settings.protocol),
       link_(options.linkPath), out_(stdout)
 {
+    if (options_.baud <= 0)
+        options_.paced = false;
+    options_.answerMs = std::max(options_.answerMs, 0);
     silenceTimer_.setSingleShot(true);
     silenceTimer_.setTimerType(Qt::PreciseTimer);
-    silenceTimer_.setInterval(settings.protocol == ProtocolKind::ModbusRtu ? kModbusSilenceMs
-                                                                           : kZtlSilenceMs);
     connect(&silenceTimer_, &QTimer::timeout, this, &SimServer::onSilence);
+    incomingTimer_.setSingleShot(true);
+    incomingTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&incomingTimer_, &QTimer::timeout, this, &SimServer::releaseIncoming);
     sendTimer_.setSingleShot(true);
     sendTimer_.setTimerType(Qt::PreciseTimer);
     connect(&sendTimer_, &QTimer::timeout, this, &SimServer::sendDue);
@@ -54,7 +57,9 @@ void SimServer::stop()
 {
     comeBackTimer_.stop();
     sendTimer_.stop();
+    incomingTimer_.stop();
     silenceTimer_.stop();
+    incoming_.clear();
     outgoing_.clear();
     link_.close();
 }
@@ -65,11 +70,16 @@ QString SimServer::describeLink() const
     const QString protocol = s.protocol == ProtocolKind::ModbusRtu
                                  ? QStringLiteral("Modbus-RTU, station %1").arg(s.stationAddress)
                                  : QStringLiteral("ZTL-USB");
-    return QStringLiteral("%1 -> %2 (%3, %4 TS, %5 TU%6)")
+    QString timing =
+        options_.paced ? QStringLiteral("paced like an RS-485 line at %1 bit/s").arg(options_.baud)
+                       : QStringLiteral("answers like a USB module");
+    if (options_.answerMs > 0)
+        timing += QStringLiteral(", %1 ms to answer").arg(options_.answerMs);
+    return QStringLiteral("%1 -> %2 (%3, %4 TS, %5 TU%6; %7)")
         .arg(link_.linkPath(), link_.ptyPath(), protocol)
         .arg(module_.tsCount())
         .arg(module_.tuCount())
-        .arg(module_.isBootloader() ? QStringLiteral(", bootloader") : QString());
+        .arg(module_.isBootloader() ? QStringLiteral(", bootloader") : QString(), timing);
 }
 
 void SimServer::log(const QString &line)
@@ -79,7 +89,67 @@ void SimServer::log(const QString &line)
     out_.flush();
 }
 
+qint64 SimServer::characterNs() const
+{
+    if (!options_.paced)
+        return 0;
+    return qint64(link_.bitsPerCharacter()) * 1000 * kNsPerMs / options_.baud;
+}
+
+int SimServer::silenceMs() const
+{
+    const int base =
+        module_.settings().protocol == ProtocolKind::ModbusRtu ? kModbusSilenceMs : kZtlSilenceMs;
+    // A slow paced line leaves its characters further apart than the unpaced figure.
+    const qint64 gap = (characterNs() * 7 / 2 + kNsPerMs - 1) / kNsPerMs;
+    return int(std::max<qint64>(base, gap + 1));
+}
+
+int SimServer::msUntil(qint64 ns) const
+{
+    const qint64 wait = ns - nowNs();
+    return wait <= 0 ? 0 : int((wait + kNsPerMs - 1) / kNsPerMs);
+}
+
 void SimServer::onReceived(const QByteArray &bytes)
+{
+    if (!options_.paced) {
+        takeIn(bytes);
+        return;
+    }
+    // The far side let go of these bytes now; on the line they follow those still coming.
+    const qint64 start = std::max(nowNs(), incomingFreeNs_);
+    const qint64 character = characterNs();
+    incoming_.push_back({start, character, bytes, 0});
+    incomingFreeNs_ = start + character * bytes.size();
+    releaseIncoming();
+}
+
+void SimServer::releaseIncoming()
+{
+    const qint64 now = nowNs();
+    QByteArray arrived;
+    while (!incoming_.empty()) {
+        Incoming &in = incoming_.front();
+        const qsizetype due =
+            qsizetype(std::clamp<qint64>((now - in.startNs) / in.characterNs, 0, in.bytes.size()));
+        if (due > in.taken) {
+            arrived += in.bytes.mid(in.taken, due - in.taken);
+            in.taken = due;
+        }
+        if (in.taken < in.bytes.size())
+            break;
+        incoming_.pop_front();
+    }
+    if (!arrived.isEmpty())
+        takeIn(arrived);
+    if (!incoming_.empty()) {
+        const Incoming &in = incoming_.front();
+        incomingTimer_.start(msUntil(in.startNs + (in.taken + 1) * in.characterNs));
+    }
+}
+
+void SimServer::takeIn(const QByteArray &bytes)
 {
     // A new request: whatever the client left unread of earlier replies is stale now (a client
     // that gave up on a late reply and went away, say) and would only confuse the next reader.
@@ -92,7 +162,7 @@ void SimServer::onReceived(const QByteArray &bytes)
     if (options_.verbose && !dropped.isEmpty())
         log(QStringLiteral("< %1 (dropped: not a request)").arg(hex(dropped)));
     if (!framer_.isEmpty())
-        silenceTimer_.start();
+        silenceTimer_.start(silenceMs());
 }
 
 void SimServer::onSilence()
@@ -113,61 +183,79 @@ void SimServer::handleFrame(const QByteArray &frame)
                                  : QString();
         log(QStringLiteral("< %1 | %2%3").arg(hex(frame), kind, response.note));
     }
-    // A pty hands the request over at once, but on a real line its last byte arrives one
-    // wire time after the sender let go of it, and the reply's last byte one more wire time
-    // after the module starts answering. Each piece goes out when its last byte would have
-    // arrived, so replies never overtake the configurator's "request sent" moment.
-    qint64 due = std::max(clock_.elapsed() + wireMs(frame.size()) + kTurnaroundMs, lastDueMs_);
+    // The whole request is in. The reply follows the module's answer time and, on a paced
+    // line, the gap of 3.5 characters that separates frames; it never overtakes a reply
+    // still on its way.
+    const qint64 character = characterNs();
+    qint64 at =
+        std::max(nowNs() + options_.answerMs * kNsPerMs, outgoingFreeNs_) + character * 7 / 2;
+    bool queued = false;
     for (const SimReplyPiece &piece : response.pieces) {
-        due += piece.delayMs + wireMs(piece.bytes.size());
-        outgoing_.push_back({due, piece.bytes, false});
+        at += piece.delayMs * kNsPerMs;
+        outgoing_.push_back({at, character, piece.bytes, 0, false});
+        at += character * piece.bytes.size();
+        queued = true;
     }
     if (response.restart) {
-        if (options_.usbRestart)
-            outgoing_.push_back({due, QByteArray(), true});
-        else if (options_.verbose)
+        if (options_.usbRestart) {
+            outgoing_.push_back({at, 0, QByteArray(), 0, true});
+            queued = true;
+        } else if (options_.verbose) {
             log(QStringLiteral("restarting"));
+        }
     }
-    lastDueMs_ = due;
-    scheduleNext();
+    if (queued)
+        outgoingFreeNs_ = at;
+    sendDue();
 }
 
-qint64 SimServer::wireMs(qsizetype bytes) const
+void SimServer::sendDue()
 {
-    if (options_.baud <= 0)
-        return 0;
-    return (qint64(bytes) * 10 * 1000 + options_.baud - 1) / options_.baud;
+    const qint64 now = nowNs();
+    while (!outgoing_.empty()) {
+        Outgoing &out = outgoing_.front();
+        if (now < out.startNs)
+            break;
+        if (out.vanishAfter) {
+            vanish();
+            return;
+        }
+        // Paced, a byte is handed over when its last bit would be in at the far end.
+        const qsizetype due =
+            out.characterNs > 0 ? qsizetype(std::min<qint64>((now - out.startNs) / out.characterNs,
+                                                             out.bytes.size()))
+                                : out.bytes.size();
+        if (due > out.sent) {
+            link_.write(out.bytes.mid(out.sent, due - out.sent));
+            out.sent = due;
+        }
+        if (out.sent < out.bytes.size())
+            break;
+        if (options_.verbose && !out.bytes.isEmpty())
+            log(QStringLiteral("> %1").arg(hex(out.bytes)));
+        outgoing_.pop_front();
+    }
+    scheduleNext();
 }
 
 void SimServer::scheduleNext()
 {
     if (outgoing_.empty())
         return;
-    const qint64 wait = std::max<qint64>(0, outgoing_.front().dueMs - clock_.elapsed());
-    sendTimer_.start(static_cast<int>(wait));
-}
-
-void SimServer::sendDue()
-{
-    while (!outgoing_.empty() && outgoing_.front().dueMs <= clock_.elapsed()) {
-        const Outgoing next = outgoing_.front();
-        outgoing_.pop_front();
-        if (next.vanishAfter) {
-            vanish();
-            return;
-        }
-        link_.write(next.bytes);
-        if (options_.verbose)
-            log(QStringLiteral("> %1").arg(hex(next.bytes)));
-    }
-    scheduleNext();
+    const Outgoing &out = outgoing_.front();
+    const qint64 next = out.startNs + (out.vanishAfter ? 0 : (out.sent + 1) * out.characterNs);
+    sendTimer_.start(msUntil(next));
 }
 
 void SimServer::vanish()
 {
     outgoing_.clear();
+    incoming_.clear();
+    incomingTimer_.stop();
     silenceTimer_.stop();
     framer_.clear();
+    incomingFreeNs_ = 0;
+    outgoingFreeNs_ = 0;
     link_.close();
     const int away = std::max(module_.settings().restartMs, 0);
     log(QStringLiteral("restarting: %1 removed for %2 ms").arg(link_.linkPath()).arg(away));

@@ -16,6 +16,15 @@ namespace ztl {
 // Serves a SimModule on a PtyLink: cuts the incoming bytes into requests, sends the replies
 // with the timing the module (and its faults) ask for, and takes the link away during a
 // USB-like restart.
+//
+// Timing. A pty has no line speed: it hands bytes over at once. By default the module answers
+// like one attached by USB: its reply leaves answerMs after the whole request is in, in one
+// piece, whatever the baud rate the far side has set. Paced, the pty behaves like an RS-485
+// line at `baud`: the request's characters come in one character time apart, the reply waits
+// for the line's gap of 3.5 characters and leaves one character time a character. A
+// character takes the bits the far side's line settings give (10 for 8N1, 11 with parity or
+// two stop bits, 12 with both; see PtyLink::bitsPerCharacter). Fault pauses and delays add to
+// either.
 class SimServer : public QObject {
     Q_OBJECT
 public:
@@ -23,9 +32,9 @@ public:
         QString linkPath;
         bool verbose = false;
         bool usbRestart = false; // the port vanishes while the module restarts
-        // The line speed a pty does not have: requests take this long to arrive and replies
-        // to leave (10 bits a byte); 0 answers at once.
-        int baud = 19200;
+        bool paced = false;      // an RS-485 line at `baud` instead of a USB port
+        int baud = 19200;        // bits per second of the paced line
+        int answerMs = 0;        // the module's own time between a request and its reply
     };
 
     SimServer(const Options &options, const SimSettings &settings, QObject *parent = nullptr);
@@ -35,7 +44,27 @@ public:
     void stop();
 
 private:
+    // Bytes of the paced line on their way in: the first is in one character time after
+    // startNs, each next one a character time later.
+    struct Incoming {
+        qint64 startNs = 0;
+        qint64 characterNs = 0;
+        QByteArray bytes;
+        qsizetype taken = 0;
+    };
+    // One piece of a reply: its first byte leaves at startNs (paced: is out one character time
+    // later, and so on); or, with vanishAfter, the moment the link goes away.
+    struct Outgoing {
+        qint64 startNs = 0;
+        qint64 characterNs = 0;
+        QByteArray bytes;
+        qsizetype sent = 0;
+        bool vanishAfter = false;
+    };
+
     void onReceived(const QByteArray &bytes);
+    void releaseIncoming();
+    void takeIn(const QByteArray &bytes);
     void onSilence();
     void handleFrame(const QByteArray &frame);
     void sendDue();
@@ -43,7 +72,10 @@ private:
     void vanish();
     void comeBack();
     void log(const QString &line);
-    qint64 wireMs(qsizetype bytes) const;
+    qint64 nowNs() const { return clock_.nsecsElapsed(); }
+    int msUntil(qint64 ns) const;
+    qint64 characterNs() const;
+    int silenceMs() const;
     QString describeLink() const;
 
     Options options_;
@@ -53,17 +85,15 @@ private:
     QTextStream out_;
 
     QTimer silenceTimer_;
+    QTimer incomingTimer_;
     QTimer sendTimer_;
     QTimer comeBackTimer_;
     QElapsedTimer clock_;
 
-    struct Outgoing {
-        qint64 dueMs;
-        QByteArray bytes;
-        bool vanishAfter;
-    };
+    std::deque<Incoming> incoming_;
+    qint64 incomingFreeNs_ = 0; // paced: when the last byte on its way in is in
     std::deque<Outgoing> outgoing_;
-    qint64 lastDueMs_ = 0;
+    qint64 outgoingFreeNs_ = 0; // when the last reply queued is out
 };
 
 } // namespace ztl

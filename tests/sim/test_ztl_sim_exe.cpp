@@ -2,6 +2,7 @@
 // by mbpoll (an independent Modbus master) and by the configurator's Qt serial backend.
 #include "exchange/qt_serial_port.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -80,16 +81,18 @@ private:
     QString output_;
 };
 
-// The pty opened as a serial port by hand: raw mode, non-blocking.
+// The pty opened as a serial port by hand: raw mode (8 data bits, plus the given control
+// flags: parity, stop bits), non-blocking.
 class RawPort {
 public:
-    explicit RawPort(const QString &path)
+    explicit RawPort(const QString &path, tcflag_t extraFlags = 0)
     {
         fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd_ >= 0) {
             termios t{};
             tcgetattr(fd_, &t);
             cfmakeraw(&t);
+            t.c_cflag |= extraFlags;
             tcsetattr(fd_, TCSANOW, &t);
         }
     }
@@ -128,6 +131,37 @@ public:
         return receive(count);
     }
 
+    // Sends the request and times its reply of count bytes: when the first byte and when the
+    // whole reply was in (ms after sending), and in how many reads it came.
+    struct Timed {
+        QByteArray reply;
+        double firstMs = -1;
+        double wholeMs = -1;
+        int reads = 0;
+    };
+    Timed timedAsk(const QByteArray &request, qsizetype count, int quietMs = 15000)
+    {
+        Timed t;
+        QElapsedTimer clock;
+        clock.start();
+        send(request);
+        while (t.reply.size() < count) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, quietMs) <= 0)
+                break;
+            char buffer[512];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            if (t.reply.isEmpty())
+                t.firstMs = double(clock.nsecsElapsed()) / 1e6;
+            t.reply.append(buffer, n);
+            ++t.reads;
+        }
+        t.wholeMs = double(clock.nsecsElapsed()) / 1e6;
+        return t;
+    }
+
 private:
     int fd_ = -1;
 };
@@ -145,6 +179,10 @@ private slots:
     void ztlOverPty();
     void modbusOverPty();
     void splitReplyOverPty();
+    void answersAtOnceWhateverTheBaud_data();
+    void answersAtOnceWhateverTheBaud();
+    void pacedLikeALine_data();
+    void pacedLikeALine();
     void mbpollReadsRecords_data();
     void mbpollReadsRecords();
     void mbpollSwitchesTu();
@@ -161,7 +199,7 @@ void TestZtlSimExe::helpExplainsEveryOption()
     for (const char *option :
          {"--link", "--protocol", "--address", "--board1", "--board2", "--bootloader",
           "--fw-version", "--retro", "--ts-interval", "--fault", "--restart-ms", "--usb-restart",
-          "--answer-restart", "--seed", "--verbose", "--help"})
+          "--answer-restart", "--seed", "--paced", "--baud", "--answer-ms", "--verbose", "--help"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // The fault syntax and its types are spelled out.
     for (const char *word : {"drop", "corrupt", "short", "split", "delay", "every=", "kinds="})
@@ -185,6 +223,8 @@ void TestZtlSimExe::badOptions_data()
                                  << "--ts-interval";
     QTest::newRow("restart-ms") << QStringList{"--link", link, "--restart-ms", "600001"}
                                 << "--restart-ms";
+    QTest::newRow("baud 0") << QStringList{"--link", link, "--paced", "--baud", "0"} << "--baud";
+    QTest::newRow("answer-ms") << QStringList{"--link", link, "--answer-ms", "-1"} << "--answer-ms";
     QTest::newRow("fw-version") << QStringList{"--link", link, "--fw-version", "1"}
                                 << "--fw-version";
     QTest::newRow("fault type") << QStringList{"--link", link, "--fault", "explode"} << "explode";
@@ -285,6 +325,69 @@ void TestZtlSimExe::splitReplyOverPty()
     const QByteArray rest = port.receive(31);
     QCOMPARE(rest.size(), 31);
     QCOMPARE((first + rest).mid(5, 8), QByteArray("ApplZTL\0", 8));
+    QVERIFY(sim.terminate());
+}
+
+// Like a module on USB, by default: the reply comes as soon as the request is in, in one
+// piece, however slow a line --baud names; --answer-ms adds the module's own time.
+void TestZtlSimExe::answersAtOnceWhateverTheBaud_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("answerMs");
+    QTest::newRow("at once") << QStringList{"--baud", "50"} << 0;
+    QTest::newRow("after 1 ms") << QStringList{"--baud", "50", "--answer-ms", "1"} << 1;
+    QTest::newRow("after 300 ms") << QStringList{"--answer-ms", "300"} << 300;
+}
+
+void TestZtlSimExe::answersAtOnceWhateverTheBaud()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, answerMs);
+    SimProcess sim;
+    QVERIFY(sim.start(args));
+    QVERIFY2(sim.output().contains(QLatin1String("answers like a USB module")),
+             qPrintable(sim.output()));
+    RawPort port(sim.link());
+    const RawPort::Timed t = port.timedAsk(hex("3A020000000020DE"), 41);
+    QCOMPARE(t.reply.size(), 41);
+    QCOMPARE(t.reply.mid(5, 8), QByteArray("ApplZTL\0", 8));
+    QVERIFY2(t.firstMs >= answerMs - 1, qPrintable(QString::number(t.firstMs)));
+    // At 50 bit/s the 49 characters of request and reply would take almost ten seconds.
+    QVERIFY2(t.wholeMs < answerMs + 2000, qPrintable(QString::number(t.wholeMs)));
+    QVERIFY(sim.terminate());
+}
+
+// --paced: the line's wire time both ways, with as many bits a character as the port is set
+// to, and the gap of 3.5 characters before the reply; the reply trickles in.
+void TestZtlSimExe::pacedLikeALine_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("bits");
+    // A pty drops the flag of even parity; odd parity and two stop bits it keeps.
+    QTest::newRow("8N1") << 0 << 10;
+    QTest::newRow("8O1") << int(PARENB | PARODD) << 11;
+    QTest::newRow("8N2") << int(CSTOPB) << 11;
+    QTest::newRow("8O2") << int(PARENB | PARODD | CSTOPB) << 12;
+}
+
+void TestZtlSimExe::pacedLikeALine()
+{
+    QFETCH(int, flags);
+    QFETCH(int, bits);
+    SimProcess sim;
+    QVERIFY(sim.start({"--paced", "--baud", "1200"}));
+    QVERIFY2(sim.output().contains(QLatin1String("paced like an RS-485 line at 1200 bit/s")),
+             qPrintable(sim.output()));
+    RawPort port(sim.link(), tcflag_t(flags));
+    const double characterMs = bits * 1000.0 / 1200;
+    const RawPort::Timed t = port.timedAsk(hex("3A020000000020DE"), 41);
+    QCOMPARE(t.reply.size(), 41);
+    QCOMPARE(t.reply.mid(5, 8), QByteArray("ApplZTL\0", 8));
+    // The first byte: the request's 8 characters, the gap, its own character.
+    QVERIFY2(t.firstMs >= (8 + 3.5 + 1) * characterMs - 2, qPrintable(QString::number(t.firstMs)));
+    // The whole reply: 41 characters more after the gap.
+    QVERIFY2(t.wholeMs >= (8 + 3.5 + 41) * characterMs - 2, qPrintable(QString::number(t.wholeMs)));
+    QVERIFY2(t.reads > 1, "the reply came in one piece");
     QVERIFY(sim.terminate());
 }
 
