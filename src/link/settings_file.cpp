@@ -1,6 +1,6 @@
 #include "link/settings_file.h"
 
-#include "link/text_encoding.h"
+#include "link/ini_document.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,70 +9,68 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <array>
+#include <functional>
 #include <limits>
-#include <string>
-
-// The store keeps its text in UTF-8 and converts encodings itself, so SimpleIni needs no
-// converter library; its templates are compiled here (Debian's libsimpleini holds only the
-// ICU instantiations).
-#ifndef SI_NO_CONVERSION
-#define SI_NO_CONVERSION
-#endif
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
 
 namespace ztl {
 
 namespace {
 
-constexpr char kPortSection[] = "Порт";
-constexpr char kDeviceSection[] = "Устройства";
+const QString kPortSection = QStringLiteral("Порт");
+const QString kDeviceSection = QStringLiteral("Устройства");
 
 enum PortKey { KeyCom, KeyBaud, KeyParity, KeyStopBits, KeyProtocol, KeyAddress, KeyCount };
-constexpr std::array<const char *, KeyCount> kPortKeys = {
-    "COM", "Скорость", "Паритет", "Стоп бит", "Протокол", "Адрес ЗТЛ",
+const std::array<QString, KeyCount> kPortKeys = {
+    QStringLiteral("COM"),      QStringLiteral("Скорость"), QStringLiteral("Паритет"),
+    QStringLiteral("Стоп бит"), QStringLiteral("Протокол"), QStringLiteral("Адрес ЗТЛ"),
 };
 
-void prepare(CSimpleIniA &ini)
-{
-    ini.SetUnicode(true);
-    ini.SetMultiKey(false);
-    ini.SetMultiLine(false);
-    ini.SetSpaces(false);
-}
+// The file as it was found.
+struct Loaded {
+    bool exists = false;
+    QByteArray bytes;
+    std::optional<IniDocument> document; // nullopt: the file cannot be used
+    QString problem;                     // why not, for the user
+};
 
-// Loads the file into ini. A missing, unreadable or oversized file loads as empty; the result
-// is false when the file exists but could not be taken in, so that it is not overwritten with
-// only what the writer holds.
-bool load(CSimpleIniA &ini, const QString &path)
+Loaded load(const QString &path)
 {
-    prepare(ini);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return !file.exists();
-    // Read at most one byte more than allowed: size() cannot be trusted for special files.
-    const QByteArray raw = file.read(SettingsFile::kMaxFileSize + 1);
-    if (raw.size() > SettingsFile::kMaxFileSize)
-        return false;
-    const QByteArray utf8 = decodeSettingsText(raw).toUtf8();
-    // SimpleIni parses a C string: a zero byte ends the text it sees, nothing worse.
-    ini.LoadData(utf8.constData(), static_cast<size_t>(utf8.size()));
-    return true;
-}
-
-QString unreadable(const QString &path)
-{
-    return QStringLiteral("%1 exists but cannot be read (or is too large); it is left as it is")
-        .arg(path);
-}
-
-bool save(const CSimpleIniA &ini, const QString &path, QString &error)
-{
-    std::string text;
-    if (ini.Save(text, false) < 0) {
-        error = QStringLiteral("cannot format the settings");
-        return false;
+    Loaded loaded;
+    const QFileInfo info(path);
+    loaded.exists = info.exists() || info.isSymLink();
+    if (!loaded.exists) {
+        loaded.document.emplace();
+        return loaded;
     }
+    if (info.isDir()) {
+        loaded.problem = QStringLiteral("это папка, а не файл");
+        return loaded;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        loaded.problem = QStringLiteral("его не удалось открыть (%1)").arg(file.errorString());
+        return loaded;
+    }
+    // Read at most one byte more than allowed: size() cannot be trusted for special files.
+    loaded.bytes = file.read(SettingsFile::kMaxFileSize + 1);
+    if (loaded.bytes.size() > SettingsFile::kMaxFileSize) {
+        loaded.problem = QStringLiteral("он больше %1 КБ").arg(SettingsFile::kMaxFileSize / 1024);
+        return loaded;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        loaded.problem = QStringLiteral("его не удалось прочитать (%1)").arg(file.errorString());
+        return loaded;
+    }
+    loaded.document = IniDocument::fromBytes(loaded.bytes);
+    if (!loaded.document) {
+        loaded.problem = QStringLiteral("его текст не в кодировке UTF-8, Windows-1251 или "
+                                        "UTF-16 с меткой порядка байтов");
+    }
+    return loaded;
+}
+
+bool save(const QByteArray &bytes, const QString &path, QString &error)
+{
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
     QSaveFile file(path);
@@ -80,15 +78,14 @@ bool save(const CSimpleIniA &ini, const QString &path, QString &error)
         error = file.errorString();
         return false;
     }
-    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-        static_cast<qint64>(text.size())) {
+    if (file.write(bytes) != bytes.size()) {
         error = file.errorString();
         file.cancelWriting();
         return false;
     }
     // A short write (disk full, file size limit) is not always reported by the write itself;
     // check what reached the temporary file before it replaces the old one.
-    if (!file.flush() || file.size() != static_cast<qint64>(text.size())) {
+    if (!file.flush() || file.size() != bytes.size()) {
         error = file.errorString();
         if (file.error() == QFileDevice::NoError || error.isEmpty())
             error = QStringLiteral("incomplete write");
@@ -103,51 +100,65 @@ bool save(const CSimpleIniA &ini, const QString &path, QString &error)
     return true;
 }
 
-bool sectionHasKeys(const CSimpleIniA &ini, const char *section)
-{
-    return ini.GetSectionSize(section) > 0;
-}
-
 // A decimal integer, surrounding blanks allowed; nullopt for anything else.
-std::optional<qint64> parseInteger(const char *value)
+std::optional<qint64> parseInteger(const std::optional<QString> &value)
 {
-    if (!value)
+    if (!value || value->isEmpty())
         return std::nullopt;
-    const QByteArray text = QByteArray(value).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
+    for (const QChar c : *value) {
+        if (!(c.isDigit() && c.unicode() < 0x80) && c != u'-' && c != u'+')
+            return std::nullopt;
+    }
     bool ok = false;
-    const qint64 n = text.toLongLong(&ok, 10);
+    const qint64 n = value->toLongLong(&ok, 10);
     if (!ok)
         return std::nullopt;
     return n;
 }
 
-qint64 readInteger(const CSimpleIniA &ini, PortKey key, qint64 min, qint64 max, qint64 fallback)
+qint64 readInteger(const IniDocument &ini, PortKey key, qint64 min, qint64 max, qint64 fallback)
 {
-    const auto n = parseInteger(ini.GetValue(kPortSection, kPortKeys[key], nullptr));
+    const auto n = parseInteger(ini.value(kPortSection, kPortKeys[key]));
     if (!n || *n < min || *n > max)
         return fallback;
     return *n;
+}
+
+// The port number of a key "COMn": digits only, no sign, blanks or leading zeros, so that one
+// port has one key.
+std::optional<std::uint16_t> portOfKey(const QString &name)
+{
+    if (name.size() < 4 || !name.first(3).startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString digits = name.sliced(3);
+    bool ok = false;
+    const uint n = digits.toUInt(&ok, 10);
+    if (!ok || n == 0 || n > 0xFFFF || QString::number(n) != digits)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(n);
 }
 
 } // namespace
 
 SettingsFile::SettingsFile(QString path) : path_(std::move(path)) {}
 
+QString SettingsFile::unusableReason() const
+{
+    return load(path_).problem;
+}
+
 bool SettingsFile::hasPortSection() const
 {
-    CSimpleIniA ini;
-    load(ini, path_);
-    return sectionHasKeys(ini, kPortSection);
+    const Loaded loaded = load(path_);
+    return loaded.document && loaded.document->hasKeys(kPortSection);
 }
 
 std::optional<PortSettings> SettingsFile::readPortSettings() const
 {
-    CSimpleIniA ini;
-    load(ini, path_);
-    if (!sectionHasKeys(ini, kPortSection))
+    const Loaded loaded = load(path_);
+    if (!loaded.document || !loaded.document->hasKeys(kPortSection))
         return std::nullopt;
+    const IniDocument &ini = *loaded.document;
 
     const PortSettings d;
     PortSettings s;
@@ -156,8 +167,6 @@ std::optional<PortSettings> SettingsFile::readPortSettings() const
         readInteger(ini, KeyBaud, 1, std::numeric_limits<std::int32_t>::max(), d.Baud));
     s.Parity = static_cast<std::uint8_t>(readInteger(ini, KeyParity, 0, 2, d.Parity));
     s.StopBits = static_cast<std::uint16_t>(readInteger(ini, KeyStopBits, 1, 2, d.StopBits));
-    if (s.StopBits != 1 && s.StopBits != 2)
-        s.StopBits = d.StopBits;
     s.Protocol = static_cast<ProtocolKind>(
         readInteger(ini, KeyProtocol, 0, 1, static_cast<qint64>(d.Protocol)));
     s.ModuleAddress =
@@ -165,13 +174,35 @@ std::optional<PortSettings> SettingsFile::readPortSettings() const
     return normalizedPortSettings(s);
 }
 
-bool SettingsFile::writePortSettings(const PortSettings &settings)
+namespace {
+
+// Loads the file, lets change edit it and writes it back when that changed anything.
+bool update(const QString &path, QString &error, bool &refused,
+            const std::function<bool(IniDocument &)> &change)
 {
-    CSimpleIniA ini;
-    if (!load(ini, path_)) {
-        errorString_ = unreadable(path_);
+    refused = false;
+    Loaded loaded = load(path);
+    if (!loaded.document) {
+        refused = true;
+        error = QStringLiteral("%1: %2; файл оставлен как есть").arg(path, loaded.problem);
         return false;
     }
+    if (!change(*loaded.document)) {
+        error = QStringLiteral("%1: значение нельзя записать в кодировке файла").arg(path);
+        return false;
+    }
+    const QByteArray bytes = loaded.document->toBytes();
+    if (loaded.exists && bytes == loaded.bytes) {
+        error.clear();
+        return true;
+    }
+    return save(bytes, path, error);
+}
+
+} // namespace
+
+bool SettingsFile::writePortSettings(const PortSettings &settings)
+{
     const std::array<qint64, KeyCount> values = {
         settings.ComNumber,
         settings.Baud,
@@ -180,62 +211,49 @@ bool SettingsFile::writePortSettings(const PortSettings &settings)
         static_cast<qint64>(settings.Protocol),
         settings.ModuleAddress,
     };
-    for (int key = 0; key < KeyCount; ++key) {
-        const QByteArray text = QByteArray::number(values[key]);
-        ini.SetValue(kPortSection, kPortKeys[key], text.constData());
-    }
-    return save(ini, path_, errorString_);
+    return update(path_, errorString_, refusedUnusable_, [&](IniDocument &ini) {
+        for (int key = 0; key < KeyCount; ++key) {
+            if (!ini.setValue(kPortSection, kPortKeys[key], QString::number(values[key])))
+                return false;
+        }
+        return true;
+    });
 }
 
-std::map<std::uint16_t, QString> SettingsFile::readDeviceTable() const
+std::optional<std::map<std::uint16_t, QString>> SettingsFile::readDeviceTable() const
 {
-    CSimpleIniA ini;
-    load(ini, path_);
+    const Loaded loaded = load(path_);
+    if (!loaded.document)
+        return std::nullopt;
     std::map<std::uint16_t, QString> table;
-    CSimpleIniA::TNamesDepend keys;
-    if (!ini.GetAllKeys(kDeviceSection, keys))
-        return table;
-    keys.sort(CSimpleIniA::Entry::LoadOrder());
-    for (const auto &key : keys) {
-        const QByteArray name(key.pItem);
-        if (name.size() < 4 || !name.first(3).toUpper().startsWith("COM"))
-            continue;
-        const QByteArray digits = name.sliced(3);
-        bool ok = false;
-        const uint n = digits.toUInt(&ok, 10);
-        // Digits only: no sign, blanks or leading zeros, so that one port has one key.
-        if (!ok || n == 0 || n > 0xFFFF || QByteArray::number(n) != digits)
-            continue;
-        const QString path =
-            QString::fromUtf8(ini.GetValue(kDeviceSection, key.pItem, "")).trimmed();
-        if (path.isEmpty())
-            continue;
-        table.emplace(static_cast<std::uint16_t>(n), path); // the first of duplicates wins
+    for (const auto &[name, value] : loaded.document->entries(kDeviceSection)) {
+        const auto n = portOfKey(name);
+        if (n && !value.isEmpty())
+            table.emplace(*n, value); // the first of duplicates wins
     }
     return table;
 }
 
 bool SettingsFile::writeDeviceTable(const std::map<std::uint16_t, QString> &table)
 {
-    CSimpleIniA ini;
-    if (!load(ini, path_)) {
-        errorString_ = unreadable(path_);
-        return false;
-    }
-    CSimpleIniA::TNamesDepend keys;
-    ini.GetAllKeys(kDeviceSection, keys);
-    // Copy the names first: deleting a key frees its name.
-    std::vector<std::string> names;
-    for (const auto &key : keys)
-        names.emplace_back(key.pItem);
-    for (const auto &name : names)
-        ini.Delete(kDeviceSection, name.c_str(), false);
-    for (const auto &[n, devicePath] : table) {
-        const QByteArray key = portName(n).toUtf8();
-        const QByteArray value = devicePath.toUtf8();
-        ini.SetValue(kDeviceSection, key.constData(), value.constData());
-    }
-    return save(ini, path_, errorString_);
+    return update(path_, errorString_, refusedUnusable_, [&](IniDocument &ini) {
+        // Entries the table no longer holds go; the first key of each port is its entry.
+        std::map<std::uint16_t, QString> present;
+        for (const auto &[name, value] : ini.entries(kDeviceSection)) {
+            const auto n = portOfKey(name);
+            if (n && !value.isEmpty())
+                present.emplace(*n, name);
+        }
+        for (const auto &[n, name] : present) {
+            if (!table.contains(n))
+                ini.removeKey(kDeviceSection, name);
+        }
+        for (const auto &[n, devicePath] : table) {
+            if (!ini.setValue(kDeviceSection, portName(n), devicePath))
+                return false;
+        }
+        return true;
+    });
 }
 
 QString defaultSettingsPath()

@@ -11,11 +11,14 @@ namespace ztl {
 
 // The program's settings file "comport.ini". Section "Порт" holds the six port settings;
 // section "Устройства" holds the table of port numbers (keys "COM1", "COM2", ..., values device
-// paths). Written in UTF-8 with the Cyrillic names as they are; a file in Windows-1251 (as
-// written by the Windows tools) is read as well. Every call reads the file afresh; every write
-// loads the file, changes its own section, keeps everything else (other sections, key order,
-// comments) and replaces the file atomically. A damaged file never fails a read: whatever
-// cannot be used gives the defaults.
+// paths). The file may also be the Windows tools' (Windows-1251) or one saved by an editor
+// (UTF-8 with a byte order mark, UTF-16 with one), with lines, keys and sections of its own:
+// every call reads the file afresh, and every write changes only the lines of the keys it
+// sets, keeping the rest of the file byte for byte (see IniDocument); a file that already
+// holds the values is not written at all, and a file is replaced whole or not at all.
+//
+// A file that exists but cannot be understood (unreadable, too large, or not text in one of
+// those encodings) reads as empty, so that defaults are used, and is never written over.
 class SettingsFile {
 public:
     explicit SettingsFile(QString path);
@@ -25,6 +28,10 @@ public:
     // Files above this size are not parsed; they read as empty.
     static constexpr qint64 kMaxFileSize = 1 << 20;
 
+    // Why the file, which exists, cannot be used, in Russian for the user ("его текст не в
+    // кодировке ..."); empty when it is missing or can be used.
+    QString unusableReason() const;
+
     // True when the file has the section "Порт" (that is, the program has run before).
     bool hasPortSection() const;
 
@@ -33,23 +40,31 @@ public:
     // default; see normalizedPortSettings for values the program cannot use.
     std::optional<PortSettings> readPortSettings() const;
 
-    // Writes the six keys ("COM", "Скорость", "Паритет", "Стоп бит", "Протокол", "Адрес ЗТЛ").
-    // Keys already in the file keep their place; new keys are appended in this order.
-    // Returns false when the file could not be written (the old file is then left intact).
+    // Sets the six keys ("COM", "Скорость", "Паритет", "Стоп бит", "Протокол", "Адрес ЗТЛ").
+    // Keys already in the file keep their place; new keys are added in this order. True when
+    // the file holds the values afterwards; false when it could not be written or was left as
+    // it is (errorString, refusedUnusable).
     bool writePortSettings(const PortSettings &settings);
 
     // Section "Устройства": port number -> device path. Keys that are not "COM" followed by a
-    // number 1..65535, and empty values, are skipped.
-    std::map<std::uint16_t, QString> readDeviceTable() const;
-    // Replaces the section "Устройства" with the table, in ascending port order.
+    // number 1..65535, and empty values, are skipped; of two keys for one port the first
+    // counts. nullopt when the file exists but cannot be used.
+    std::optional<std::map<std::uint16_t, QString>> readDeviceTable() const;
+    // Makes the section "Устройства" hold the table: entries change in place, new ones are
+    // added in ascending port order, entries the table lacks are removed; keys that are no
+    // entries (and comments) stay.
     bool writeDeviceTable(const std::map<std::uint16_t, QString> &table);
 
     // Why the last write failed (empty after a successful one).
     QString errorString() const { return errorString_; }
+    // True when the last write left the file alone because it cannot be used (the reason is
+    // unusableReason, also in errorString).
+    bool refusedUnusable() const { return refusedUnusable_; }
 
 private:
     QString path_;
     QString errorString_;
+    bool refusedUnusable_ = false;
 };
 
 // Where "comport.ini" lives: the executable's folder when it is writable (a portable install),

@@ -297,7 +297,10 @@ void SystemPortDirectory::refresh()
             table_.emplace(static_cast<std::uint16_t>(n), device.path);
     }
 #else
-    table_ = settingsFile_.readDeviceTable();
+    // A settings file that cannot be used is not written: the numbers given so far are then
+    // kept here for as long as the program runs.
+    if (auto stored = settingsFile_.readDeviceTable())
+        table_ = std::move(*stored);
     std::vector<SerialDeviceInfo> fresh = listed_;
     std::sort(fresh.begin(), fresh.end(),
               [](const SerialDeviceInfo &a, const SerialDeviceInfo &b) { return a.path < b.path; });

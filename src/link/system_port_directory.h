@@ -50,7 +50,8 @@ QString openFailureReason(const QString &devicePath);
 // serial device gets the lowest free number the first time it is seen and keeps it while it is
 // unplugged, so that a USB module that restarts comes back under the same number; the table
 // lives in the settings file (section "Устройства") and may be edited by hand, for example to
-// enter a simulator's pty link as COM1. A table entry whose path exists counts as an existing
+// enter a simulator's pty link as COM1; while the file cannot be used, the table is kept in
+// memory only. A table entry whose path exists counts as an existing
 // port even when the system does not list it. When the numbers 1..9 (the ones the settings
 // dialog offers) are all taken, a new device reuses the lowest of them whose device is absent.
 class SystemPortDirectory final : public PortDirectory {

@@ -6,6 +6,7 @@
 #include "exchange/serial_port.h"
 #include "link/port_directory.h"
 
+#include <QDir>
 #include <QMetaObject>
 
 namespace ztl {
@@ -140,6 +141,8 @@ void ModuleSession::loadPortSettings()
 
     // Newly plugged devices get their numbers before anything is looked up.
     directory_.refresh();
+    // A settings file that cannot be used reads as empty (defaults) and is left alone.
+    reportUnusableSettingsFile(settingsFile_.unusableReason());
     if (!settingsFile_.hasPortSection()) {
         std::uint16_t found = 0;
         for (std::uint16_t n = 1; n <= 9 && !found; ++n)
@@ -171,6 +174,37 @@ void ModuleSession::loadPortSettings()
                             : QString());
     setSettingsPane(kNoPortPane);
     setConnectButton(false, false, connectHint_);
+}
+
+void ModuleSession::savePortSettings()
+{
+    if (settingsFile_.writePortSettings(settings_))
+        return;
+    if (settingsFile_.refusedUnusable()) {
+        reportUnusableSettingsFile(settingsFile_.unusableReason());
+        return;
+    }
+    MessageBoxRequest box;
+    box.text =
+        QStringLiteral("Не удалось сохранить параметры в файл %1.").arg(settingsFile_.path());
+    box.icon = DialogIcon::Warning;
+    box.details = settingsFile_.errorString();
+    dialogs_.showMessage(box);
+}
+
+void ModuleSession::reportUnusableSettingsFile(const QString &reason)
+{
+    if (reason.isEmpty() || settingsFileReported_)
+        return;
+    settingsFileReported_ = true;
+    MessageBoxRequest box;
+    box.text = QStringLiteral("Файл настроек %1 не удалось прочитать: %2.\n"
+                              "Программа работает с настройками по умолчанию и не изменяет этот "
+                              "файл: до её закрытия настройки хранятся только в памяти. Чтобы "
+                              "они снова сохранялись, исправьте или удалите файл.")
+                   .arg(QDir::toNativeSeparators(settingsFile_.path()), reason);
+    box.icon = DialogIcon::Warning;
+    dialogs_.showMessage(box);
 }
 
 void ModuleSession::openPort()
@@ -235,14 +269,7 @@ bool ModuleSession::applyPortDialog(const PortDialogValues &values)
         // and the exchange goes on from there.
         cycle_.armTimer(1);
     }
-    if (!settingsFile_.writePortSettings(settings_)) {
-        MessageBoxRequest box;
-        box.text = QStringLiteral("Не удалось сохранить параметры в файл %1.")
-                       .arg(settingsFile_.path());
-        box.icon = DialogIcon::Warning;
-        box.details = settingsFile_.errorString();
-        dialogs_.showMessage(box);
-    }
+    savePortSettings();
     setSettingsPane(QStringLiteral("%1: %2, 8 ,%3, %4")
                         .arg(values.portText, values.baudText,
                              QString::fromUtf8(parityNames[settings_.Parity]),

@@ -156,6 +156,10 @@ private:
     void setStatePane(const QString &text);
     void setConnectButton(bool visible, bool down, const QString &hint);
     void warnPortUnavailable(const QString &details);
+    // Writes the settings; tells the user when that fails.
+    void savePortSettings();
+    // Tells the user, once per run, that the settings file cannot be used and why.
+    void reportUnusableSettingsFile(const QString &reason);
     bool confirm(const QString &text, const QString &title);
     // The port failed under us (a USB module restarting, a cable pulled): a moment later,
     // stop the exchange and tell the user whether the module came back.
@@ -184,6 +188,7 @@ private:
     QString statePane_;
     bool restartAfterUpdate_ = false;
     bool errorTimerEnabled_ = false;
+    bool settingsFileReported_ = false;
 };
 
 } // namespace ztl

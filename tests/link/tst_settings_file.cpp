@@ -5,17 +5,20 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ztl;
 
 Q_DECLARE_METATYPE(ztl::PortSettings)
 Q_DECLARE_METATYPE(std::optional<ztl::PortSettings>)
+using DeviceTable = std::map<std::uint16_t, QString>;
 
 namespace {
 
@@ -34,24 +37,31 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+// Which file is on disk under the path: a file written anew (QSaveFile) is another file.
+struct FileIdentity {
+    ino_t inode = 0;
+    timespec modified{};
+
+    bool operator==(const FileIdentity &o) const
+    {
+        return inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileIdentity identity(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return {st.st_ino, st.st_mtim};
+}
+
 PortSettings make(int com, int baud, int parity, int stop, int protocol, int address)
 {
     return PortSettings{static_cast<std::uint16_t>(com),     baud,
                         static_cast<std::uint8_t>(parity),   static_cast<std::uint16_t>(stop),
                         static_cast<ProtocolKind>(protocol), static_cast<std::uint8_t>(address)};
 }
-
-// Windows-1251 spellings of the names, written out byte by byte.
-QByteArray cp(const char *hex)
-{
-    return QByteArray::fromHex(hex);
-}
-const QByteArray kPort1251 = cp("CFEEF0F2");
-const QByteArray kBaud1251 = cp("D1EAEEF0EEF1F2FC");
-const QByteArray kParity1251 = cp("CFE0F0E8F2E5F2");
-const QByteArray kStop1251 = cp("D1F2EEEF20E1E8F2");
-const QByteArray kProtocol1251 = cp("CFF0EEF2EEEAEEEB");
-const QByteArray kAddress1251 = cp("C0E4F0E5F120C7D2CB");
 
 const char kExpectedFile[] = "[Порт]\n"
                              "COM=3\n"
@@ -83,6 +93,60 @@ private:
     void (*previous_)(int) = nullptr;
 };
 
+// A settings file as the Windows tools and editors leave it: comments, blanks around '=',
+// sections and keys of their own, Cyrillic everywhere.
+const char kForeignText[] = "; Настройки модуля ЗТЛ — правьте осторожно\n"
+                            "[Порт]\n"
+                            "COM = 3\n"
+                            "Скорость=115200\n"
+                            "; скорость линии, бод\n"
+                            "Паритет=2\n"
+                            "Стоп бит=2\n"
+                            "Протокол=1\n"
+                            "Адрес ЗТЛ=247\n"
+                            "Таймаут=500\n"
+                            "\n"
+                            "[Журнал]\n"
+                            "Путь=C:\\ЗТЛ\\журнал.txt\n"
+                            "\n"
+                            "[Устройства]\n"
+                            "; по номерам\n"
+                            "COM1=/dev/ttyUSB0\n"
+                            "Примечание=ёЁ№\n";
+// The same after the port settings COM4, 9600 baud, 1 stop bit, address 17 and a second
+// device: only the values of the keys change, the new device follows the section's last key.
+const char kForeignTextChanged[] = "; Настройки модуля ЗТЛ — правьте осторожно\n"
+                                   "[Порт]\n"
+                                   "COM = 4\n"
+                                   "Скорость=9600\n"
+                                   "; скорость линии, бод\n"
+                                   "Паритет=2\n"
+                                   "Стоп бит=1\n"
+                                   "Протокол=1\n"
+                                   "Адрес ЗТЛ=17\n"
+                                   "Таймаут=500\n"
+                                   "\n"
+                                   "[Журнал]\n"
+                                   "Путь=C:\\ЗТЛ\\журнал.txt\n"
+                                   "\n"
+                                   "[Устройства]\n"
+                                   "; по номерам\n"
+                                   "COM1=/dev/ttyUSB0\n"
+                                   "Примечание=ёЁ№\n"
+                                   "COM2=/dev/ttyACM0\n";
+
+// text (with '\n' line ends) as a file: its line ends replaced, in the encoding named as Qt
+// names it, with a byte order mark when asked.
+QByteArray fileBytes(QString text, const char *encoding, bool bom, const QString &lineEnd)
+{
+    text.replace(QLatin1Char('\n'), lineEnd);
+    QStringEncoder encoder(encoding,
+                           bom ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+    if (!encoder.isValid())
+        qFatal("no encoder for %s", encoding);
+    return encoder.encode(text);
+}
+
 } // namespace
 
 class TestSettingsFile : public QObject {
@@ -103,22 +167,6 @@ private slots:
         QVERIFY(file.readPortSettings() == make(3, 115200, 2, 2, 1, 247));
     }
 
-    void writingWhatWasReadLeavesTheFileUnchanged()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("comport.ini");
-        const QByteArray original = QByteArray("; written by hand\n\n\n[Порт]\nАдрес ЗТЛ=9\n"
-                                               "COM=12\nСкорость=4800\nПаритет=1\n"
-                                               "Стоп бит=1\nПротокол=0\n\n\n"
-                                               "[Прочее]\nИмя=Значение\n");
-        writeAll(path, original);
-        SettingsFile file(path);
-        const auto read = file.readPortSettings();
-        QVERIFY(read == make(12, 4800, 1, 1, 0, 9));
-        QVERIFY(file.writePortSettings(*read));
-        QCOMPARE(readAll(path), original);
-    }
-
     void newValuesKeepKeyPlacesAndOtherSections()
     {
         QTemporaryDir dir;
@@ -126,39 +174,68 @@ private slots:
         writeAll(path, "[Прочее]\nИмя=Значение\n\n[Порт]\nСкорость=4800\nCOM=2\n");
         SettingsFile file(path);
         QVERIFY(file.writePortSettings(make(5, 9600, 0, 1, 1, 17)));
-        QCOMPARE(readAll(path), QByteArray("[Прочее]\nИмя=Значение\n\n\n[Порт]\nСкорость=9600\n"
+        QCOMPARE(readAll(path), QByteArray("[Прочее]\nИмя=Значение\n\n[Порт]\nСкорость=9600\n"
                                            "COM=5\nПаритет=0\nСтоп бит=1\nПротокол=1\n"
                                            "Адрес ЗТЛ=17\n"));
     }
 
-    void windows1251FileReads()
+    void filesOfOtherMakersKeepTheirForm_data()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("comport.ini");
-        const QByteArray crlf("\r\n");
-        const QByteArray text = "[" + kPort1251 + "]" + crlf + "COM=4" + crlf + kBaud1251 +
-                                "=57600" + crlf + kParity1251 + "=1" + crlf + kStop1251 + "=2" +
-                                crlf + kProtocol1251 + "=1" + crlf + kAddress1251 + "=33" + crlf +
-                                "[" + cp("CFF0EEF7E5E5") + "]" + crlf + cp("C8ECFF") + "=" +
-                                cp("C7EDE0F7E5EDE8E5") + crlf;
-        writeAll(path, text);
-        SettingsFile file(path);
-        QVERIFY(file.hasPortSection());
-        QVERIFY(file.readPortSettings() == make(4, 57600, 1, 2, 1, 33));
-
-        // Rewriting turns the whole file, the foreign section included, into UTF-8.
-        QVERIFY(file.writePortSettings(make(4, 57600, 1, 2, 1, 34)));
-        QCOMPARE(readAll(path), QByteArray("[Порт]\nCOM=4\nСкорость=57600\nПаритет=1\n"
-                                           "Стоп бит=2\nПротокол=1\nАдрес ЗТЛ=34\n\n\n"
-                                           "[Прочее]\nИмя=Значение\n"));
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<QString>("changed");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<bool>("bom");
+        QTest::addColumn<QString>("lineEnd");
+        const QString text = QString::fromUtf8(kForeignText);
+        const QString changed = QString::fromUtf8(kForeignTextChanged);
+        QTest::newRow("UTF-8") << text << changed << QByteArray("UTF-8") << false << "\n";
+        QTest::newRow("UTF-8 with BOM, CR LF")
+            << text << changed << QByteArray("UTF-8") << true << "\r\n";
+        QTest::newRow("Windows-1251, CR LF")
+            << text << changed << QByteArray("windows-1251") << false << "\r\n";
+        QTest::newRow("UTF-16 LE with BOM, CR LF")
+            << text << changed << QByteArray("UTF-16LE") << true << "\r\n";
+        QTest::newRow("UTF-16 BE with BOM, CR LF")
+            << text << changed << QByteArray("UTF-16BE") << true << "\r\n";
+        // A zero byte (as a crashed editor leaves it) in a comment before the values.
+        QString zero = text;
+        zero.replace("скорость линии", QString("скорость") + QChar(0) + "линии");
+        QString zeroChanged = changed;
+        zeroChanged.replace("скорость линии", QString("скорость") + QChar(0) + "линии");
+        QTest::newRow("zero byte in a comment")
+            << zero << zeroChanged << QByteArray("UTF-8") << false << "\n";
+        // Without a line end after the last line the file still ends without one.
+        QTest::newRow("Windows-1251, no line end at the end")
+            << text.chopped(1) << changed.chopped(1) << QByteArray("windows-1251") << false
+            << "\r\n";
     }
-
-    void utf8WithByteOrderMarkReads()
+    void filesOfOtherMakersKeepTheirForm()
     {
+        QFETCH(QString, original);
+        QFETCH(QString, changed);
+        QFETCH(QByteArray, encoding);
+        QFETCH(bool, bom);
+        QFETCH(QString, lineEnd);
         QTemporaryDir dir;
         const QString path = dir.filePath("comport.ini");
-        writeAll(path, QByteArray("\xEF\xBB\xBF") + "[Порт]\r\nCOM=6\r\nСтоп бит=2\r\n");
-        QVERIFY(SettingsFile(path).readPortSettings() == make(6, 19200, 0, 2, 0, 1));
+        const QByteArray before = fileBytes(original, encoding.constData(), bom, lineEnd);
+        writeAll(path, before);
+        SettingsFile file(path);
+        QCOMPARE(file.unusableReason(), QString());
+        QVERIFY(file.readPortSettings() == make(3, 115200, 2, 2, 1, 247));
+        QCOMPARE(file.readDeviceTable(), DeviceTable({{1, "/dev/ttyUSB0"}}));
+
+        // The values it holds already: the file is not even written.
+        const FileIdentity untouched = identity(path);
+        QVERIFY(file.writePortSettings(*file.readPortSettings()));
+        QVERIFY(file.writeDeviceTable(*file.readDeviceTable()));
+        QVERIFY(identity(path) == untouched);
+        QCOMPARE(readAll(path), before);
+
+        QVERIFY(file.writePortSettings(make(4, 9600, 2, 1, 1, 17)));
+        QVERIFY(file.writeDeviceTable({{1, "/dev/ttyUSB0"}, {2, "/dev/ttyACM0"}}));
+        QCOMPARE(readAll(path), fileBytes(changed, encoding.constData(), bom, lineEnd));
+        QVERIFY(file.readPortSettings() == make(4, 9600, 2, 1, 1, 17));
     }
 
     void damagedFiles_data()
@@ -192,9 +269,16 @@ private slots:
         QTest::newRow("broken lines around good ones")
             << QByteArray("[Порт\n=\n[Порт]\nno equals sign\nCOM=8\n[[]]\n==\n")
             << std::optional(make(8, 19200, 0, 1, 0, 1));
-        QTest::newRow("zero byte ends what is seen")
-            << QByteArray("[Порт]\nCOM=8\n") + QByteArray(1, '\0') + "Паритет=2\n"
-            << std::optional(make(8, 19200, 0, 1, 0, 1));
+        QTest::newRow("zero bytes hide nothing")
+            << QByteArray("[Порт]\nCOM=8\n") + QByteArray(1, '\0') + "Паритет=2" +
+                   QByteArray(1, '\0') + "\nСтоп бит=2\n"
+            << std::optional(make(8, 19200, 2, 2, 0, 1));
+        QTest::newRow("a broken byte spoils only its line")
+            << QByteArray("[Порт]\nCOM=8\nСтоп бит=2\xFF\nПаритет=1\n")
+            << std::optional(make(8, 19200, 1, 1, 0, 1));
+        QTest::newRow("names in other case, sections twice")
+            << QByteArray("[порт]\ncom=6\n[Прочее]\nПаритет=1\n[ПОРТ]\nСКОРОСТЬ=2400\nCOM=7\n")
+            << std::optional(make(6, 2400, 0, 1, 0, 1));
         QByteArray huge("[Порт]\nCOM=5\n");
         huge += QByteArray(2 * 1024 * 1024, ';');
         QTest::newRow("huge file reads as empty") << huge << none;
@@ -237,27 +321,94 @@ private slots:
                 QVERIFY(s->Baud > 0);
                 QVERIFY(s->ModuleAddress >= 1);
             }
-            for (const auto &[n, devicePath] : file.readDeviceTable()) {
+            for (const auto &[n, devicePath] : file.readDeviceTable().value_or(DeviceTable{})) {
                 QVERIFY(n >= 1);
                 QVERIFY(!devicePath.isEmpty());
             }
-            // Writing over a damaged file gives a file that reads back what was written.
-            if (round % 20 == 0) {
-                QVERIFY(file.writePortSettings(make(2, 9600, 1, 2, 1, 3)));
-                QVERIFY(file.readPortSettings() == make(2, 9600, 1, 2, 1, 3));
+            // Writing over a damaged file gives a file that reads back what was written; one
+            // that cannot be understood is left as it is.
+            if (round % 10 == 0) {
+                const bool usable = file.unusableReason().isEmpty();
+                QCOMPARE(file.writePortSettings(make(2, 9600, 1, 2, 1, 3)), usable);
+                if (usable)
+                    QVERIFY(file.readPortSettings() == make(2, 9600, 1, 2, 1, 3));
+                else
+                    QCOMPARE(readAll(path), bad);
             }
         }
+    }
+
+    void filesThatCannotBeUnderstoodAreLeftAlone_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        const QString encoding = "его текст не в кодировке UTF-8, Windows-1251 или UTF-16 с меткой "
+                                 "порядка байтов";
+        const QString text = QString::fromUtf8(kForeignText);
+        QTest::newRow("UTF-32 LE with BOM")
+            << fileBytes(text, "UTF-32LE", true, "\r\n") << encoding;
+        QTest::newRow("UTF-32 BE with BOM")
+            << fileBytes(text, "UTF-32BE", true, "\r\n") << encoding;
+        QTest::newRow("UTF-16 LE without BOM")
+            << fileBytes(text, "UTF-16LE", false, "\r\n") << encoding;
+        QTest::newRow("UTF-16 BE with BOM, cut in a character")
+            << fileBytes(text, "UTF-16BE", true, "\r\n").chopped(1) << encoding;
+        QTest::newRow("zeros") << QByteArray(4096, '\0') << encoding;
+        QTest::newRow("binary") << QByteArray::fromHex("89504E470D0A1A0A0000000D4948445200000001"
+                                                       "000000010802000000907753DE")
+                                << encoding;
+        QByteArray big("[Устройства]\nCOM1=/dev/ttyUSB0\n");
+        big.append(QByteArray(2 << 20, '#'));
+        QTest::newRow("too large") << big << "он больше 1024 КБ";
+    }
+    void filesThatCannotBeUnderstoodAreLeftAlone()
+    {
+        // They read as empty (defaults), and no write replaces them with only what the writer
+        // holds: the user's port table and everything else would be lost.
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("comport.ini");
+        writeAll(path, content);
+        SettingsFile file(path);
+        QCOMPARE(file.unusableReason(), reason);
+        QVERIFY(!file.hasPortSection());
+        QCOMPARE(file.readPortSettings(), std::nullopt);
+        QCOMPARE(file.readDeviceTable(), std::nullopt);
+        QVERIFY(!file.writePortSettings(make(4, 9600, 0, 1, 0, 1)));
+        QVERIFY(file.refusedUnusable());
+        QVERIFY(file.errorString().contains(reason));
+        QVERIFY(!file.writeDeviceTable({{2, "/dev/ttyS0"}}));
+        QVERIFY(file.refusedUnusable());
+        QCOMPARE(readAll(path), content);
     }
 
     void pathThatIsADirectory()
     {
         QTemporaryDir dir;
         SettingsFile file(dir.path());
+        QCOMPARE(file.unusableReason(), QString("это папка, а не файл"));
         QCOMPARE(file.readPortSettings(), std::nullopt);
-        QVERIFY(file.readDeviceTable().empty());
+        QCOMPARE(file.readDeviceTable(), std::nullopt);
         QVERIFY(!file.writePortSettings(PortSettings{}));
         QVERIFY(!file.errorString().isEmpty());
         QVERIFY(QFileInfo(dir.path()).isDir());
+    }
+
+    void unreadableFileIsLeftAlone()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("comport.ini");
+        writeAll(path, kExpectedFile);
+        QFile::setPermissions(path, QFile::WriteOwner);
+        SettingsFile file(path);
+        QVERIFY(file.unusableReason().startsWith("его не удалось открыть"));
+        QVERIFY(!file.writePortSettings(make(4, 9600, 0, 1, 0, 1)));
+        QVERIFY(file.refusedUnusable());
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(readAll(path), QByteArray(kExpectedFile));
     }
 
     void failedWriteLeavesTheOldFileIntact()
@@ -275,27 +426,6 @@ private slots:
         QCOMPARE(readAll(path), QByteArray(kExpectedFile));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{"comport.ini"});
-    }
-
-    void fileThatCannotBeTakenInIsNotReplaced()
-    {
-        // Too large to be read: it reads as defaults, and no write replaces it with only the
-        // section the writer holds (its port table would be lost).
-        QTemporaryDir dir;
-        const QString path = dir.filePath("comport.ini");
-        QByteArray big("[Устройства]\nCOM1=/dev/ttyUSB0\n");
-        big.append(QByteArray(2 << 20, '#'));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(big);
-        }
-        SettingsFile file(path);
-        QVERIFY(!file.readPortSettings().has_value());
-        QVERIFY(!file.writePortSettings(make(4, 9600, 0, 1, 0, 1)));
-        QVERIFY(!file.writeDeviceTable({{2, "/dev/ttyS0"}}));
-        QVERIFY(!file.errorString().isEmpty());
-        QCOMPARE(readAll(path), big);
     }
 
     void readOnlyFolderLeavesTheOldFileIntact()
@@ -333,7 +463,7 @@ private slots:
         };
         QVERIFY(file.writeDeviceTable(table));
         QCOMPARE(readAll(path), QByteArray(kExpectedFile) +
-                                    "\n\n[Устройства]\nCOM1=/tmp/ztl-sim/ttyZTL\n"
+                                    "\n[Устройства]\nCOM1=/tmp/ztl-sim/ttyZTL\n"
                                     "COM12=/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0\n");
         QVERIFY(file.readDeviceTable() == table);
         QVERIFY(file.readPortSettings() == make(3, 115200, 2, 2, 1, 247));
@@ -343,10 +473,10 @@ private slots:
         QVERIFY(file.readDeviceTable() == table);
         QVERIFY(readAll(path).endsWith("COM12=/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0\n"));
 
-        // A smaller table replaces the section's keys in place.
+        // A smaller table replaces the section's entries.
         QVERIFY(file.writeDeviceTable({{2, "/dev/ttyUSB0"}}));
         QCOMPARE(readAll(path), QByteArray("[Порт]\nCOM=1\nСкорость=9600\nПаритет=0\n"
-                                           "Стоп бит=1\nПротокол=0\nАдрес ЗТЛ=1\n\n\n"
+                                           "Стоп бит=1\nПротокол=0\nАдрес ЗТЛ=1\n\n"
                                            "[Устройства]\nCOM2=/dev/ttyUSB0\n"));
     }
 
@@ -361,6 +491,13 @@ private slots:
             {7, "/dev/h"}, {9, "/dev/pts/4"}, {65535, "/dev/i"}};
         QVERIFY(SettingsFile(path).readDeviceTable() == expected);
         QVERIFY(!SettingsFile(path).hasPortSection());
+
+        // Writing touches the entries only: what is no entry stays as it was.
+        QVERIFY(SettingsFile(path).writeDeviceTable({{7, "/dev/h"}, {9, "/dev/pts/5"}}));
+        QCOMPARE(readAll(path),
+                 QByteArray("[Устройства]\nCOM0=/dev/a\nCOMx=/dev/b\nCOM01=/dev/c\nFoo=/dev/d\n"
+                            "COM70000=/dev/e\nCOM3=\nCOM-4=/dev/f\nCOM 5=/dev/g\ncom7=/dev/h\n"
+                            "COM9= /dev/pts/5 \n"));
     }
 
     void defaultLocation()

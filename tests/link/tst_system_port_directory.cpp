@@ -185,8 +185,10 @@ private slots:
         QVERIFY(QFile::link(pty.slave(), device("ttyZTL")));
         touch(device("ttyD"));
         touch(device("ttyE"));
-        writeSettings("[Порт]\nCOM=1\n\n[Устройства]\nCOM1=" + device("ttyZTL").toUtf8() +
-                      "\nCOM3=" + device("gone").toUtf8() + "\n");
+        const QByteArray original =
+            "[Порт]\nCOM=1\n\n[Устройства]\nCOM1=" + device("ttyZTL").toUtf8() +
+            "\nCOM3=" + device("gone").toUtf8() + "\n";
+        writeSettings(original);
         listed_ = {{device("ttyE"), "", ""}, {device("ttyD"), "", ""}};
         SystemPortDirectory ports{SettingsFile(settingsPath()), lister()};
         QCOMPARE(ports.devicePath(1), device("ttyZTL"));
@@ -194,8 +196,9 @@ private slots:
         QVERIFY(!ports.portAvailable(3));
         QCOMPARE(ports.devicePath(2), device("ttyD"));
         QCOMPARE(ports.devicePath(4), device("ttyE"));
-        // The port section stays as it was.
-        QVERIFY(readAll(settingsPath()).startsWith("[Порт]\nCOM=1\n\n\n[Устройства]\n"));
+        // The new devices are added; everything else stays as it was.
+        QCOMPARE(readAll(settingsPath()), original + "COM2=" + device("ttyD").toUtf8() +
+                                              "\nCOM4=" + device("ttyE").toUtf8() + "\n");
     }
 
     void aDeviceKnownUnderAnotherNameIsNotNumberedTwice()
