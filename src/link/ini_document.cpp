@@ -239,10 +239,17 @@ bool IniDocument::setValue(QStringView section, QStringView key, QStringView val
 
     // A text that ended without a line end still does after the addition.
     const bool endsWithLineEnd = lines_.empty() || !lines_.back().end.isEmpty();
-    if (!lines_.empty())
+    if (!lines_.empty() && lines_.back().end.isEmpty())
         lines_.back().end = newLineEnd();
     if (header >= 0) {
-        lines_.insert(lines_.begin() + (lastKey >= 0 ? lastKey : header) + 1, std::move(*keyText));
+        // After the last key; in a section without keys, after the comments that open it.
+        qsizetype after = lastKey;
+        if (after < 0) {
+            after = header;
+            while (after + 1 < qsizetype(lines_.size()) && isComment(lines_[after + 1].text))
+                ++after;
+        }
+        lines_.insert(lines_.begin() + after + 1, std::move(*keyText));
     } else {
         if (!lines_.empty() && !trimmed(lines_.back().text).isEmpty())
             lines_.push_back(*makeLine(QString()));
