@@ -6,7 +6,6 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev qt6-translations-l10n qt6-qpa-plugins
-    libsimpleini-dev libicu-dev
     zlib1g-dev libmodbus-dev mbpoll
     fonts-wine fonts-liberation
     xvfb xauth
