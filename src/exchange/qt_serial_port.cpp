@@ -16,6 +16,8 @@ namespace ztl {
 namespace {
 
 constexpr int kHangUpCheckMs = 250;
+// A drain that has not ended this long after twice the frame's wire time is given up on.
+constexpr qint64 kDrainGiveUpMs = 1000;
 
 } // namespace
 
@@ -25,8 +27,8 @@ QtSerialPort::QtSerialPort(PortDirectory *directory, QObject *parent)
     monotonic_.start();
     hangUpTimer_.setInterval(kHangUpCheckMs);
     hangUpTimer_.setTimerType(Qt::CoarseTimer);
-    outSentTimer_.setSingleShot(true);
-    outSentTimer_.setTimerType(Qt::PreciseTimer);
+    drainWatchdog_.setSingleShot(true);
+    outSentCheck_.setSingleShot(true);
 
     connect(&port_, &QSerialPort::readyRead, this, &QtSerialPort::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onErrorOccurred);
@@ -35,7 +37,16 @@ QtSerialPort::QtSerialPort(PortDirectory *directory, QObject *parent)
             startDrain();
     });
     connect(&hangUpTimer_, &QTimer::timeout, this, &QtSerialPort::checkHangUp);
-    connect(&outSentTimer_, &QTimer::timeout, this, &QtSerialPort::checkOutputSent);
+    connect(&drainWatchdog_, &QTimer::timeout, this, [this] {
+        if (!drainPending_)
+            return;
+        drainPending_ = false;
+        outputDrained();
+    });
+    connect(&outSentCheck_, &QTimer::timeout, this, [this] {
+        if (!drainPending_)
+            outputDrained();
+    });
 
     drainThread_ = std::thread([this] { drainWorker(); });
 }
@@ -124,7 +135,6 @@ bool QtSerialPort::setOpen(bool open)
         return false;
     }
     lost_ = false;
-    lineQuietAtNs_ = 0;
     drainPending_ = false;
     hangUpTimer_.start();
     emit portOpened();
@@ -201,12 +211,14 @@ void QtSerialPort::putBlock(const std::uint8_t *bytes, std::size_t count)
 {
     if (!isOpen() || count == 0)
         return;
-    // Characters queued behind earlier ones start when those have left the line.
-    const qint64 now = monotonic_.nsecsElapsed();
-    const qint64 start = std::max(now, lineQuietAtNs_);
-    lineQuietAtNs_ = start + wireTimeNs(count, baud_, parity_, stopBits_);
+    // What Qt already holds came before this hand-over.
+    takeReceived();
+    lastPutNs_ = monotonic_.nsecsElapsed();
     ++putSequence_;
     drainPending_ = true;
+    const qint64 wireMs = wireTimeNs(count, baud_, parity_, stopBits_) / 1'000'000;
+    drainWatchdog_.start(
+        static_cast<int>(std::min<qint64>(2 * wireMs + kDrainGiveUpMs, INT32_MAX)));
     port_.write(reinterpret_cast<const char *>(bytes), static_cast<qint64>(count));
     port_.flush();
     if (drainPending_ && port_.bytesToWrite() == 0)
@@ -216,19 +228,51 @@ void QtSerialPort::putBlock(const std::uint8_t *bytes, std::size_t count)
 
 std::size_t QtSerialPort::getBlock(std::uint8_t *buffer, std::size_t count)
 {
-    if (!port_.isOpen() || count == 0)
+    const std::size_t n = std::min(count, rxBytes_.size());
+    if (n == 0)
         return 0;
-    const qint64 n = port_.read(reinterpret_cast<char *>(buffer), static_cast<qint64>(count));
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
+    std::copy_n(rxBytes_.begin(), n, buffer);
+    rxBytes_.erase(rxBytes_.begin(), rxBytes_.begin() + static_cast<std::ptrdiff_t>(n));
+    std::size_t left = n;
+    while (left > 0 && !rxRuns_.empty()) {
+        ReceivedRun &run = rxRuns_.front();
+        const std::size_t used = std::min(left, run.count);
+        run.count -= used;
+        left -= used;
+        if (run.count == 0)
+            rxRuns_.pop_front();
+    }
+    return n;
+}
+
+void QtSerialPort::takeReceived()
+{
+    if (!port_.isOpen())
+        return;
+    const qint64 available = port_.bytesAvailable();
+    if (available <= 0)
+        return;
+    const QByteArray bytes = port_.read(available);
+    if (bytes.isEmpty())
+        return;
+    rxBytes_.insert(rxBytes_.end(), bytes.begin(), bytes.end());
+    rxRuns_.push_back({monotonic_.nsecsElapsed(), static_cast<std::size_t>(bytes.size())});
+}
+
+void QtSerialPort::announceReceived()
+{
+    if (!rxBytes_.empty())
+        emit triggerAvail(static_cast<int>(std::min<std::size_t>(rxBytes_.size(), INT32_MAX)));
 }
 
 void QtSerialPort::onReadyRead()
 {
     if (!isOpen())
         return;
-    const qint64 available = port_.bytesAvailable();
-    if (available > 0)
-        emit triggerAvail(static_cast<int>(std::min<qint64>(available, INT32_MAX)));
+    takeReceived();
+    // While a hand-over is draining, the bytes wait for its "output sent".
+    if (!drainPending_)
+        announceReceived();
 }
 
 SerialPort::TriggerHandle QtSerialPort::addTimerTrigger()
@@ -268,12 +312,13 @@ void QtSerialPort::setStatusTrigger(TriggerHandle handle, std::uint32_t value, b
         return;
     if (!activate || value != 0 || !isOpen()) {
         statusArmed_ = false;
-        outSentTimer_.stop();
+        outSentCheck_.stop();
         return;
     }
     statusArmed_ = true;
-    // Look again once the caller's hand-over (if any) has been made.
-    outSentTimer_.start(0);
+    // With nothing being drained it fires on the next turn of the loop; a hand-over the caller
+    // makes right after arming is waited for.
+    outSentCheck_.start(0);
 }
 
 void QtSerialPort::removeTrigger(TriggerHandle handle)
@@ -281,7 +326,7 @@ void QtSerialPort::removeTrigger(TriggerHandle handle)
     if (handle != 0 && handle == statusHandle_) {
         statusHandle_ = 0;
         statusArmed_ = false;
-        outSentTimer_.stop();
+        outSentCheck_.stop();
         return;
     }
     timers_.erase(handle);
@@ -291,9 +336,9 @@ void QtSerialPort::startDrain()
 {
     const int fd = ::dup(static_cast<int>(port_.handle()));
     if (fd < 0) {
-        // Nothing to wait on; the wire time alone decides.
+        // Nothing to wait on: the bytes are with the driver.
         drainPending_ = false;
-        checkOutputSent();
+        outputDrained();
         return;
     }
     {
@@ -330,20 +375,31 @@ void QtSerialPort::onDrained(std::uint64_t sequence)
     if (sequence != putSequence_ || !drainPending_)
         return;
     drainPending_ = false;
-    checkOutputSent();
+    outputDrained();
 }
 
-void QtSerialPort::checkOutputSent()
+void QtSerialPort::outputDrained()
 {
-    if (!statusArmed_ || drainPending_ || !isOpen())
+    drainWatchdog_.stop();
+    outSentCheck_.stop();
+    if (!isOpen())
         return;
-    const qint64 remainingNs = lineQuietAtNs_ - monotonic_.nsecsElapsed();
-    if (remainingNs > 0) {
-        outSentTimer_.start(static_cast<int>((remainingNs + 999'999) / 1'000'000));
-        return;
+    takeReceived();
+    // Bytes taken in before the hand-over are announced first, so "output sent" discards them.
+    std::size_t stale = 0;
+    for (const ReceivedRun &run : rxRuns_) {
+        if (run.takenNs >= lastPutNs_)
+            break;
+        stale += run.count;
     }
-    statusArmed_ = false;
-    emit triggerOutSent();
+    if (stale > 0)
+        emit triggerAvail(static_cast<int>(std::min<std::size_t>(stale, INT32_MAX)));
+    if (statusArmed_ && isOpen()) {
+        statusArmed_ = false;
+        emit triggerOutSent();
+    }
+    if (isOpen() && !drainPending_)
+        announceReceived();
 }
 
 void QtSerialPort::disarmAll()
@@ -351,7 +407,8 @@ void QtSerialPort::disarmAll()
     for (auto &entry : timers_)
         entry.second->stop();
     statusArmed_ = false;
-    outSentTimer_.stop();
+    outSentCheck_.stop();
+    drainWatchdog_.stop();
     drainPending_ = false;
     ++putSequence_; // drains still under way belong to the old opening
 }
@@ -364,6 +421,8 @@ void QtSerialPort::closeHandle()
     port_.close();
     configuring_ = false;
     port_.clearError();
+    rxBytes_.clear();
+    rxRuns_.clear();
 }
 
 void QtSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)

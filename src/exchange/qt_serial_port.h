@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,10 +24,23 @@ class PortDirectory;
 // Ticks: a timer armed for n ticks fires n * 55 + 1 ms later (Qt::PreciseTimer), so the gap of
 // one tick is 56 ms and the reply wait of nine ticks 496 ms.
 //
-// "Output sent" fires at the later of two moments: the driver's output queue is drained
-// (tcdrain on a helper thread, reported back through a queued call) and the bytes handed over
-// have had their wire time at the current line settings. A pty drains at once, a USB adapter
-// long before the line is quiet; the wire time covers both.
+// "Output sent" fires when the driver's output queue is empty: tcdrain on a helper thread,
+// reported back through a queued call. Nothing else delays it: on a USB virtual port the module
+// has the request at once, whatever the nominal baud rate, and its reply may follow within a
+// millisecond.
+//
+// Received bytes are taken from Qt as they come, stamped, and kept here until the exchange
+// reads them. While a hand-over is being drained, the data-available event is held back, so
+// that the exchange always hears "output sent" before the bytes that answer the request,
+// whatever order the event loop handles the drain report and the arrival in. Bytes taken in
+// before the hand-over (the late tail of an earlier reply) are announced before "output sent",
+// so the exchange discards them; everything taken in after the hand-over is announced after
+// it. Whether a byte that came during the drain arrived before its end cannot be told from
+// this side of the driver; such bytes are kept (an echo of the request is for the exchange to
+// recognise).
+//
+// Should a drain never end (a stuck line), "output sent" is reported anyway after twice the
+// frame's wire time plus a second, so the exchange is never left without an event.
 //
 // A port whose device vanishes while open (a USB module restarting, the far side of a pty
 // closing) is closed by the backend itself and reported exactly once through the error hook,
@@ -73,6 +87,8 @@ public:
     // if any, the stop bits.
     static qint64 wireTimeNs(std::size_t count, std::int32_t baud, std::uint8_t parity,
                              std::uint16_t stopBits);
+    // Received bytes waiting to be read with getBlock.
+    std::size_t bytesWaiting() const { return rxBytes_.size(); }
 
 private:
     void applyLineSettings();
@@ -82,9 +98,11 @@ private:
     bool deviceFailed() const;
     void portLost();
     void closeHandle();
+    void takeReceived();
+    void announceReceived();
     void startDrain();
     void onDrained(std::uint64_t sequence);
-    void checkOutputSent();
+    void outputDrained();
     void disarmAll();
     void drainWorker();
 
@@ -107,13 +125,23 @@ private:
     TriggerHandle nextHandle_ = 1;
     bool statusArmed_ = false;
 
-    // Output tracking: the moment the line goes quiet (monotonic ns) and whether the driver's
-    // queue has been drained since the last hand-over.
+    // Output tracking: whether the driver's queue has been drained since the last hand-over,
+    // and a watchdog for a drain that never ends.
     QElapsedTimer monotonic_;
-    qint64 lineQuietAtNs_ = 0;
     bool drainPending_ = false;
     std::uint64_t putSequence_ = 0;
-    QTimer outSentTimer_;
+    qint64 lastPutNs_ = 0;
+    QTimer drainWatchdog_;
+    QTimer outSentCheck_; // an armed trigger with nothing being drained fires on the next turn
+
+    // Received bytes not yet read by the exchange, and the moment each run of them was taken
+    // from Qt.
+    struct ReceivedRun {
+        qint64 takenNs = 0;
+        std::size_t count = 0;
+    };
+    std::deque<std::uint8_t> rxBytes_;
+    std::deque<ReceivedRun> rxRuns_;
 
     // The drain helper: waits in tcdrain on a duplicate of the port's descriptor.
     std::thread drainThread_;

@@ -92,6 +92,47 @@ private:
     std::thread thread_;
 };
 
+// A module that answers as a USB one does: as soon as the request is in (or 1 ms later),
+// whatever the baud rate. With echo on it first sends the request back, as an RS-485 adapter
+// that hears itself does.
+class FastZtlPeer {
+public:
+    FastZtlPeer(const ExchangePty &pty, int delayMs, bool echo)
+        : pty_(pty), delayMs_(delayMs), echo_(echo), thread_([this] { run(); })
+    {
+    }
+    ~FastZtlPeer()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run()
+    {
+        QByteArray pending;
+        while (!stop_) {
+            pending += pty_.read(0, 20);
+            while (pending.size() >= 8) {
+                const QByteArray frame = pending.left(8);
+                pending.remove(0, 8);
+                const int address = (static_cast<std::uint8_t>(frame[2]) << 8)
+                                    | static_cast<std::uint8_t>(frame[3]);
+                if (echo_)
+                    pty_.write(frame);
+                if (delayMs_ > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+                pty_.write(ztlReadReply(address, static_cast<std::uint8_t>(frame[6])));
+            }
+        }
+    }
+    const ExchangePty &pty_;
+    const int delayMs_;
+    const bool echo_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class TimedDispatcher final : public ResponseDispatcher {
 public:
     QString dispatchResponse(std::span<const std::uint8_t> bytes,
@@ -120,6 +161,8 @@ private slots:
     void requestGoesOutAndReplyComesBack();
     void timerTicks();
     void exchangeOverPty();
+    void fastRepliesAreAllTaken_data();
+    void fastRepliesAreAllTaken();
     void peerVanishesReportedOnceWithoutStorm();
 };
 
@@ -178,9 +221,8 @@ void TestQtSerialPort::requestGoesOutAndReplyComesBack_data()
     QTest::addColumn<int>("parity");
     QTest::addColumn<int>("stopBits");
     QTest::addColumn<int>("count");
-    QTest::addColumn<double>("wireMs"); // restated: (1 + 8 + parity + stop) bits per byte
-    QTest::newRow("9600 8N1, 48 bytes") << 9600 << 0 << 1 << 48 << 48 * 10 * 1000.0 / 9600;
-    QTest::newRow("2400 8E2, 20 bytes") << 2400 << 2 << 2 << 20 << 20 * 12 * 1000.0 / 2400;
+    QTest::newRow("9600 8N1, 48 bytes") << 9600 << 0 << 1 << 48;
+    QTest::newRow("2400 8E2, 20 bytes") << 2400 << 2 << 2 << 20;
 }
 
 void TestQtSerialPort::requestGoesOutAndReplyComesBack()
@@ -189,7 +231,6 @@ void TestQtSerialPort::requestGoesOutAndReplyComesBack()
     QFETCH(int, parity);
     QFETCH(int, stopBits);
     QFETCH(int, count);
-    QFETCH(double, wireMs);
 
     ExchangePty pty;
     QVERIFY(pty.isValid());
@@ -206,14 +247,10 @@ void TestQtSerialPort::requestGoesOutAndReplyComesBack()
     QByteArray frame(count, 0);
     for (int i = 0; i < count; ++i)
         frame[i] = static_cast<char>(i * 7);
-    QElapsedTimer timer;
     port.setStatusTrigger(status, 0, true);
-    timer.start();
     port.putBlock(reinterpret_cast<const std::uint8_t *>(frame.constData()),
                   static_cast<std::size_t>(frame.size()));
     QVERIFY(outSent.wait(2000));
-    const double elapsedMs = timer.nsecsElapsed() / 1e6;
-    QVERIFY2(elapsedMs >= wireMs, qPrintable(QString::number(elapsedMs)));
     QCOMPARE(outSent.size(), 1);
     QCOMPARE(pty.read(count, 1000), frame);
 
@@ -298,6 +335,56 @@ void TestQtSerialPort::exchangeOverPty()
     QVERIFY2(waitMs >= 495, qPrintable(QString::number(waitMs)));
     QVERIFY(monitor.line(3).text.trimmed().endsWith(QStringLiteral("0 Байт Нет ответа.")));
     QVERIFY(!cycle.connectionLit());
+}
+
+void TestQtSerialPort::fastRepliesAreAllTaken_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("echo");
+    for (const int baud : {2400, 19200, 115200}) {
+        for (const int delay : {0, 1})
+            QTest::addRow("%d Bd, reply after %d ms", baud, delay) << baud << delay << false;
+    }
+    QTest::newRow("19200 Bd, echo then reply at once") << 19200 << 0 << true;
+    QTest::newRow("2400 Bd, echo then reply after 1 ms") << 2400 << 1 << true;
+}
+
+void TestQtSerialPort::fastRepliesAreAllTaken()
+{
+    QFETCH(int, baud);
+    QFETCH(int, delayMs);
+    QFETCH(bool, echo);
+
+    ExchangePty pty;
+    QVERIFY(pty.isValid());
+    ExchangeTestClock clock;
+    MessageMonitor monitor(clock);
+    QtSerialPort port;
+    port.setDevicePath(pty.slavePath());
+    port.setBaud(baud);
+    QVERIFY(port.setOpen(true));
+    ExchangeCycle cycle(port, monitor);
+    cycle.createTriggers();
+    TimedDispatcher dispatcher;
+    cycle.setDispatcher(&dispatcher);
+    FastZtlPeer peer(pty, delayMs, echo);
+
+    constexpr int kRequests = 20;
+    cycle.queueLeadIn();
+    for (int i = 0; i < kRequests; ++i)
+        cycle.buildRequest(RequestKind::ReadClock);
+    QVERIFY(runEventLoop(20000, [&] { return monitor.lineCount() == 2 * kRequests; }));
+
+    QStringList unanswered;
+    for (int i = 0; i < monitor.lineCount(); ++i) {
+        if (monitor.line(i).text.contains(QStringLiteral("Нет ответа.")))
+            unanswered.append(monitor.line(i).text.trimmed());
+    }
+    QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join('\n')));
+    QCOMPARE(dispatcher.replies.size(), kRequests);
+    for (const QByteArray &reply : std::as_const(dispatcher.replies))
+        QCOMPARE(reply, ztlReadReply(0x0100, 9));
 }
 
 void TestQtSerialPort::peerVanishesReportedOnceWithoutStorm()
