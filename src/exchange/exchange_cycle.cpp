@@ -105,6 +105,7 @@ std::size_t ExchangeCycle::encode(const DeviceRequest &request, FrameBuffer &out
 void ExchangeCycle::sendHeadRequest()
 {
     txLength_ = 0;
+    echoMayBeReply_ = false;
     if (queue_.isEmpty())
         return;
     const DeviceRequest &head = queue_.head();
@@ -118,8 +119,24 @@ void ExchangeCycle::sendHeadRequest()
         armTimer(1);
         return;
     }
+    echoMayBeReply_ = requestSources().protocol == ProtocolKind::ModbusRtu &&
+                      (head.function == 5 || head.function == 6);
     port_.setStatusTrigger(statusTrigger_, 0, true);
     port_.putBlock(txBuffer_.data(), txLength_);
+}
+
+bool ExchangeCycle::rxIsEcho() const
+{
+    return txLength_ != 0 && rxLength_ >= txLength_ &&
+           std::memcmp(rxBuffer_.data(), txBuffer_.data(), txLength_) == 0;
+}
+
+void ExchangeCycle::dropEcho()
+{
+    if (!rxIsEcho() || (rxLength_ == txLength_ && echoMayBeReply_))
+        return;
+    std::memmove(rxBuffer_.data(), rxBuffer_.data() + txLength_, rxLength_ - txLength_);
+    rxLength_ = static_cast<std::uint16_t>(rxLength_ - txLength_);
 }
 
 void ExchangeCycle::ComPortTriggerOutSent()
@@ -144,7 +161,11 @@ void ExchangeCycle::ComPortTriggerAvail(int count)
             break;
         left -= std::min(left, dropped);
     }
-    armTimer(SerialPort::kGapTicks);
+    // Only the echo of the request so far: the module has not begun to answer.
+    if (rxLength_ == txLength_ && rxIsEcho() && !echoMayBeReply_)
+        armTimer(SerialPort::kReplyWaitTicks);
+    else
+        armTimer(SerialPort::kGapTicks);
 }
 
 void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
@@ -157,12 +178,13 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
     queue_.removeHead();
 
     if (answered.kind != RequestKind::Idle) {
-        FrameBuffer scratch;
-        if (encode(answered, scratch) == 0) {
+        lastAnsweredKind_ = answered.kind;
+        if (txLength_ == 0) {
             monitor_.appendMonitorLine(QStringLiteral("< ")
                                            + monitor_.startReceivedLine({}).mid(2) + kNotSent,
                                        monitor_colors::yellow, monitor_colors::navy);
         } else {
+            dropEcho();
             const QString started = monitor_.startReceivedLine(rxBytes());
             QString result;
             if (rxLength_ != 0) {

@@ -38,6 +38,13 @@ public:
 // - A head request its encoder refuses is not sent: the timer is armed for one tick, at whose
 //   expiry the request is removed with a monitor line "... 0 Байт Запрос не отправлен."
 //   (yellow on navy), without dispatch and without touching the light; the cycle goes on.
+//   Whether a request went out is what sendHeadRequest did, not a second encoding at expiry.
+// - An echo of the request (an RS-485 adapter that hears itself, its bytes arriving with or
+//   before the reply) is not part of the reply: received bytes that begin with the whole
+//   frame just sent lose that copy before the line is written and the reply dispatched. While
+//   only the echo has come, the reply is still awaited for the full reply wait. The one reply
+//   that may equal its request, Modbus-RTU function 5 or 6, is taken as the reply when nothing
+//   follows it.
 class ExchangeCycle : public QObject {
     Q_OBJECT
 public:
@@ -80,6 +87,9 @@ public:
     std::span<const std::uint8_t> txFrame() const { return {txBuffer_.data(), txLength_}; }
     std::span<const std::uint8_t> rxBytes() const { return {rxBuffer_.data(), rxLength_}; }
     std::uint16_t txLength() const { return txLength_; }
+    // The kind of the last request removed from the head as answered or unanswered (Idle
+    // entries not counted); Idle before the first.
+    RequestKind lastAnsweredKind() const { return lastAnsweredKind_; }
     std::uint16_t rxLength() const { return rxLength_; }
 
     // ConnectStatusLight: unlit with "Состояние соединения" at start.
@@ -97,6 +107,8 @@ private:
     void setLight(bool lit, const QString &hint);
     void queuePollingBatch();
     std::size_t encode(const DeviceRequest &request, FrameBuffer &out) const;
+    bool rxIsEcho() const;
+    void dropEcho();
 
     SerialPort &port_;
     MessageMonitor &monitor_;
@@ -113,6 +125,8 @@ private:
     std::array<std::uint8_t, kBufferSize> txBuffer_{};
     std::uint16_t rxLength_ = 0;
     std::array<std::uint8_t, kBufferSize> rxBuffer_{};
+    bool echoMayBeReply_ = false; // the frame in flight is answered by its own copy
+    RequestKind lastAnsweredKind_ = RequestKind::Idle;
 
     bool lit_ = false;
     QString hint_;

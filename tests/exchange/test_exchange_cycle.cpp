@@ -157,6 +157,9 @@ private slots:
     void refusedHeadDoesNotStall();
     void replyLongerThanBufferIsCut();
     void closedPortStopsCycle();
+    void echoOfTheRequest_data();
+    void echoOfTheRequest();
+    void sentRequestIsNotCalledUnsent();
 };
 
 void TestExchangeCycle::leadInIdleIsSilentAndSendsNext()
@@ -542,6 +545,105 @@ void TestExchangeCycle::closedPortStopsCycle()
     QVERIFY(!rig.port.advanceToNextEvent());
     QCOMPARE(rig.cycle.requestQueue().count(), std::size_t(1));
     QVERIFY(rig.dispatcher.calls.isEmpty());
+}
+
+void TestExchangeCycle::echoOfTheRequest_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("kind");
+    // What arrives after the request went out, each piece delay ms after the one before;
+    // "echo" stands for the frame just sent.
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QList<int>>("delays");
+    QTest::addColumn<QByteArray>("dispatched"); // empty: no reply
+    QTest::addColumn<bool>("afterReplyWait");   // judged only after the reply wait
+
+    const QByteArray echo("echo");
+    const QByteArray reply = ztlReadReply(0x0000, 32);
+    QTest::newRow("ZTL-USB echo and reply in one burst")
+        << 0 << 1 << QList<QByteArray>{echo + reply} << QList<int>{2} << reply << false;
+    QTest::newRow("ZTL-USB echo, reply 200 ms later")
+        << 0 << 1 << QList<QByteArray>{echo, reply} << QList<int>{1, 200} << reply << false;
+    QTest::newRow("ZTL-USB echo split, reply 300 ms later")
+        << 0 << 1 << QList<QByteArray>{"ec", "ho", reply} << QList<int>{1, 2, 300} << reply
+        << false;
+    QTest::newRow("ZTL-USB echo only") << 0 << 1 << QList<QByteArray>{echo} << QList<int>{1}
+                                       << QByteArray() << true;
+    // Function 5 answers with a copy of its request.
+    QTest::newRow("Modbus-RTU coil: the copy is the reply")
+        << 1 << 8 << QList<QByteArray>{echo} << QList<int>{3} << echo << false;
+    QTest::newRow("Modbus-RTU coil: echo and reply")
+        << 1 << 8 << QList<QByteArray>{echo, echo} << QList<int>{1, 5} << echo << false;
+}
+
+void TestExchangeCycle::echoOfTheRequest()
+{
+    QFETCH(int, protocol);
+    QFETCH(int, kind);
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QList<int>, delays);
+    QFETCH(QByteArray, dispatched);
+    QFETCH(bool, afterReplyWait);
+
+    Rig rig;
+    rig.sources.protocol = static_cast<ProtocolKind>(protocol);
+    rig.sources.tuCommand = 0xFF00;
+    rig.cycle.queueLeadIn();
+    rig.cycle.buildRequest(static_cast<RequestKind>(kind));
+    rig.port.advanceToNextEvent(); // Idle
+    rig.port.advanceToNextEvent(); // output sent
+    QCOMPARE(rig.monitor.lineCount(), 1);
+    const QByteArray sent = rig.port.lastFrame();
+    const qint64 sentAt = rig.port.now();
+    auto expand = [&sent](QByteArray b) {
+        if (b == "echo")
+            return sent;
+        if (b == "ec")
+            return sent.left(3);
+        if (b == "ho")
+            return sent.mid(3);
+        return b.replace("echo", sent);
+    };
+    for (int i = 0; i < pieces.size(); ++i) {
+        rig.port.advance(delays[i]);
+        rig.port.deliver(expand(pieces[i]));
+    }
+    while (rig.monitor.lineCount() < 2 && rig.port.advanceToNextEvent()) {
+    }
+    QCOMPARE(rig.monitor.lineCount(), 2);
+    if (dispatched.isEmpty()) {
+        QVERIFY(rig.dispatcher.calls.isEmpty());
+        QVERIFY(rig.lineText(1).endsWith(QStringLiteral("0 Байт Нет ответа.")));
+        QVERIFY(!rig.cycle.connectionLit());
+    } else {
+        QCOMPARE(rig.dispatcher.calls.size(), 1);
+        QCOMPARE(rig.dispatcher.calls[0].bytes, expand(dispatched));
+        QVERIFY(rig.lineText(1).contains(
+            QStringLiteral(" %1 Байт ").arg(expand(dispatched).size(), 3)));
+    }
+    const qint64 judgedAfter = rig.port.now() - sentAt;
+    QVERIFY2(afterReplyWait == (judgedAfter >= 9 * 55), qPrintable(QString::number(judgedAfter)));
+}
+
+void TestExchangeCycle::sentRequestIsNotCalledUnsent()
+{
+    // The archive count exists only over ZTL-USB; the protocol changes while it is in flight.
+    Rig rig;
+    rig.cycle.queueLeadIn();
+    rig.cycle.buildRequest(RequestKind::ReadRetroCount);
+    rig.port.advanceToNextEvent(); // Idle
+    rig.port.advanceToNextEvent(); // output sent
+    QCOMPARE(rig.port.sentFrames().size(), 1);
+    rig.sources.protocol = ProtocolKind::ModbusRtu;
+    rig.port.advance(3);
+    const QByteArray reply = ztlReadReply(0x0000, 1);
+    rig.port.deliver(reply);
+    while (rig.monitor.lineCount() < 2 && rig.port.advanceToNextEvent()) {
+    }
+    QCOMPARE(rig.dispatcher.calls.size(), 1);
+    QCOMPARE(rig.dispatcher.calls[0].bytes, reply);
+    QVERIFY(rig.lineText(1).endsWith(QStringLiteral("Данные приняты.")));
+    QVERIFY(!rig.lineText(1).contains(QStringLiteral("не отправлен")));
 }
 
 QTEST_GUILESS_MAIN(TestExchangeCycle)
