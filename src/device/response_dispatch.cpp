@@ -18,6 +18,22 @@ const QString kUnknownError = QStringLiteral("Неизвестная ошибк�
 constexpr char kApplicationSignature[8] = {'A', 'p', 'p', 'l', 'Z', 'T', 'L', 0};
 constexpr char kBootloaderSignature[8] = {'L', 'o', 'a', 'd', 'Z', 'T', 'L', 0};
 
+bool readsData(RequestKind kind)
+{
+    switch (kind) {
+    case RequestKind::ReadIdentity:
+    case RequestKind::ReadConfig:
+    case RequestKind::ReadClock:
+    case RequestKind::ReadDiagnostics:
+    case RequestKind::ReadTsStates:
+    case RequestKind::ReadRetroCount:
+    case RequestKind::ReadRetroRecords:
+        return true;
+    default:
+        return false;
+    }
+}
+
 template <std::size_t N>
 bool takeRecord(std::array<std::uint8_t, N> &record, const ZtlDataBuffer &data,
                 std::size_t length)
@@ -96,8 +112,13 @@ QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> byt
     const ZtlReply reply = decodeZtlReply(bytes, data_);
     if (reply.status != ZtlReplyStatus::ZtlOk)
         return ztlResultText(reply.status);
+    // A read answered by a frame without data (a write or firmware acknowledgement) does not
+    // answer it; the data buffer then holds an earlier reply's bytes, never to be used.
+    if (readsData(answered.kind) && !reply.carriesData())
+        return kDataError;
 
-    const std::span<const std::uint8_t> data(data_.data(), reply.length);
+    const std::span<const std::uint8_t> data(data_.data(),
+                                             reply.carriesData() ? reply.length : 0);
     switch (answered.kind) {
     case RequestKind::ReadIdentity:
         if (!takeRecord(records_.identity.bytes, data_, reply.length))
@@ -207,7 +228,10 @@ QString ResponseDispatch::handleModbusResponse(std::span<const std::uint8_t> byt
     std::array<std::uint8_t, 256> scratch{};
     if (destination.empty() && wanted != 0)
         destination = std::span<std::uint8_t>(scratch).first(std::min<std::size_t>(wanted, 256));
-    const std::uint8_t status = checkModbusReply(address, bytes, destination, wanted);
+    // A reply for another function (a write's echo answering a read, say) is refused before
+    // anything is copied.
+    const std::uint8_t status =
+        checkModbusReply(address, bytes, destination, wanted, answered.function);
 
     if (status == ModbusOk) {
         switch (answered.kind) {

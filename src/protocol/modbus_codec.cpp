@@ -59,7 +59,8 @@ std::size_t encodeModbusRequest(std::uint8_t station, std::uint8_t function,
 }
 
 ModbusReplyStatus checkModbusReply(std::uint8_t station, std::span<const std::uint8_t> b,
-                                   std::span<std::uint8_t> destination, std::uint16_t wanted)
+                                   std::span<std::uint8_t> destination, std::uint16_t wanted,
+                                   std::uint8_t function)
 {
     const std::size_t c = b.size();
     // The CRC over the whole frame, its own two bytes included, comes out as zero. A frame
@@ -68,11 +69,13 @@ ModbusReplyStatus checkModbusReply(std::uint8_t station, std::span<const std::ui
         return ModbusCrcError;
     if (b[0] != station)
         return ModbusAddressMismatch;
+    if (function != 0 && (b[1] & 0x7F) != function)
+        return ModbusIllegalFunction;
     if (b[1] & 0x80)
-        return b[2];
+        return b[2] != 0 ? b[2] : ModbusBadException;
 
-    const std::uint8_t function = b[1];
-    if ((function == 2 || function == 3 || function == 4) && !destination.empty() && wanted) {
+    const std::uint8_t answered = b[1];
+    if ((answered == 2 || answered == 3 || answered == 4) && !destination.empty() && wanted) {
         // The byte-count field is not compared with wanted, but the data must really be
         // there: copying past the CRC would hand stale buffer bytes to the records.
         if (c < 3u + wanted + 2u)

@@ -16,6 +16,8 @@ constexpr ModbusReplyStatus ModbusIllegalFunction = 1;
 constexpr ModbusReplyStatus ModbusIllegalDataAddress = 2;
 constexpr ModbusReplyStatus ModbusAddressMismatch = 0x40;
 constexpr ModbusReplyStatus ModbusCrcError = 0x80;
+// An exception reply that carries code 0, which no module means as success.
+constexpr ModbusReplyStatus ModbusBadException = 0xFF;
 
 // CRC-16/MODBUS: reflected polynomial 0xA001, initial value 0xFFFF, no final XOR.
 std::uint16_t crc16Modbus(std::span<const std::uint8_t> bytes);
@@ -31,7 +33,11 @@ std::size_t encodeModbusRequest(std::uint8_t station, std::uint8_t function,
 // Checks a reply. On success for functions 2, 3 and 4, copies wanted data bytes from offset 3
 // into destination (when one is given). A reply that does not carry wanted data bytes before
 // its CRC is not a valid read reply and yields ModbusCrcError; nothing is copied then.
+// With function given (not 0), a reply or exception reply for another function yields
+// ModbusIllegalFunction and nothing is copied. An exception reply with code 0 yields
+// ModbusBadException.
 ModbusReplyStatus checkModbusReply(std::uint8_t station, std::span<const std::uint8_t> reply,
-                                   std::span<std::uint8_t> destination, std::uint16_t wanted);
+                                   std::span<std::uint8_t> destination, std::uint16_t wanted,
+                                   std::uint8_t function = 0);
 
 } // namespace ztl

@@ -68,6 +68,7 @@ ZtlReply decodeZtlReply(std::span<const std::uint8_t> b, ZtlDataBuffer &data)
         return reply;
 
     reply.status = ZtlReplyStatus::ZtlOk;
+    reply.operation = b[4];
     switch (static_cast<ZtlOperation>(b[4])) {
     case ZtlOperation::ZtlRead:
     case ZtlOperation::ZtlCommand:

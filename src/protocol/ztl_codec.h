@@ -37,6 +37,15 @@ struct ZtlReply {
     ZtlReplyStatus status = ZtlReplyStatus::ZtlChecksumError;
     std::uint16_t address = 0;
     std::uint8_t length = 0;
+    std::uint8_t operation = 0; // the reply's operation code, for ZtlOk
+
+    // Only read and command replies bring data bytes.
+    bool carriesData() const
+    {
+        return status == ZtlReplyStatus::ZtlOk &&
+               (operation == static_cast<std::uint8_t>(ZtlOperation::ZtlRead) ||
+                operation == static_cast<std::uint8_t>(ZtlOperation::ZtlCommand));
+    }
 };
 
 // Frames the request into out; returns the frame length (up to 256), 0 when nothing could be framed

@@ -61,6 +61,10 @@ private slots:
     void ztlTsTableUpdatesOnLastChunk();
     void modbusTsCompletionRunsWhateverTheResult();
     void modbusRecordsAreStoredInArrivalOrder();
+    void ztlReadAnsweredWithoutDataStoresNothing_data();
+    void ztlReadAnsweredWithoutDataStoresNothing();
+    void modbusReplyThatDoesNotFitStoresNothing_data();
+    void modbusReplyThatDoesNotFitStoresNothing();
 
 private:
     SessionFixture *f = nullptr;
@@ -320,6 +324,131 @@ void TestResponseDispatch::modbusRecordsAreStoredInArrivalOrder()
                                   requestOf(RequestKind::ReadClock));
     QCOMPARE(s.records().deviceClock[8], std::uint8_t(0x03));
     QCOMPARE(s.records().deviceClock[0], std::uint8_t(0x05));
+}
+
+
+namespace {
+
+// Everything a refused reply must leave alone.
+QByteArray recordsSnapshot(const DeviceRecords &r)
+{
+    QByteArray s;
+    auto add = [&s](const auto &bytes) {
+        s.append(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    };
+    add(r.identity.bytes);
+    add(r.diagnostics.bytes);
+    add(r.config.bytes);
+    add(r.configReceiveBuffer);
+    add(r.deviceClock);
+    add(r.counts.tsRecords);
+    s.append(char(r.viewsBuilt));
+    return s;
+}
+
+} // namespace
+
+void TestResponseDispatch::ztlReadAnsweredWithoutDataStoresNothing_data()
+{
+    QTest::addColumn<RequestKind>("kind");
+    QTest::addColumn<QByteArray>("reply");
+
+    // A write acknowledgement carries no data; a firmware acknowledgement carries only the
+    // count of bytes taken (here 38 at 0x035A, which would "end" the configuration block, or
+    // 45 at 0x0400 for the TS records).
+    const QByteArray writeAck = ztlReply(1, 0x0300, {});
+    const QByteArray firmwareAck = ztlReply(3, 0x035A, QByteArray(1, char(38)));
+    const QByteArray firmwareAckTs = ztlReply(3, 0x0400, QByteArray(1, char(45)));
+    using K = RequestKind;
+    for (const K kind : {K::ReadIdentity, K::ReadConfig, K::ReadClock, K::ReadDiagnostics,
+                         K::ReadTsStates}) {
+        const QByteArray name = requestKindName(kind);
+        QTest::newRow(name + " / write acknowledgement") << kind << writeAck;
+        QTest::newRow(name + " / firmware acknowledgement")
+            << kind << (kind == K::ReadTsStates ? firmwareAckTs : firmwareAck);
+    }
+}
+
+void TestResponseDispatch::ztlReadAnsweredWithoutDataStoresNothing()
+{
+    QFETCH(RequestKind, kind);
+    QFETCH(QByteArray, reply);
+    auto &s = *f->session;
+    s.records().counts.tsCount = 3;
+    s.records().counts.tsRecords.assign(45, 0);
+    // An earlier reply leaves its bytes in the decoder's buffer.
+    QByteArray earlier(45, char(0xA5));
+    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0300, earlier)),
+                                           requestOf(RequestKind::WriteConfig)),
+             QString("Данные приняты."));
+    const QByteArray before = recordsSnapshot(s.records());
+    QSignalSpy config(&s, &ModuleSession::configApplied);
+    QSignalSpy ts(&s, &ModuleSession::tsStatesApplied);
+    QSignalSpy diagnostics(&s, &ModuleSession::diagnosticsShown);
+    QSignalSpy clock(&s, &ModuleSession::clockShown);
+
+    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(kind)),
+             QString("Ошибка данных."));
+    QCOMPARE(recordsSnapshot(s.records()), before);
+    QCOMPARE(config.count() + ts.count() + diagnostics.count() + clock.count(), 0);
+    QVERIFY(s.cycle().requestQueue().isEmpty());
+}
+
+void TestResponseDispatch::modbusReplyThatDoesNotFitStoresNothing_data()
+{
+    QTest::addColumn<RequestKind>("kind");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("text");
+
+    using K = RequestKind;
+    // The acknowledgement of a function-16 write: station, 16, register, quantity.
+    const QByteArray writeAck = modbusFrame(QByteArray::fromHex("011001000040"));
+    QByteArray input = modbusReadReply(1, QByteArray(32, 'x'));
+    input = modbusFrame(input.left(input.size() - 2).replace(1, 1, "\x04"));
+    QTest::newRow("diagnostics / write acknowledgement")
+        << K::ReadDiagnostics << writeAck << "Ошибка функции.";
+    QTest::newRow("identity / write acknowledgement")
+        << K::ReadIdentity << writeAck << "Ошибка функции.";
+    QTest::newRow("identity / function 4 data") << K::ReadIdentity << input << "Ошибка функции.";
+    QTest::newRow("config / coil echo")
+        << K::ReadConfig << modbusFrame(QByteArray::fromHex("01050010FF00")) << "Ошибка функции.";
+    QTest::newRow("clock / exception of another function")
+        << K::ReadClock << modbusFrame(QByteArray::fromHex("019002")) << "Ошибка функции.";
+    QTest::newRow("diagnostics / exception code 0")
+        << K::ReadDiagnostics << modbusFrame(QByteArray::fromHex("018300"))
+        << "Неизвестная ошибка.";
+    QTest::newRow("TU / exception code 0")
+        << K::SetTu << modbusFrame(QByteArray::fromHex("018500")) << "Неизвестная ошибка.";
+    QTest::newRow("TU / read reply")
+        << K::SetTu << modbusReadReply(1, QByteArray(2, 'x')) << "Ошибка функции.";
+}
+
+void TestResponseDispatch::modbusReplyThatDoesNotFitStoresNothing()
+{
+    QFETCH(RequestKind, kind);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, text);
+    auto &s = *f->session;
+    s.dispatch().setProtocol(ProtocolKind::ModbusRtu);
+    // The request as the program builds it, with its real function code.
+    std::array<std::uint8_t, 128> block{};
+    RequestSources sources;
+    sources.protocol = ProtocolKind::ModbusRtu;
+    sources.config = block;
+    sources.tuCommand = 0xFF00;
+    RequestQueue queue;
+    buildRequest(queue, kind, sources);
+    QVERIFY(!queue.isEmpty());
+    const DeviceRequest request = queue.head();
+
+    const QByteArray before = recordsSnapshot(s.records());
+    QSignalSpy config(&s, &ModuleSession::configApplied);
+    QSignalSpy diagnostics(&s, &ModuleSession::diagnosticsShown);
+    QSignalSpy clock(&s, &ModuleSession::clockShown);
+    QSignalSpy tu(&s, &ModuleSession::tuReplyApplied);
+    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), request), text);
+    QCOMPARE(recordsSnapshot(s.records()), before);
+    QCOMPARE(config.count() + diagnostics.count() + clock.count() + tu.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestResponseDispatch)
