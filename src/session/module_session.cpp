@@ -259,14 +259,17 @@ bool ModuleSession::applyPortDialog(const PortDialogValues &values)
     settings_.ModuleAddress = static_cast<std::uint8_t>(values.moduleAddress);
     // An open port takes the new line settings at once; a new port number reopens it.
     const bool wasOpen = port_->isOpen();
+    const std::uint16_t oldCom = port_->comNumber();
     applySettingsToPort();
+    const bool reopened = wasOpen && port_->comNumber() != oldCom;
     if (wasOpen && !port_->isOpen()) {
         MessageBoxRequest box;
         box.text = port_->openErrorText();
         dialogs_.showMessage(box);
-    } else if (wasOpen && !cycle_.requestQueue().isEmpty()) {
+    } else if (reopened && !cycle_.requestQueue().isEmpty()) {
         // Reopening dropped whatever was armed: the request in flight ends one tick from now
-        // and the exchange goes on from there.
+        // and the exchange goes on from there. New line settings on the same port leave the
+        // request in flight alone.
         cycle_.armTimer(1);
     }
     savePortSettings();
@@ -479,10 +482,20 @@ void ModuleSession::portLossCheck()
         return;
     }
     const RequestQueue &queue = cycle_.requestQueue();
-    if (!queue.isEmpty() && queue.head().kind == RequestKind::RestartDevice &&
-        restartAfterUpdate_) {
+    const bool restartInFlight =
+        !queue.isEmpty() && queue.head().kind == RequestKind::RestartDevice;
+    // A module that answered the restart we asked for and then went away is restarting too,
+    // as long as nothing has been answered since.
+    const bool restartAnswered = cycle_.lastAnsweredKind() == RequestKind::RestartDevice;
+    if (restartInFlight && restartAfterUpdate_) {
         restartAfterUpdate_ = false;
         box.text = QStringLiteral("Завершение обновления ПО. \nПерезагрузка модуля ЗТЛ.");
+        box.title = QStringLiteral("Предупреждение");
+        box.icon = DialogIcon::Warning;
+        box.onTop = true;
+    } else if ((restartInFlight || restartAnswered) && !restartAfterUpdate_) {
+        // The restart that follows a configuration write: expected, not a failure.
+        box.text = QStringLiteral("Перезагрузка модуля ЗТЛ.");
         box.title = QStringLiteral("Предупреждение");
         box.icon = DialogIcon::Warning;
         box.onTop = true;

@@ -25,6 +25,8 @@ private slots:
     void disconnectWhileReceivingDropsTheReply();
     void dialogValuesApplyAndPersist();
     void dialogWithoutPortChangesNothing();
+    void dialogLeavesRequestInFlight_data();
+    void dialogLeavesRequestInFlight();
     void syncClockQueuesBehindPolling();
     void pollingRunsAgainstAnsweringModule();
     void portLoss_data();
@@ -311,18 +313,72 @@ void TestModuleSession::pollingRunsAgainstAnsweringModule()
         QVERIFY(!s.monitor().line(i).text.contains("Нет ответа."));
 }
 
+void TestModuleSession::dialogLeavesRequestInFlight_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<QString>("stopBits");
+    QTest::addColumn<bool>("rearmed");
+    QTest::newRow("unchanged") << "COM1" << "19200" << 0 << "1" << false;
+    QTest::newRow("new speed") << "COM1" << "115200" << 0 << "1" << false;
+    QTest::newRow("new parity") << "COM1" << "19200" << 2 << "1" << false;
+    QTest::newRow("new stop bits") << "COM1" << "19200" << 0 << "2" << false;
+    QTest::newRow("new port") << "COM3" << "19200" << 0 << "1" << true;
+}
+
+void TestModuleSession::dialogLeavesRequestInFlight()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, baud);
+    QFETCH(int, parity);
+    QFETCH(QString, stopBits);
+    QFETCH(bool, rearmed);
+
+    SessionFixture f;
+    f.directory.addPort(1);
+    f.directory.addPort(3);
+    auto &s = f.make();
+    s.start();
+    QCOMPARE(s.portSettings().ComNumber, std::uint16_t(1));
+    QCOMPARE(s.portSettings().Baud, 19200);
+    s.ConnectBtnClick(true);
+    f.port->advanceToNextEvent(); // Idle: the identification goes out
+    f.port->advanceToNextEvent(); // output sent: the reply wait runs
+    const auto waitEnds = f.port->timerDeadline(s.cycle().timerTrigger());
+    QVERIFY(waitEnds.has_value());
+    QVERIFY(*waitEnds - f.port->now() >= 9 * 55);
+    f.port->advance(100);
+
+    QVERIFY(s.applyPortDialog(PortDialogValues{port, baud, parity, stopBits, 0, 1}));
+    const auto deadline = f.port->timerDeadline(s.cycle().timerTrigger());
+    QVERIFY(deadline.has_value());
+    if (rearmed)
+        QVERIFY(*deadline - f.port->now() <= 110);
+    else
+        QCOMPARE(*deadline, *waitEnds);
+    QCOMPARE(s.cycle().requestQueue().head().kind, RequestKind::ReadIdentity);
+}
+
 void TestModuleSession::portLoss_data()
 {
     QTest::addColumn<int>("backAfterMs"); // -1: never
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("restart"); // 0: none asked, 1: the restart in flight, 2: answered
 
-    QTest::newRow("stays away") << -1 << "COM 3 не доступен" << "" << int(DialogIcon::Error);
+    QTest::newRow("stays away") << -1 << "COM 3 не доступен" << "" << int(DialogIcon::Error)
+                                << 0;
     QTest::newRow("back after 300 ms") << 300 << "Перезагрузка модуля ЗТЛ." << "Предупреждение"
-                                       << int(DialogIcon::Warning);
+                                       << int(DialogIcon::Warning) << 0;
     QTest::newRow("back on the last try") << 1000 << "Перезагрузка модуля ЗТЛ."
-                                          << "Предупреждение" << int(DialogIcon::Warning);
+                                          << "Предупреждение" << int(DialogIcon::Warning) << 0;
+    // The restart that follows a configuration write is expected, not a failure.
+    QTest::newRow("asked restart in flight, stays away")
+        << -1 << "Перезагрузка модуля ЗТЛ." << "Предупреждение" << int(DialogIcon::Warning) << 1;
+    QTest::newRow("asked restart answered, stays away")
+        << -1 << "Перезагрузка модуля ЗТЛ." << "Предупреждение" << int(DialogIcon::Warning) << 2;
 }
 
 void TestModuleSession::portLoss()
@@ -331,6 +387,7 @@ void TestModuleSession::portLoss()
     QFETCH(QString, text);
     QFETCH(QString, title);
     QFETCH(int, icon);
+    QFETCH(int, restart);
 
     SessionFixture f;
     f.directory.addPort(3);
@@ -339,6 +396,20 @@ void TestModuleSession::portLoss()
     s.ConnectBtnClick(true);
     s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, QByteArray::fromHex("000001010000"))),
                                   DeviceRequest{RequestKind::ReadDiagnostics});
+    if (restart != 0) {
+        s.cycle().clearQueue();
+        s.cycle().queueLeadIn();
+        s.cycle().buildRequest(RequestKind::RestartDevice);
+        f.port->advanceToNextEvent(); // Idle: the restart goes out
+        if (restart == 2) {
+            f.port->setResponder([&](const QByteArray &) {
+                f.port->deliverAfter(5, ztlReply(2, 0, QByteArray(1, '\0')));
+            });
+            while (s.cycle().lastAnsweredKind() != RequestKind::RestartDevice)
+                QVERIFY(f.port->advanceToNextEvent());
+            f.port->setResponder({});
+        }
+    }
     QSignalSpy reset(&s, &ModuleSession::viewsReset);
 
     // The device goes away; it may come back while the check waits.
