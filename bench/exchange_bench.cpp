@@ -1,18 +1,23 @@
-// Runs the exchange over a pty against a peer that answers at once and prints, per request,
-// the time from hand-over to the reply being judged complete against its floor: the wire time
-// of request and reply plus the 55 ms lower bound of the gap that ends a reply. Also the CPU
-// time this process used per request (the peer runs in a child process and is not counted).
+// Runs the exchange over a pty against a peer and prints, per peer, how long each request took
+// from hand-over to the reply being judged complete, against its floor: the time until the
+// reply's last byte arrived plus the 55 ms lower bound of the gap that ends a reply. Also the
+// replies lost (requests that ended without one) and the CPU time this process used per
+// request (the peer runs in a child process and is not counted).
 //
-// Usage: exchange_bench [requests] [baud]      defaults: 60 requests, 115200 baud
+// Usage: exchange_bench [requests] [baud] [runs] [load]
+//        defaults: 60 requests, 115200 baud, 1 run per peer, no load
 //
-// A pty moves bytes at once; the peer waits the wire time of request and reply before writing
-// the reply, so that it arrives as it would on a line whose far end answers without delay.
+// Three peers: one that answers as soon as the request is in (a USB module), one that answers
+// 1 ms later, and one paced like an RS-485 line (the request's wire time to arrive, the reply's
+// to leave). load starts that many busy processes beside the bench, for a loaded machine.
+// With one run the requests are listed one by one.
 #include "exchange/clock.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
 #include "exchange/qt_serial_port.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -55,8 +60,23 @@ double wireMs(std::size_t bytes, int baud)
     return static_cast<double>(bytes) * 10.0 * 1000.0 / baud;
 }
 
+enum class PeerMode { AtOnce, OneMs, Paced };
+
+const char *peerName(PeerMode mode)
+{
+    switch (mode) {
+    case PeerMode::AtOnce:
+        return "answers at once";
+    case PeerMode::OneMs:
+        return "answers after 1 ms";
+    case PeerMode::Paced:
+        return "paced like RS-485";
+    }
+    return "";
+}
+
 // The far end: answers every ZTL-USB read with a valid reply of the requested size.
-[[noreturn]] void runPeer(int master, int baud)
+[[noreturn]] void runPeer(int master, int baud, PeerMode mode)
 {
     std::vector<std::uint8_t> pending;
     for (;;) {
@@ -78,9 +98,13 @@ double wireMs(std::size_t bytes, int baud)
                 sum += reply[i];
             reply.push_back(static_cast<std::uint8_t>(256 - sum % 256));
             reply.insert(reply.end(), {0x2E, 0x0D, 0x0A});
-            // The request took its wire time to arrive, the reply takes its own.
-            std::this_thread::sleep_for(std::chrono::nanoseconds(
-                static_cast<qint64>(wireMs(8 + reply.size(), baud) * 1e6)));
+            if (mode == PeerMode::OneMs) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else if (mode == PeerMode::Paced) {
+                // The request took its wire time to arrive, the reply takes its own.
+                std::this_thread::sleep_for(std::chrono::nanoseconds(
+                    static_cast<qint64>(wireMs(8 + reply.size(), baud) * 1e6)));
+            }
             if (::write(master, reply.data(), reply.size()) < 0)
                 ::_exit(0);
         }
@@ -92,7 +116,10 @@ class TimingPort final : public SerialPort {
 public:
     explicit TimingPort(QtSerialPort &inner) : inner_(inner)
     {
-        connect(&inner_, &SerialPort::triggerAvail, this, &SerialPort::triggerAvail);
+        connect(&inner_, &SerialPort::triggerAvail, this, [this](int count) {
+            lastArrivalNs = steadyNs();
+            emit triggerAvail(count);
+        });
         connect(&inner_, &SerialPort::triggerTimer, this, &SerialPort::triggerTimer);
         connect(&inner_, &SerialPort::triggerOutSent, this, &SerialPort::triggerOutSent);
     }
@@ -131,6 +158,7 @@ public:
     void removeTrigger(TriggerHandle h) override { inner_.removeTrigger(h); }
 
     qint64 putAtNs = 0;
+    qint64 lastArrivalNs = 0;
     qint64 putCpuNs = 0;
     std::size_t putBytes = 0;
 
@@ -149,13 +177,12 @@ struct Sample {
 
 class MeasuringDispatcher final : public ResponseDispatcher {
 public:
-    explicit MeasuringDispatcher(const TimingPort &port, int baud) : port_(port), baud_(baud) {}
+    explicit MeasuringDispatcher(const TimingPort &port) : port_(port) {}
     QString dispatchResponse(std::span<const std::uint8_t> bytes,
                              const DeviceRequest &answered) override
     {
         const double measured = (steadyNs() - port_.putAtNs) / 1e6;
-        const double floor =
-            wireMs(port_.putBytes, baud_) + wireMs(bytes.size(), baud_) + 55.0;
+        const double floor = (port_.lastArrivalNs - port_.putAtNs) / 1e6 + 55.0;
         samples.push_back({answered.kind, port_.putBytes, bytes.size(), measured, floor,
                            (cpuNs() - port_.putCpuNs) / 1e6});
         return QStringLiteral("Данные приняты.");
@@ -164,20 +191,20 @@ public:
 
 private:
     const TimingPort &port_;
-    int baud_;
 };
 
-} // namespace
+struct RunResult {
+    std::vector<Sample> samples;
+    int requests = 0;
+};
 
-int main(int argc, char **argv)
+RunResult runOnce(int requests, int baud, PeerMode mode)
 {
-    const int requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    const int baud = argc > 2 ? std::max(300, std::atoi(argv[2])) : 115200;
-
+    RunResult result;
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
         std::perror("pty");
-        return 1;
+        std::exit(1);
     }
     char slave[128] = {};
     ::ptsname_r(master, slave, sizeof slave);
@@ -188,10 +215,9 @@ int main(int argc, char **argv)
 
     const pid_t peer = ::fork();
     if (peer == 0)
-        runPeer(master, baud);
+        runPeer(master, baud, mode);
     ::close(master);
 
-    QCoreApplication app(argc, argv);
     SystemClock clock;
     MessageMonitor monitor(clock);
     QtSerialPort backend;
@@ -199,12 +225,12 @@ int main(int argc, char **argv)
     backend.setBaud(baud);
     if (!backend.setOpen(true)) {
         std::fprintf(stderr, "%s\n", qPrintable(backend.openErrorText()));
-        return 1;
+        std::exit(1);
     }
     TimingPort port(backend);
     ExchangeCycle cycle(port, monitor);
     cycle.createTriggers();
-    MeasuringDispatcher dispatcher(port, baud);
+    MeasuringDispatcher dispatcher(port);
     cycle.setDispatcher(&dispatcher);
 
     const RequestKind kinds[] = {RequestKind::ReadDiagnostics, RequestKind::ReadClock,
@@ -216,37 +242,82 @@ int main(int argc, char **argv)
         cycle.buildRequest(kinds[i % 3]);
         queued += static_cast<int>(cycle.requestQueue().count() - before);
     }
+    result.requests = queued;
+    QEventLoop loop;
     QTimer poll;
-    poll.setInterval(100);
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (cycle.requestQueue().isEmpty())
-            app.quit();
+            loop.quit();
     });
     poll.start();
-    app.exec();
+    loop.exec();
     backend.setOpen(false);
     ::kill(peer, SIGTERM);
     ::waitpid(peer, nullptr, 0);
+    result.samples = std::move(dispatcher.samples);
+    return result;
+}
 
-    std::printf("exchange over a pty at %d baud 8N1, %zu requests answered\n", baud,
-                dispatcher.samples.size());
-    std::printf("%4s %-16s %4s %4s %10s %10s %7s %9s\n", "#", "kind", "tx", "rx", "measured",
-                "floor", "ratio", "cpu");
-    double sumRatio = 0, maxRatio = 0, sumCpu = 0;
-    for (std::size_t i = 0; i < dispatcher.samples.size(); ++i) {
-        const Sample &s = dispatcher.samples[i];
-        const double ratio = s.measuredMs / s.floorMs;
-        sumRatio += ratio;
-        maxRatio = std::max(maxRatio, ratio);
-        sumCpu += s.cpuMs;
-        std::printf("%4zu %-16s %4zu %4zu %8.2fms %8.2fms %7.3f %7.3fms\n", i + 1,
-                    requestKindName(s.kind), s.requestBytes, s.replyBytes, s.measuredMs,
-                    s.floorMs, ratio, s.cpuMs);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const int baud = argc > 2 ? std::max(300, std::atoi(argv[2])) : 115200;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    const int load = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
+
+    std::vector<pid_t> loaders;
+    for (int i = 0; i < load; ++i) {
+        const pid_t busy = ::fork();
+        if (busy == 0) {
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin += 1;
+        }
+        loaders.push_back(busy);
     }
-    if (!dispatcher.samples.empty()) {
-        const double n = static_cast<double>(dispatcher.samples.size());
-        std::printf("ratio: mean %.3f, max %.3f (target <= 1.05); cpu per request: mean %.3f ms\n",
-                    sumRatio / n, maxRatio, sumCpu / n);
+
+    QCoreApplication app(argc, argv);
+    std::printf("exchange over a pty at %d baud 8N1: %d runs of %d requests per peer, %d busy "
+                "processes beside\n",
+                baud, runs, requests, load);
+    for (const PeerMode mode : {PeerMode::AtOnce, PeerMode::OneMs, PeerMode::Paced}) {
+        double sumRatio = 0, maxRatio = 0, sumCpu = 0;
+        int answered = 0, lost = 0, runsWithLoss = 0;
+        for (int run = 0; run < runs; ++run) {
+            const RunResult r = runOnce(requests, baud, mode);
+            const int missing = r.requests - static_cast<int>(r.samples.size());
+            lost += missing;
+            runsWithLoss += missing > 0 ? 1 : 0;
+            for (std::size_t i = 0; i < r.samples.size(); ++i) {
+                const Sample &s = r.samples[i];
+                const double ratio = s.measuredMs / s.floorMs;
+                sumRatio += ratio;
+                maxRatio = std::max(maxRatio, ratio);
+                sumCpu += s.cpuMs;
+                ++answered;
+                if (runs == 1) {
+                    if (i == 0)
+                        std::printf("%s\n%4s %-16s %4s %4s %10s %10s %7s %9s\n",
+                                    peerName(mode), "#", "kind", "tx", "rx", "measured",
+                                    "floor", "ratio", "cpu");
+                    std::printf("%4zu %-16s %4zu %4zu %8.2fms %8.2fms %7.3f %7.3fms\n", i + 1,
+                                requestKindName(s.kind), s.requestBytes, s.replyBytes,
+                                s.measuredMs, s.floorMs, ratio, s.cpuMs);
+                }
+            }
+        }
+        const double n = std::max(1, answered);
+        std::printf("%-20s replies %d, lost %d (in %d of %d runs); ratio mean %.3f, max %.3f "
+                    "(target <= 1.05); cpu per request %.3f ms\n",
+                    peerName(mode), answered, lost, runsWithLoss, runs, sumRatio / n, maxRatio,
+                    sumCpu / n);
+    }
+    for (const pid_t busy : loaders) {
+        ::kill(busy, SIGKILL);
+        ::waitpid(busy, nullptr, 0);
     }
     return 0;
 }
