@@ -274,7 +274,7 @@ int main(int argc, char **argv)
         if (busy == 0) {
             volatile unsigned long spin = 0;
             for (;;)
-                spin += 1;
+                spin = spin + 1;
         }
         loaders.push_back(busy);
     }
