@@ -40,7 +40,7 @@ QDateTime TsTable::stampToDateTime(const DeviceTime &t)
 QString TsTable::changeTimeText(const QDateTime &time)
 {
     if (!time.isValid())
-        return QStringLiteral(" ???");
+        return QStringLiteral(" --:--:--.--- / --.--.----");
     return time.toString(QStringLiteral(" hh:mm:ss.zzz '/' dd.MM.yyyy"));
 }
 

@@ -58,7 +58,9 @@ public:
     const std::vector<TsChannel> &channels() const { return tsChannels_; }
     const std::vector<TsChangeEvent> &changes() const { return tsChanges_; }
 
-    // " hh:mm:ss.zzz / dd.MM.yyyy", or " ???" for an unknown time.
+    // " hh:mm:ss.zzz / dd.MM.yyyy"; an unknown time (a stamp that is no valid date and time)
+    // keeps the same shape with dashes, " --:--:--.--- / --.--.----", so the column does not
+    // jump and an unknown time is not mistaken for a missing one.
     static QString changeTimeText(const QDateTime &time);
     static QDateTime stampToDateTime(const DeviceTime &stamp);
 

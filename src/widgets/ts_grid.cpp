@@ -1,5 +1,6 @@
 #include "widgets/ts_grid.h"
 
+#include "device/ts_table.h"
 #include "widgets/design_fonts.h"
 #include "widgets/pictures.h"
 
@@ -29,11 +30,22 @@ void TsGrid::repaintRows()
     viewport()->update();
 }
 
-QString TsGrid::formatChangeTime(const QDateTime &time)
+QString TsGrid::displayText(int column, int row) const
 {
-    if (!time.isValid())
+    const int channel = row - 1;
+    if (row == 0 || column == 1 || channel < 0 || channel >= rows_.size())
+        return cell(column, row);
+    const TsRowView &data = rows_.at(channel);
+    switch (column) {
+    case 2:
+        return data.stateText;
+    case 3:
+        return data.bufferText;
+    case 4:
+        return TsTable::changeTimeText(data.changeTime);
+    default:
         return {};
-    return time.toString(QStringLiteral(" hh:mm:ss.zzz / dd.MM.yyyy"));
+    }
 }
 
 void TsGrid::drawCell(QPainter &painter, int column, int row, const QRect &rect,
@@ -67,14 +79,14 @@ void TsGrid::drawCell(QPainter &painter, int column, int row, const QRect &rect,
             text = onColour;
         else if (data->stateText == QStringLiteral("Отключено"))
             text = offColour;
-        fillAndWrite(painter, rect, windowColour(), text, data->stateText, false);
+        fillAndWrite(painter, rect, windowColour(), text, displayText(column, row), false);
         break;
     }
     case 3:
-        fillAndWrite(painter, rect, windowColour(), navyColour, data->bufferText, false);
+        fillAndWrite(painter, rect, windowColour(), navyColour, displayText(column, row), false);
         break;
     case 4:
-        fillAndWrite(painter, rect, face, navyColour, formatChangeTime(data->changeTime), false);
+        fillAndWrite(painter, rect, face, navyColour, displayText(column, row), false);
         break;
     case 5:
         painter.fillRect(rect, face);

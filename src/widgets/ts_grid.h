@@ -15,7 +15,7 @@ struct TsRowView {
     int flagImage = 4; // picture in column 5
     QString stateText = QStringLiteral("???");
     QString bufferText = QStringLiteral("???");
-    QDateTime changeTime; // shown in column 4; an invalid value shows nothing
+    QDateTime changeTime; // shown in column 4 as TsTable::changeTimeText gives it
 
     friend bool operator==(const TsRowView &, const TsRowView &) = default;
 };
@@ -35,8 +35,10 @@ public:
     // Repaints the data cells.
     void repaintRows();
 
-    // " hh:nn:ss.zzz / dd.mm.yyyy"
-    static QString formatChangeTime(const QDateTime &time);
+    // The text a cell shows: the grid's own cell text for the header row and the name column,
+    // the channel's state, buffer counter and change time in columns 2 to 4, none in the
+    // picture columns.
+    QString displayText(int column, int row) const;
 
     void drawCell(QPainter &painter, int column, int row, const QRect &rect,
                   bool selected) const override;

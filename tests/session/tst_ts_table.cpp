@@ -134,7 +134,8 @@ private slots:
         QVERIFY(t.applyTsStates(r.bytes));
         QCOMPARE(t.channels()[0].stateText, QString("Включено"));
         QVERIFY(!t.channels()[0].changeTime.isValid());
-        QCOMPARE(TsTable::changeTimeText(t.channels()[0].changeTime), QString(" ???"));
+        QCOMPARE(TsTable::changeTimeText(t.channels()[0].changeTime),
+                 QString(" --:--:--.--- / --.--.----"));
         QCOMPARE(marks(t), QString("52")); // a valid time is newer than an unknown one
         QVERIFY(!t.applyTsStates(r.bytes));
 

@@ -80,6 +80,7 @@ private slots:
     void changeAndArrowRules_data();
     void changeAndArrowRules();
     void moduleWithoutTsOrTu();
+    void unknownStampShowsAsUnknown();
 
     void tuRowsAsBuilt_data();
     void tuRowsAsBuilt();
@@ -127,8 +128,7 @@ void TestTsTuViews::tsTableBeforeTheFirstRead()
     const QImage state = drawnCell(*grid, 2, 1);
     QVERIFY(hasPixel(state, navy));
     QVERIFY(!hasPixel(state, red) && !hasPixel(state, green));
-    QCOMPARE(TsGrid::formatChangeTime(grid->rows()[0].changeTime),
-             QString(" 07:08:09.123 / 05.03.2025"));
+    QCOMPARE(grid->displayText(4, 1), QString(" 07:08:09.123 / 05.03.2025"));
     // Two grids of the same data draw the same picture for column 4; a different time does not.
     const QImage time1 = drawnCell(*grid, 4, 1);
     QVERIFY(sameImage(time1, drawnCell(*grid, 4, 36)));
@@ -214,7 +214,7 @@ void TestTsTuViews::flagBitsToPicturesAndTexts()
     QCOMPARE(row.flagImage, flagImage);
     QCOMPARE(row.stateText, stateText);
     QCOMPARE(row.bufferText, QString::number(buffer));
-    QCOMPARE(TsGrid::formatChangeTime(row.changeTime), QString(" 10:00:00.001 / 05.02.2025"));
+    QCOMPARE(grid->displayText(4, 1), QString(" 10:00:00.001 / 05.02.2025"));
     QCOMPARE(grid->rows()[1].markImage, 2);
 
     TForm1 &f = rig.form();
@@ -352,6 +352,32 @@ void TestTsTuViews::moduleWithoutTsOrTu()
     // TS replies without TS channels change nothing.
     rig.deliverTs(tsRecord(1, 1, {}));
     QVERIFY(rig.form().DIStringGrid->rows().isEmpty());
+}
+
+// A stamp that is no valid date and time (day and month 0, a 13th month) still shows the
+// channel's state; its time reads as unknown, in the width of a time, not as an empty cell.
+void TestTsTuViews::unknownStampShowsAsUnknown()
+{
+    CraftedForm rig;
+    rig.connectModule(1, 7); // 18 TS
+    QByteArray records;
+    records += tsRecord(0x01, 4, {0, 0, 0, 0, 0, 0, 0});
+    records += tsRecord(0x00, 5, {1, 13, 25, 10, 0, 0, 0});
+    records += tsRecord(0x00, 6, {5, 2, 25, 10, 0, 0, 7});
+    for (int i = 3; i < 18; ++i)
+        records += tsRecord(0, 0, {4, 2, 25, 10, 0, 0, 0});
+    rig.deliverTs(records);
+
+    TsGrid *grid = rig.form().DIStringGrid;
+    const QString unknown(" --:--:--.--- / --.--.----");
+    QCOMPARE(grid->displayText(2, 1), QString("Включено"));
+    QCOMPARE(grid->displayText(3, 1), QString("4"));
+    QCOMPARE(grid->displayText(4, 1), unknown);
+    QCOMPARE(grid->displayText(4, 2), unknown);
+    QCOMPARE(grid->displayText(4, 3), QString(" 10:00:00.007 / 05.02.2025"));
+    QCOMPARE(unknown.size(), grid->displayText(4, 3).size());
+    // The newest known time gets the arrow.
+    QCOMPARE(grid->rows()[2].markImage, 2);
 }
 
 void TestTsTuViews::tuRowsAsBuilt_data()

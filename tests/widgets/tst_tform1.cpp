@@ -594,13 +594,24 @@ void TestTForm1::tsGridDrawsRowsFromOutside()
     QCOMPARE(header.pixelColor(99, 23), systemButtonFace());
 }
 
+// Column 4 shows the change time; a time that is not known (the module's stamp was no valid
+// date and time) shows dashes of the same width, not an empty cell.
 void TestTForm1::tsChangeTimeFormat()
 {
-    QCOMPARE(TsGrid::formatChangeTime(QDateTime(QDate(2025, 2, 3), QTime(9, 5, 7, 12))),
-             QStringLiteral(" 09:05:07.012 / 03.02.2025"));
-    QCOMPARE(TsGrid::formatChangeTime(QDateTime(QDate(2031, 12, 31), QTime(23, 59, 59, 999))),
-             QStringLiteral(" 23:59:59.999 / 31.12.2031"));
-    QVERIFY(TsGrid::formatChangeTime(QDateTime()).isEmpty());
+    TsGrid *grid = form->DIStringGrid;
+    grid->setGridRowCount(4);
+    QList<TsRowView> rows(3);
+    rows[0].changeTime = QDateTime(QDate(2025, 2, 3), QTime(9, 5, 7, 12));
+    rows[1].changeTime = QDateTime(QDate(2031, 12, 31), QTime(23, 59, 59, 999));
+    rows[2].changeTime = QDateTime();
+    grid->setRows(rows);
+    QCOMPARE(grid->displayText(4, 1), QStringLiteral(" 09:05:07.012 / 03.02.2025"));
+    QCOMPARE(grid->displayText(4, 2), QStringLiteral(" 23:59:59.999 / 31.12.2031"));
+    QCOMPARE(grid->displayText(4, 3), QStringLiteral(" --:--:--.--- / --.--.----"));
+    QCOMPARE(grid->displayText(4, 3).size(), grid->displayText(4, 1).size());
+    // the cell is drawn with that text, in navy
+    const QImage unknown = drawnCell(grid, 4, 3, {180, 24});
+    QVERIFY(containsColour(unknown, navy));
 }
 
 void TestTForm1::firmwareControls()
