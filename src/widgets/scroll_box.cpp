@@ -21,6 +21,7 @@ ScrollBox::ScrollBox(QWidget *parent) : QScrollArea(parent)
 
 void ScrollBox::scrollToOrigin()
 {
+    wheelRemainder_ = 0;
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
 }
@@ -71,10 +72,16 @@ bool ScrollBox::eventFilter(QObject *watched, QEvent *event)
 
 void ScrollBox::wheelEvent(QWheelEvent *event)
 {
-    const int notches = event->angleDelta().y() / 120;
-    if (notches != 0) {
+    const int delta = event->angleDelta().y();
+    // A turn the other way starts afresh instead of first paying back the rest of the last one.
+    if ((delta > 0 && wheelRemainder_ < 0) || (delta < 0 && wheelRemainder_ > 0))
+        wheelRemainder_ = 0;
+    wheelRemainder_ += delta * wheelStep_;
+    const int pixels = wheelRemainder_ / 120;
+    wheelRemainder_ -= pixels * 120;
+    if (pixels != 0) {
         QScrollBar *bar = verticalScrollBar();
-        bar->setValue(bar->value() - notches * wheelStep_);
+        bar->setValue(bar->value() - pixels);
     }
     event->accept();
 }

@@ -6,8 +6,10 @@ namespace ztl {
 
 // A scroll box whose children are placed at absolute positions on its content widget
 // (content()); the scrolled range follows the children. The mouse wheel moves the content by
-// wheelStep pixels per notch and is not passed on; entering the box takes the keyboard focus
-// so that the wheel scrolls it at once.
+// wheelStep pixels per notch (120 eighths of a degree) and is not passed on; a touchpad or a
+// fine-grained wheel reports parts of a notch, which add up from one event to the next, so
+// they scroll as far as whole notches would. Entering the box takes the keyboard focus so that
+// the wheel scrolls it at once.
 class ScrollBox : public QScrollArea {
     Q_OBJECT
 public:
@@ -31,6 +33,8 @@ private:
     void scheduleFit();
 
     int wheelStep_ = 20;
+    // What the wheel turned but has not scrolled yet, in 1/120 pixel.
+    int wheelRemainder_ = 0;
     bool fitPending_ = false;
 };
 

@@ -114,6 +114,8 @@ private slots:
     void firmwareControls();
     void tuTabAsDesigned();
     void tuScrollBoxFollowsRowsAndWheel();
+    void tuScrollBoxAddsUpPartsOfANotch_data();
+    void tuScrollBoxAddsUpPartsOfANotch();
     void monitorAsDesigned();
     void retroBoxAsDesigned();
     void clicksComeOutAsSignals();
@@ -715,6 +717,46 @@ void TestTForm1::tuScrollBoxFollowsRowsAndWheel()
         if (row != form->ImgLastDO)
             delete row;
     QTRY_COMPARE(box->content()->height(), 0);
+}
+
+void TestTForm1::tuScrollBoxAddsUpPartsOfANotch_data()
+{
+    QTest::addColumn<int>("delta"); // per event, in eighths of a degree (120 = one notch)
+    QTest::addColumn<int>("events");
+    QTest::addColumn<int>("scrolled"); // pixels, down
+    QTest::newRow("touchpad, 15 at a time") << -15 << 8 << 20;
+    QTest::newRow("fine wheel, 40 at a time") << -40 << 9 << 60;
+    QTest::newRow("7 at a time") << -7 << 120 << 140;
+    QTest::newRow("one at a time, not yet a pixel") << -1 << 5 << 0;
+    QTest::newRow("whole notches still 20 each") << -120 << 3 << 60;
+    QTest::newRow("back up, 30 at a time") << 30 << 4 << -20;
+}
+
+// A touchpad or a fine-grained wheel reports parts of a notch; together they scroll as far as
+// whole notches would.
+void TestTForm1::tuScrollBoxAddsUpPartsOfANotch()
+{
+    QFETCH(int, delta);
+    QFETCH(int, events);
+    QFETCH(int, scrolled);
+    form->PageStateDataZTL->show();
+    form->PageStateDataZTL->setCurrentWidget(form->TabDOModul);
+    ScrollBox *box = form->DOScrollBox;
+    for (int i = 0; i < 64; ++i) {
+        auto *row = new QLabel(QStringLiteral("ТУ - %1").arg(i + 1), box->content());
+        row->setGeometry(35, 25 * i, 60, 25);
+        row->show();
+    }
+    QTRY_COMPARE(box->content()->height(), 64 * 25);
+    QScrollBar *bar = box->verticalScrollBar();
+    bar->setValue(100);
+    for (int i = 0; i < events; ++i) {
+        QWheelEvent e(QPointF(50, 50), box->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+        QApplication::sendEvent(box->viewport(), &e);
+        QVERIFY(e.isAccepted());
+    }
+    QCOMPARE(bar->value(), 100 + scrolled);
 }
 
 void TestTForm1::monitorAsDesigned()
