@@ -200,6 +200,17 @@ QWidget *TForm1::buildToolBar()
     ConnectStatusLight->setLit(false);
     ConnectStatusLight->hide();
 
+    // The light shows the state of polling only while polling is on. Whatever puts ConnectBtn
+    // up (the click, a take-down of the views, the port-loss check, a port that would not
+    // open) hides it and puts it out, so that it never shows the last connection's green.
+    connect(ConnectBtn, &QToolButton::toggled, this, [this](bool down) {
+        if (down)
+            return;
+        ConnectStatusLight->hide();
+        ConnectStatusLight->setLit(false);
+        ConnectStatusLight->setToolTip(QStringLiteral("Состояние соединения"));
+    });
+
     connect(AboutBtn, &QToolButton::clicked, this, &TForm1::aboutBtnClicked);
     connect(SetCOMPortBtn, &QToolButton::clicked, this, &TForm1::setComPortBtnClicked);
     connect(ConnectBtn, &QToolButton::clicked, this, &TForm1::connectBtnClicked);

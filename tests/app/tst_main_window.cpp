@@ -113,6 +113,7 @@ private slots:
     void takeDown_data();
     void takeDown();
     void switchingOffBeforeTheViews();
+    void portLossPutsTheLightOut();
     void closingTheWindow();
 
     // The settings dialog through SetCOMPortBtn.
@@ -481,8 +482,10 @@ void TestMainWindow::switchingOnWithThePortGone()
     QCOMPARE(w.ComPortSettingPane->text(), QString("COM ?"));
     QVERIFY(!f.port->isOpen());
     QVERIFY(queuedKinds(f.controller->session()).empty());
-    // The light and the archive box stay until the next switching off or take-down.
-    QVERIFY(w.ConnectStatusLight->isVisible());
+    // Polling is off again: the light goes out of sight (it shows nothing while polling is
+    // off); the archive box stays until the next switching off or take-down.
+    QVERIFY(!w.ConnectStatusLight->isVisible());
+    QVERIFY(!w.ConnectStatusLight->isLit());
     QVERIFY(w.ReadRetroBox->isVisible());
     f.port->advance(2000);
     QVERIFY(f.port->sentFrames().isEmpty());
@@ -876,6 +879,29 @@ void TestMainWindow::switchingOffBeforeTheViews()
     QCOMPARE(w.MonitorMessRichEdit->lineCount(), lines);
     QCOMPARE(w.InfoFirmwarePane->text(), QString());
     QVERIFY(!w.PageStateDataZTL->isVisible());
+}
+
+// The port vanishes while the module is polled (views built, light green): the port-loss check
+// takes the views down and polling goes off without a click; the light goes out with it.
+void TestMainWindow::portLossPutsTheLightOut()
+{
+    SimWindow rig(SimSettings{});
+    TForm1 &w = rig.form();
+    click(w.ConnectBtn);
+    rig.run(3000);
+    QVERIFY(w.PageStateDataZTL->isVisible());
+    QVERIFY(w.ConnectStatusLight->isVisible());
+    QVERIFY(w.ConnectStatusLight->isLit());
+
+    rig.f.directory.ports[1].exists = false;
+    rig.port().simulateLoss();
+    QCoreApplication::processEvents(); // the hook hands over through the event loop
+    QCOMPARE(rig.f.clock.runPending(), 1);
+    QCOMPARE(rig.f.dialogs.messages.size(), std::size_t(1)); // "COM 1 не доступен"
+    QVERIFY(!w.ConnectBtn->isChecked());
+    QVERIFY(!w.PageStateDataZTL->isVisible());
+    QVERIFY(!w.ConnectStatusLight->isVisible());
+    QVERIFY(!w.ConnectStatusLight->isLit());
 }
 
 void TestMainWindow::closingTheWindow()

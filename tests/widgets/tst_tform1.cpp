@@ -92,6 +92,7 @@ private slots:
     void toolButton();
     void statusLightAtStart();
     void statusLightFollowsTheSetter();
+    void statusLightGoesOutWithPolling();
     void statusPane_data();
     void statusPane();
     void pageControlsHiddenAtStart();
@@ -258,6 +259,26 @@ void TestTForm1::statusLightFollowsTheSetter()
     const QColor centreUnlit = unlit.pixelColor(unlit.width() / 2, unlit.height() / 2);
     QVERIFY(centreLit.green() > centreLit.red());
     QVERIFY(centreUnlit.red() > centreUnlit.green());
+}
+
+// Whatever puts ConnectBtn up (here as a take-down of the views or the port-loss check does)
+// hides the light and puts it out: it never stays green once polling is off.
+void TestTForm1::statusLightGoesOutWithPolling()
+{
+    form->setConnectDown(true);
+    form->ConnectStatusLight->show();
+    form->setConnectionLight(true, QStringLiteral("Соединение установлено"));
+    form->setConnectDown(false);
+    QVERIFY(form->ConnectStatusLight->isHidden());
+    QVERIFY(!form->ConnectStatusLight->isLit());
+
+    // and the click that switches polling off
+    form->ConnectBtn->setChecked(true);
+    form->ConnectStatusLight->show();
+    form->setConnectionLight(true, QStringLiteral("Соединение установлено"));
+    form->ConnectBtn->click();
+    QVERIFY(form->ConnectStatusLight->isHidden());
+    QVERIFY(!form->ConnectStatusLight->isLit());
 }
 
 void TestTForm1::statusPane_data()
