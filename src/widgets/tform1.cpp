@@ -21,7 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSpinBox>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QToolButton>
@@ -87,6 +87,37 @@ NumericEdit *numericEdit(QWidget *parent, const char *name, int minimum, int max
 QLabel *label(QWidget *parent, const QString &text)
 {
     return new QLabel(text, parent);
+}
+
+// The controls of a page go on the returned body, which scrolls inside the page when the
+// splitter leaves the page less room than they need, instead of squeezing them.
+QWidget *scrollingBody(QWidget *page)
+{
+    auto *area = new QScrollArea(page);
+    area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *body = new QWidget;
+    body->setObjectName(page->objectName() + QStringLiteral("Body"));
+    area->setWidget(body);
+    area->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    auto *fill = new QVBoxLayout(page);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(area);
+    return body;
+}
+
+// A body whose children are placed at fixed positions keeps room for all of them, and for a
+// margin below them.
+void keepRoomForChildren(QWidget *body, int margin)
+{
+    QRect bounds;
+    for (const QWidget *child : body->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        bounds |= child->geometry();
+    body->setMinimumSize(bounds.right() + 1, bounds.bottom() + 1 + margin);
 }
 
 QGridLayout *formGrid()
@@ -265,7 +296,7 @@ QWidget *TForm1::buildConfigTabs()
 
 void TForm1::buildRs485Tab()
 {
-    QWidget *tab = TabSheet1;
+    QWidget *tab = scrollingBody(TabSheet1);
     BaudRateBox =
         pickList(tab, "BaudRateBox",
                  {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
@@ -308,7 +339,7 @@ void TForm1::buildRs485Tab()
 
 void TForm1::buildTsTuTab()
 {
-    QWidget *tab = TabSheet2;
+    QWidget *tab = scrollingBody(TabSheet2);
     MinTimeTSEdit = numericEdit(tab, "MinTimeTSEdit", 10, 100, 10, kNumberWidth);
     RunTimeTUEdit = numericEdit(tab, "RunTimeTUEdit", 1000, 60000, 2000, kNumberWidth);
     DelayNumerTUEdit = numericEdit(tab, "DelayNumerTUEdit", 0, 60000, 0, kNumberWidth);
@@ -366,7 +397,8 @@ void TForm1::buildTsTuTab()
 
 void TForm1::buildIecTab()
 {
-    ParamIEC870StringGrid = named(new StringGrid(2, 5, TabSheet4), "ParamIEC870StringGrid");
+    QWidget *body = scrollingBody(TabSheet4);
+    ParamIEC870StringGrid = named(new StringGrid(2, 5, body), "ParamIEC870StringGrid");
     ParamIEC870StringGrid->setColumnWidths({220, 72});
     ParamIEC870StringGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ParamIEC870StringGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -376,6 +408,7 @@ void TForm1::buildIecTab()
     ParamIEC870StringGrid->setPalette(pal);
     ParamIEC870StringGrid->setEnabled(false);
     ParamIEC870StringGrid->setGeometry(QRect(QPoint(4, 8), ParamIEC870StringGrid->fullSize()));
+    keepRoomForChildren(body, 4);
 }
 
 QWidget *TForm1::buildStateTabs()
@@ -397,7 +430,7 @@ QWidget *TForm1::buildStateTabs()
 
 void TForm1::buildDiagnosticsTab()
 {
-    QWidget *tab = TabStateModul;
+    QWidget *tab = scrollingBody(TabStateModul);
     ValueDiagnosticsdGrid = named(new StringGrid(2, 11, tab), "ValueDiagnosticsdGrid");
     ValueDiagnosticsdGrid->setColumnWidths({157, 371});
     ValueDiagnosticsdGrid->setDefaultRowHeight(24);
@@ -419,6 +452,7 @@ void TForm1::buildDiagnosticsTab()
     TextProgressLoadFW =
         named(new QLabel(QStringLiteral("Обновление ... %"), tab), "TextProgressLoadFW");
     TextProgressLoadFW->setGeometry(401, below + 4, 140, 19);
+    keepRoomForChildren(tab, 10);
 
     connect(UpdateFWBtn, &QPushButton::clicked, this, &TForm1::updateFwBtnClicked);
 }

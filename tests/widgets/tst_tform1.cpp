@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -75,6 +76,14 @@ bool containsColour(const QImage &image, const QColor &colour)
     return false;
 }
 
+QScrollArea *scrollAreaAround(QWidget *w)
+{
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p))
+            return area;
+    return nullptr;
+}
+
 } // namespace
 
 class TestTForm1 : public QObject {
@@ -88,6 +97,8 @@ private slots:
     void captionFontAndColours();
     void regionsHaveTheirDesignedSizes();
     void splitterKeepsBothSidesAtLeastItsMinimum();
+    void squeezedPagesScrollInsteadOfSquashing_data();
+    void squeezedPagesScrollInsteadOfSquashing();
     void toolButton_data();
     void toolButton();
     void statusLightAtStart();
@@ -199,6 +210,59 @@ void TestTForm1::splitterKeepsBothSidesAtLeastItsMinimum()
     form->Splitter1->setSizes({10, total - 10});
     QCOMPARE(form->Splitter1->widget(0)->height(), 180);
     QCOMPARE(form->MonitorMessZTLBox->height(), total - 180);
+}
+
+void TestTForm1::squeezedPagesScrollInsteadOfSquashing_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("RS-485") << "TabSheet1";
+    QTest::newRow("TC, ТУ") << "TabSheet2";
+    QTest::newRow("МЭК") << "TabSheet4";
+    QTest::newRow("diagnostics") << "TabStateModul";
+}
+
+// The splitter dragged up as far as it goes: the pages keep their controls at full size and
+// scroll, so that every control can still be read.
+void TestTForm1::squeezedPagesScrollInsteadOfSquashing()
+{
+    QFETCH(QString, page);
+    QWidget *tab = form->findChild<QWidget *>(page);
+    QVERIFY(tab);
+    form->PageConfigZTL->show();
+    form->PageStateDataZTL->show();
+    qobject_cast<QTabWidget *>(tab->parentWidget()->parentWidget())->setCurrentWidget(tab);
+    const int total = form->Splitter1->sizes().value(0) + form->Splitter1->sizes().value(1);
+    form->Splitter1->setSizes({1, total - 1});
+    QCoreApplication::processEvents();
+    QCOMPARE(form->Splitter1->widget(0)->height(), 180);
+
+    QList<QWidget *> controls;
+    for (QWidget *w : tab->findChildren<QWidget *>()) {
+        const bool control = qobject_cast<QComboBox *>(w) || qobject_cast<QSpinBox *>(w) ||
+                             qobject_cast<QLabel *>(w) || qobject_cast<StringGrid *>(w) ||
+                             qobject_cast<QPushButton *>(w) || qobject_cast<QProgressBar *>(w);
+        if (control && !w->isHidden())
+            controls << w;
+    }
+    QVERIFY(!controls.isEmpty());
+    for (QWidget *w : controls) {
+        const QByteArray what =
+            (w->metaObject()->className() + QStringLiteral(" ") + w->objectName() +
+             QStringLiteral(" ") + w->property("text").toString())
+                .toUtf8();
+        QVERIFY2(w->height() >= qMin(w->minimumSizeHint().height(), w->sizeHint().height()),
+                 what.constData());
+        QScrollArea *area = scrollAreaAround(w);
+        QVERIFY2(area && tab->isAncestorOf(area), what.constData());
+        QWidget *body = area->widget();
+        QVERIFY2(body->rect().contains(QRect(w->mapTo(body, QPoint(0, 0)), w->size())),
+                 what.constData());
+        QVERIFY(area->viewport()->height() >= 48); // two rows at least, not a sliver
+        QVERIFY(body->height() <=
+                area->viewport()->height() + area->verticalScrollBar()->maximum());
+        QVERIFY(body->width() <=
+                area->viewport()->width() + area->horizontalScrollBar()->maximum());
+    }
 }
 
 void TestTForm1::toolButton_data()
@@ -479,7 +543,7 @@ void TestTForm1::startAddressCaptions()
 void TestTForm1::iecGridAsDesigned()
 {
     StringGrid *grid = form->ParamIEC870StringGrid;
-    QCOMPARE(grid->parentWidget(), form->TabSheet4);
+    QVERIFY(form->TabSheet4->isAncestorOf(grid));
     QCOMPARE(grid->gridColumnCount(), 2);
     QCOMPARE(grid->gridRowCount(), 5);
     QCOMPARE(grid->gridColumnWidth(0), 220);
@@ -498,7 +562,7 @@ void TestTForm1::iecGridAsDesigned()
 void TestTForm1::diagnosticsGridAsDesigned()
 {
     StringGrid *grid = form->ValueDiagnosticsdGrid;
-    QCOMPARE(grid->parentWidget(), form->TabStateModul);
+    QVERIFY(form->TabStateModul->isAncestorOf(grid));
     QCOMPARE(grid->gridColumnCount(), 2);
     QCOMPARE(grid->gridRowCount(), 11);
     QCOMPARE(grid->gridColumnWidth(0), 157);
@@ -639,13 +703,13 @@ void TestTForm1::tsChangeTimeFormat()
 
 void TestTForm1::firmwareControls()
 {
-    QCOMPARE(form->UpdateFWBtn->parentWidget(), form->TabStateModul);
+    QVERIFY(form->TabStateModul->isAncestorOf(form->UpdateFWBtn));
     QCOMPARE(form->UpdateFWBtn->text(), QStringLiteral("Обновить ПО"));
-    QCOMPARE(form->ProgressLoadFW->parentWidget(), form->TabStateModul);
+    QVERIFY(form->TabStateModul->isAncestorOf(form->ProgressLoadFW));
     QCOMPARE(form->ProgressLoadFW->minimum(), 0);
     QCOMPARE(form->ProgressLoadFW->maximum(), 100);
     QCOMPARE(form->ProgressLoadFW->toolTip(), QStringLiteral("Индикатор загрузки ПО"));
-    QCOMPARE(form->TextProgressLoadFW->parentWidget(), form->TabStateModul);
+    QVERIFY(form->TabStateModul->isAncestorOf(form->TextProgressLoadFW));
     QCOMPARE(form->TextProgressLoadFW->text(), QStringLiteral("Обновление ... %"));
     // the controls lie below the grid, inside the tab
     form->PageStateDataZTL->show();
@@ -654,7 +718,7 @@ void TestTForm1::firmwareControls()
          {static_cast<QWidget *>(form->UpdateFWBtn), static_cast<QWidget *>(form->ProgressLoadFW),
           static_cast<QWidget *>(form->TextProgressLoadFW)}) {
         QVERIFY(w->y() > grid.bottom());
-        QVERIFY(form->TabStateModul->rect().contains(w->geometry()));
+        QVERIFY(w->parentWidget()->rect().contains(w->geometry()));
     }
 }
 
@@ -964,6 +1028,13 @@ void TestTForm1::renderForReview()
     QVERIFY(form->grab().save(QDir(dir).filePath(QStringLiteral("tform1-tu.png"))));
     form->PageConfigZTL->setCurrentWidget(form->TabSheet1);
     QVERIFY(form->grab().save(QDir(dir).filePath(QStringLiteral("tform1-rs485.png"))));
+
+    // the splitter dragged up as far as it goes
+    form->PageStateDataZTL->setCurrentWidget(form->TabStateModul);
+    const int total = form->Splitter1->sizes().value(0) + form->Splitter1->sizes().value(1);
+    form->Splitter1->setSizes({1, total - 1});
+    QCoreApplication::processEvents();
+    QVERIFY(form->grab().save(QDir(dir).filePath(QStringLiteral("tform1-squeezed.png"))));
 }
 
 QTEST_MAIN(TestTForm1)
