@@ -101,7 +101,6 @@ TSelectPortDlg::TSelectPortDlg(PortDirectory &ports, UserDialogs &dialogs, QWidg
                            {QStringLiteral("ZTL-USB"), QStringLiteral("Modbus-RTU")}, 0);
     ProtokolBox->setEditable(true);
     ProtokolBox->setInsertPolicy(QComboBox::NoInsert);
-    ProtokolBox->lineEdit()->installEventFilter(this);
     NetAddresEdit = new NumericEdit(bevel);
     NetAddresEdit->setObjectName(QStringLiteral("NetAddresEdit"));
     NetAddresEdit->setRange(1, 255);
@@ -218,16 +217,18 @@ void TSelectPortDlg::FormShow()
     ComPortBox->setToolTip(ComPortBox->currentData(Qt::ToolTipRole).toString());
 }
 
-bool TSelectPortDlg::eventFilter(QObject *watched, QEvent *event)
+// A list passes Enter on unused (the protocol list after taking the typed text), so it arrives
+// here before the dialog would press its default button.
+void TSelectPortDlg::keyPressEvent(QKeyEvent *event)
 {
-    if (watched == ProtokolBox->lineEdit() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            focusNextChild();
-            return true;
-        }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && plain && qobject_cast<QComboBox *>(focusWidget())) {
+        focusNextChild();
+        event->accept();
+        return;
     }
-    return QDialog::eventFilter(watched, event);
+    QDialog::keyPressEvent(event);
 }
 
 QString TSelectPortDlg::comPortText() const

@@ -9,6 +9,7 @@
 
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QPushButton;
 class QShowEvent;
 
@@ -35,7 +36,7 @@ public:
     QComboBox *BaudRateBox = nullptr;
     QComboBox *ParityBox = nullptr;
     QComboBox *StopBitBox = nullptr;
-    QComboBox *ProtokolBox = nullptr; // editable; Enter moves on to the next control
+    QComboBox *ProtokolBox = nullptr; // editable
     NumericEdit *NetAddresEdit = nullptr;
     QPushButton *OKBtn = nullptr;
     QPushButton *CancelBtn = nullptr;
@@ -64,7 +65,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Enter in a list (the protocol list included, which also takes typing) moves on to the
+    // next control; elsewhere, on OK above all, it confirms the dialog.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     PortDirectory &ports_;

@@ -40,7 +40,9 @@ private slots:
     void valuesReadBack();
     void missingChoiceGivesNoValues_data();
     void missingChoiceGivesNoValues();
-    void enterInProtocolMovesOn();
+    void enterInAListMovesOn_data();
+    void enterInAListMovesOn();
+    void enterOnOkConfirms();
     void renderForReview();
 };
 
@@ -304,7 +306,63 @@ void TestSelectPortDlg::missingChoiceGivesNoValues()
     QVERIFY(!dlg.values().has_value());
 }
 
-void TestSelectPortDlg::enterInProtocolMovesOn()
+void TestSelectPortDlg::enterInAListMovesOn_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("typed"); // into the protocol list, which takes typing
+    QTest::addColumn<QString>("next");
+    QTest::newRow("port") << "ComPortBox"
+                          << ""
+                          << "BaudRateBox";
+    QTest::newRow("baud rate") << "BaudRateBox"
+                               << ""
+                               << "ParityBox";
+    QTest::newRow("parity") << "ParityBox"
+                            << ""
+                            << "StopBitBox";
+    QTest::newRow("stop bits") << "StopBitBox"
+                               << ""
+                               << "ProtokolBox";
+    QTest::newRow("protocol") << "ProtokolBox"
+                              << ""
+                              << "NetAddresEdit";
+    QTest::newRow("protocol typed") << "ProtokolBox"
+                                    << "Modbus-RTU"
+                                    << "NetAddresEdit";
+}
+
+// Enter pressed where the keyboard focus is (as the user presses it) in one of the lists moves
+// on to the next control and leaves the dialog open.
+void TestSelectPortDlg::enterInAListMovesOn()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, typed);
+    QFETCH(QString, next);
+    FakePortDirectory ports;
+    ports.addPort(1);
+    FakeUserDialogs dialogs;
+    TSelectPortDlg dlg(ports, dialogs);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto *box = dlg.findChild<QComboBox *>(list);
+    QVERIFY(box);
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    if (!typed.isEmpty()) {
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(dlg.isVisible()); // Enter did not press OK
+    QCOMPARE(dlg.result(), 0);
+    QCOMPARE(QApplication::focusWidget(), dlg.findChild<QWidget *>(next));
+    if (!typed.isEmpty())
+        QCOMPARE(dlg.protocolIndex(), 1);
+}
+
+void TestSelectPortDlg::enterOnOkConfirms()
 {
     FakePortDirectory ports;
     ports.addPort(1);
@@ -313,12 +371,12 @@ void TestSelectPortDlg::enterInProtocolMovesOn()
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     dlg.activateWindow();
-    dlg.ProtokolBox->setFocus();
-    QTRY_VERIFY(dlg.ProtokolBox->hasFocus());
-    QTest::keyClick(dlg.ProtokolBox->lineEdit(), Qt::Key_Return);
-    QVERIFY(dlg.isVisible()); // Enter did not press OK
-    QVERIFY(!dlg.ProtokolBox->hasFocus());
-    QCOMPARE(dlg.result(), 0);
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.OKBtn->setFocus();
+    QTRY_VERIFY(dlg.OKBtn->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
 }
 
 // Set ZTL_GRAB_DIR to a folder to get a picture of the dialog for a look by eye.
