@@ -164,6 +164,19 @@ ConfigControlValues FormController::configControlValues() const
 
 void FormController::WriteConfigBtnClick()
 {
+    // A number outside its field's range is never written, nor cut down to fit: the write
+    // stops before the confirmation and says which field and which range.
+    if (NumericEdit *refused = form_.firstRefusedSetting()) {
+        MessageBoxRequest box;
+        box.text = QStringLiteral("Недопустимое значение в поле «%1».\n%2.\n"
+                                  "Конфигурация не записана.")
+                       .arg(refused->accessibleName(), refused->rangeText());
+        box.title = QStringLiteral("Запись конфигурации");
+        box.icon = DialogIcon::Warning;
+        dialogs_.showMessage(box);
+        form_.showSetting(refused);
+        return;
+    }
     session_->WriteConfigBtnClick(configControlValues());
 }
 

@@ -1,8 +1,16 @@
 #include "widgets/numeric_edit.h"
 
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 
 namespace ztl {
+
+namespace {
+
+const QColor refusedBase(255, 200, 200);
+
+} // namespace
 
 NumericEdit::NumericEdit(QWidget *parent) : QSpinBox(parent)
 {
@@ -10,6 +18,26 @@ NumericEdit::NumericEdit(QWidget *parent) : QSpinBox(parent)
     setButtonSymbols(QAbstractSpinBox::NoButtons);
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     setGroupSeparatorShown(true);
+    QSpinBox::setRange(-widest, widest);
+    connect(lineEdit(), &QLineEdit::textChanged, this, &NumericEdit::updateRefused);
+    connect(this, &QSpinBox::valueChanged, this, &NumericEdit::updateRefused);
+    connect(this, &QAbstractSpinBox::editingFinished, this, &NumericEdit::updateRefused);
+    setValue(0); // writes the text, which is empty until the first value
+    setRange(minimum_, maximum_);
+}
+
+void NumericEdit::setRange(int minimum, int maximum)
+{
+    minimum_ = qBound(-widest, minimum, widest);
+    maximum_ = qBound(minimum_, maximum, widest);
+    updateGeometry();
+    updateRefused();
+}
+
+QString NumericEdit::rangeText() const
+{
+    return QStringLiteral("Допустимые значения: от %1 до %2")
+        .arg(formatValue(minimum_, locale()), formatValue(maximum_, locale()));
 }
 
 QString NumericEdit::formatValue(int value, const QLocale &locale)
@@ -60,7 +88,7 @@ int NumericEdit::valueFromText(const QString &text) const
     const qlonglong v = parse(text, &ok);
     if (!ok)
         return value();
-    return int(qBound(qlonglong(minimum()), v, qlonglong(maximum())));
+    return int(qBound(qlonglong(-widest), v, qlonglong(widest)));
 }
 
 QValidator::State NumericEdit::validate(QString &input, int &) const
@@ -74,16 +102,90 @@ QValidator::State NumericEdit::validate(QString &input, int &) const
     if (probe.startsWith(QLatin1Char('(')) && !probe.endsWith(QLatin1Char(')')))
         probe += QLatin1Char(')');
     const qlonglong v = parse(probe, &ok);
-    if (!ok)
+    if (!ok || v < -widest || v > widest)
         return QValidator::Invalid;
-    if (probe != s)
-        return QValidator::Intermediate;
-    if (v < 0 && minimum() >= 0)
-        return QValidator::Invalid;
-    if (v >= minimum() && v <= maximum())
-        return QValidator::Acceptable;
-    // a number that may still grow into the range while being typed
-    return v >= 0 && v > maximum() ? QValidator::Invalid : QValidator::Intermediate;
+    // Any whole number is taken as typed, inside the range or not; one outside is refused
+    // (updateRefused), not cut short or replaced.
+    return probe == s ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+void NumericEdit::fixup(QString &input) const
+{
+    const QString s = input.trimmed();
+    if (s.size() > 1 && s.startsWith(QLatin1Char('(')) && !s.endsWith(QLatin1Char(')')))
+        input = s + QLatin1Char(')');
+}
+
+void NumericEdit::stepBy(int steps)
+{
+    interpretText(); // a number being typed is the one to step from
+    const qlonglong target =
+        qBound(qlonglong(minimum_), qlonglong(value()) + qlonglong(steps) * singleStep(),
+               qlonglong(maximum_));
+    setValue(int(target));
+    selectAll();
+}
+
+QAbstractSpinBox::StepEnabled NumericEdit::stepEnabled() const
+{
+    if (isReadOnly())
+        return StepNone;
+    StepEnabled enabled = StepNone;
+    if (value() < maximum_)
+        enabled |= StepUpEnabled;
+    if (value() > minimum_)
+        enabled |= StepDownEnabled;
+    return enabled;
+}
+
+// The width the allowed range needs, as QAbstractSpinBox works it out from its own range
+// (which here is far wider than anything the edit is meant to show).
+QSize NumericEdit::hintFor(int lineHeight) const
+{
+    ensurePolished();
+    const QFontMetrics fm(fontMetrics());
+    int width = 0;
+    for (const int v : {minimum_, maximum_})
+        width = qMax(width, fm.horizontalAdvance(textFromValue(v) + QLatin1Char(' ')));
+    width += 2; // room for the cursor
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option, QSize(width, lineHeight), this);
+}
+
+QSize NumericEdit::sizeHint() const
+{
+    return hintFor(lineEdit()->sizeHint().height());
+}
+
+QSize NumericEdit::minimumSizeHint() const
+{
+    return hintFor(lineEdit()->minimumSizeHint().height());
+}
+
+bool NumericEdit::isRefused() const
+{
+    bool ok = false;
+    const qlonglong v = parse(lineEdit()->text(), &ok);
+    return !ok || v < minimum_ || v > maximum_;
+}
+
+void NumericEdit::updateRefused()
+{
+    const bool refused = isRefused();
+    setToolTip(refused ? QStringLiteral("Недопустимое значение.\n") + rangeText() : rangeText());
+    if (refused == refusedShown_)
+        return;
+    refusedShown_ = refused;
+    if (refused) {
+        acceptedPalette_ = palette();
+        QPalette marked = acceptedPalette_;
+        marked.setColor(QPalette::Base, refusedBase);
+        setPalette(marked);
+    } else {
+        setPalette(acceptedPalette_);
+    }
+    emit refusedChanged(refused);
 }
 
 } // namespace ztl

@@ -89,6 +89,16 @@ QLabel *label(QWidget *parent, const QString &text)
     return new QLabel(text, parent);
 }
 
+// The label of a settings control; its text also names the control in messages (as its
+// accessible name).
+QLabel *caption(QWidget *parent, const QString &text, QWidget *control)
+{
+    QLabel *l = label(parent, text);
+    l->setBuddy(control);
+    control->setAccessibleName(text);
+    return l;
+}
+
 // The controls of a page go on the returned body, which scrolls inside the page when the
 // splitter leaves the page less room than they need, instead of squeezing them.
 QWidget *scrollingBody(QWidget *page)
@@ -306,29 +316,26 @@ void TForm1::buildRs485Tab()
         pickList(tab, "ParityBox",
                  {QStringLiteral("Нет"), QStringLiteral("Нечет"), QStringLiteral("Чет")}, 0);
     StopBitBox = pickList(tab, "StopBitBox", {QStringLiteral("1"), QStringLiteral("2")}, 0);
-    NetAddressEdit = named(new QSpinBox(tab), "NetAddressEdit");
-    NetAddressEdit->setRange(0, 254);
-    NetAddressEdit->setValue(1);
-    NetAddressEdit->setFixedWidth(kControlWidth);
+    // a spin edit: the numeric edit with its step buttons
+    NetAddressEdit = numericEdit(tab, "NetAddressEdit", 0, 254, 1, kControlWidth);
+    NetAddressEdit->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     ProtokolBox = pickList(tab, "ProtokolBox",
                            {QStringLiteral("Modbus-RTU"), QStringLiteral("МЭК-870-5-101")}, 0);
     MaxLenMessEdit = numericEdit(tab, "MaxLenMessEdit", 32, 255, 255, kControlWidth);
 
     auto *grid = formGrid();
     int r = 0;
-    grid->addWidget(label(tab, QStringLiteral("Скорость, бод")), r, 0);
-    grid->addWidget(BaudRateBox, r++, 1);
-    grid->addWidget(label(tab, QStringLiteral("Паритет")), r, 0);
-    grid->addWidget(ParityBox, r++, 1);
-    grid->addWidget(label(tab, QStringLiteral("Стоп бит")), r, 0);
-    grid->addWidget(StopBitBox, r++, 1);
+    const auto addRow = [&](const QString &text, QWidget *control) {
+        grid->addWidget(caption(tab, text, control), r, 0);
+        grid->addWidget(control, r++, 1);
+    };
+    addRow(QStringLiteral("Скорость, бод"), BaudRateBox);
+    addRow(QStringLiteral("Паритет"), ParityBox);
+    addRow(QStringLiteral("Стоп бит"), StopBitBox);
     grid->addWidget(separatorLine(tab), r++, 0, 1, 2);
-    grid->addWidget(label(tab, QStringLiteral("Сетевой адрес")), r, 0);
-    grid->addWidget(NetAddressEdit, r++, 1);
-    grid->addWidget(label(tab, QStringLiteral("Протокол")), r, 0);
-    grid->addWidget(ProtokolBox, r++, 1);
-    grid->addWidget(label(tab, QStringLiteral("Макс. длина посылки")), r, 0);
-    grid->addWidget(MaxLenMessEdit, r++, 1);
+    addRow(QStringLiteral("Сетевой адрес"), NetAddressEdit);
+    addRow(QStringLiteral("Протокол"), ProtokolBox);
+    addRow(QStringLiteral("Макс. длина посылки"), MaxLenMessEdit);
     grid->setRowStretch(r, 1);
     grid->setColumnStretch(0, 1);
 
@@ -361,7 +368,7 @@ void TForm1::buildTsTuTab()
     auto *grid = formGrid();
     int r = 0;
     const auto addRow = [&](const QString &text, QWidget *control) {
-        grid->addWidget(label(tab, text), r, 0);
+        grid->addWidget(caption(tab, text, control), r, 0);
         grid->addWidget(control, r++, 1, Qt::AlignRight);
     };
     addRow(QStringLiteral("Фильтрация ТС, мсек."), MinTimeTSEdit);
@@ -369,15 +376,16 @@ void TForm1::buildTsTuTab()
     addRow(QStringLiteral("Задержка ТУ, мсек."), DelayNumerTUEdit);
     addRow(QStringLiteral("Длительность группы ТУ, мсек."), RunTimeGroupTUEdit);
     addRow(QStringLiteral("Задержка группы ТУ, мсек."), DelayGroupTUEdit);
-    grid->addWidget(label(tab, QStringLiteral("Схема управления ТУ")), r++, 0, 1, 2);
+    grid->addWidget(caption(tab, QStringLiteral("Схема управления ТУ"), SchemeControlTUBox), r++, 0,
+                    1, 2);
     grid->addWidget(SchemeControlTUBox, r++, 0, 1, 2, Qt::AlignRight);
     grid->setColumnStretch(0, 1);
 
     auto *addresses = formGrid();
-    addresses->addWidget(label(tab, QStringLiteral("Начальный адрес ТС")), 0, 0);
+    addresses->addWidget(caption(tab, QStringLiteral("Начальный адрес ТС"), StartAddrTSEdit), 0, 0);
     addresses->addWidget(StartAddrTSEdit, 0, 1);
     addresses->addWidget(StartAddrTSHex, 0, 2);
-    addresses->addWidget(label(tab, QStringLiteral("Начальный адрес ТУ")), 1, 0);
+    addresses->addWidget(caption(tab, QStringLiteral("Начальный адрес ТУ"), StartAddrTUEdit), 1, 0);
     addresses->addWidget(StartAddrTUEdit, 1, 1);
     addresses->addWidget(StartAddrTUHex, 1, 2);
     addresses->setColumnMinimumWidth(2, 64);
@@ -391,8 +399,8 @@ void TForm1::buildTsTuTab()
     outer->addLayout(addresses);
     outer->addStretch(1);
 
-    connect(StartAddrTSEdit, &QSpinBox::valueChanged, this, &TForm1::StartAddrTSEditChange);
-    connect(StartAddrTUEdit, &QSpinBox::valueChanged, this, &TForm1::StartAddrTUEditChange);
+    connect(StartAddrTSEdit, &NumericEdit::valueChanged, this, &TForm1::StartAddrTSEditChange);
+    connect(StartAddrTUEdit, &NumericEdit::valueChanged, this, &TForm1::StartAddrTUEditChange);
 }
 
 void TForm1::buildIecTab()
@@ -645,6 +653,29 @@ void TForm1::setTabShown(QWidget *page, bool shown)
 bool TForm1::isTabShown(QWidget *page) const
 {
     return PageConfigZTL->isPageVisible(page) || PageStateDataZTL->isPageVisible(page);
+}
+
+NumericEdit *TForm1::firstRefusedSetting() const
+{
+    for (NumericEdit *edit :
+         {NetAddressEdit, MaxLenMessEdit, MinTimeTSEdit, RunTimeTUEdit, RunTimeGroupTUEdit,
+          DelayNumerTUEdit, DelayGroupTUEdit, StartAddrTSEdit, StartAddrTUEdit})
+        if (edit->isRefused())
+            return edit;
+    return nullptr;
+}
+
+void TForm1::showSetting(QWidget *control)
+{
+    for (QWidget *page : {TabSheet1, TabSheet2, TabSheet4})
+        if (page->isAncestorOf(control))
+            PageConfigZTL->setCurrentWidget(page);
+    for (QWidget *w = control->parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            area->ensureWidgetVisible(control);
+            break;
+        }
+    control->setFocus(Qt::OtherFocusReason);
 }
 
 QString TForm1::hexAddressCaption(int value)

@@ -18,7 +18,6 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QToolButton>
 
@@ -56,7 +55,7 @@ public:
     QComboBox *BaudRateBox = nullptr;
     QComboBox *ParityBox = nullptr;
     QComboBox *StopBitBox = nullptr;
-    QSpinBox *NetAddressEdit = nullptr;
+    NumericEdit *NetAddressEdit = nullptr; // with step buttons
     QComboBox *ProtokolBox = nullptr;
     NumericEdit *MaxLenMessEdit = nullptr;
     NumericEdit *MinTimeTSEdit = nullptr;
@@ -121,6 +120,11 @@ public:
     // Shows or hides the tab of a page of PageConfigZTL or PageStateDataZTL.
     void setTabShown(QWidget *page, bool shown);
     bool isTabShown(QWidget *page) const;
+    // The first settings edit, in the order a configuration write reads them, that holds a
+    // refused value (a number outside its range); nullptr when there is none.
+    NumericEdit *firstRefusedSetting() const;
+    // Brings the settings page that holds control to the front and gives control the focus.
+    void showSetting(QWidget *control);
     // "0100(Hex)": the value in upper-case hex, at least four digits, then "(Hex)".
     static QString hexAddressCaption(int value);
     // The window's button-face and window colours, as the owner-drawn cells use them.

@@ -231,6 +231,22 @@ void TSelectPortDlg::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+void TSelectPortDlg::accept()
+{
+    if (NetAddresEdit->isRefused()) {
+        MessageBoxRequest request;
+        request.text = QStringLiteral("Недопустимое значение в поле «Адрес ЗТЛ».\n%1.")
+                           .arg(NetAddresEdit->rangeText());
+        request.title = windowTitle();
+        request.icon = DialogIcon::Warning;
+        dialogs_.showMessage(request);
+        NetAddresEdit->setFocus(Qt::OtherFocusReason);
+        NetAddresEdit->selectAll();
+        return;
+    }
+    QDialog::accept();
+}
+
 QString TSelectPortDlg::comPortText() const
 {
     return ComPortBox->currentIndex() >= 0 ? ComPortBox->currentText() : QString();
@@ -271,7 +287,7 @@ std::optional<PortSettings> TSelectPortDlg::values() const
     const uint stop = stopBitText().toUInt(&stopOk);
     const int parity = parityIndex();
     const int protocol = protocolIndex();
-    if (!portOk || !baudOk || !stopOk || parity < 0 || protocol < 0)
+    if (!portOk || !baudOk || !stopOk || parity < 0 || protocol < 0 || NetAddresEdit->isRefused())
         return std::nullopt;
     PortSettings v;
     v.ComNumber = static_cast<std::uint16_t>(port);

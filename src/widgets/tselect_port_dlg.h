@@ -60,8 +60,14 @@ public:
     int protocolIndex() const;
     int netAddress() const;
     // The chosen values; empty when a choice is missing (no port, no baud rate, no stop bits,
-    // no parity or a typed protocol that matches no item), so the settings stay as they were.
+    // no parity, a typed protocol that matches no item or a refused address), so the settings
+    // stay as they were.
     std::optional<PortSettings> values() const;
+
+public slots:
+    // OK: a refused address (outside 1 to 255) keeps the dialog open, says why and puts the
+    // focus on the address.
+    void accept() override;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -5,6 +5,7 @@
 
 #include "device/device_config.h"
 #include "widgets/design_fonts.h"
+#include "widgets/numeric_edit.h"
 
 #include <QTest>
 
@@ -103,6 +104,8 @@ private slots:
     void valueOutOfRange();
     void refusedWriteTouchesNothing_data();
     void refusedWriteTouchesNothing();
+    void fieldOutOfRangeStopsTheWrite_data();
+    void fieldOutOfRangeStopsTheWrite();
     void writeWithPortClosedKeepsValues();
     void editsReachTheBlock();
     void hexLabels_data();
@@ -183,50 +186,52 @@ void TestConfigTabs::valueOutOfRange_data()
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("controlName");
     QTest::addColumn<QString>("shown"); // the list's text, or the edit's value
-    QTest::addColumn<int>("written");
+    QTest::addColumn<int>("written");   // -1: the write is refused
+    QTest::addColumn<QString>("field"); // the field a refused write names
     // Lists: nothing selected, and the block's value is kept when writing.
     QTest::newRow("baud 1234") << 0 << 4 << 1234 << "BaudRateBox"
-                               << "" << 1234;
+                               << "" << 1234 << "";
     QTest::newRow("baud 0") << 0 << 4 << 0 << "BaudRateBox"
-                            << "" << 0;
+                            << "" << 0 << "";
     QTest::newRow("parity 3") << 4 << 1 << 3 << "ParityBox"
-                              << "" << 3;
+                              << "" << 3 << "";
     QTest::newRow("stop bits 0") << 5 << 1 << 0 << "StopBitBox"
-                                 << "" << 0;
+                                 << "" << 0 << "";
     QTest::newRow("stop bits 3") << 5 << 1 << 3 << "StopBitBox"
-                                 << "" << 3;
+                                 << "" << 3 << "";
     QTest::newRow("protocol 2") << 7 << 1 << 2 << "ProtokolBox"
-                                << "" << 2;
+                                << "" << 2 << "";
     QTest::newRow("scheme 3") << 13 << 1 << 3 << "SchemeControlTUBox"
-                              << "" << 3;
+                              << "" << 3 << "";
     QTest::newRow("scheme 255") << 13 << 1 << 255 << "SchemeControlTUBox"
-                                << "" << 255;
-    // Edits: the value is pulled into the range, and that is what is written.
+                                << "" << 255 << "";
+    // Edits: the module's value shows as it is, marked refused, and is neither pulled into
+    // the range nor written: the write stops and names the field.
     QTest::newRow("net address 255") << 6 << 1 << 255 << "NetAddressEdit"
-                                     << "254" << 254;
+                                     << "255" << -1 << "Сетевой адрес";
     QTest::newRow("max length 31") << 8 << 1 << 31 << "MaxLenMessEdit"
-                                   << "32" << 32;
+                                   << "31" << -1 << "Макс. длина посылки";
     QTest::newRow("max length 0") << 8 << 1 << 0 << "MaxLenMessEdit"
-                                  << "32" << 32;
+                                  << "0" << -1 << "Макс. длина посылки";
     QTest::newRow("filter 9") << 9 << 2 << 9 << "MinTimeTSEdit"
-                              << "10" << 10;
+                              << "9" << -1 << "Фильтрация ТС, мсек.";
     QTest::newRow("filter 101") << 9 << 2 << 101 << "MinTimeTSEdit"
-                                << "100" << 100;
+                                << "101" << -1 << "Фильтрация ТС, мсек.";
     QTest::newRow("duration 999") << 11 << 2 << 999 << "RunTimeTUEdit"
-                                  << "1000" << 1000;
+                                  << "999" << -1 << "Длительность ТУ, мсек.";
     QTest::newRow("duration 60001") << 11 << 2 << 60001 << "RunTimeTUEdit"
-                                    << "60000" << 60000;
+                                    << "60001" << -1 << "Длительность ТУ, мсек.";
     QTest::newRow("delay 65535") << 14 << 2 << 65535 << "DelayNumerTUEdit"
-                                 << "60000" << 60000;
+                                 << "65535" << -1 << "Задержка ТУ, мсек.";
     QTest::newRow("group delay 60001") << 16 << 2 << 60001 << "DelayGroupTUEdit"
-                                       << "60000" << 60000;
+                                       << "60001" << -1 << "Задержка группы ТУ, мсек.";
     QTest::newRow("group duration 65535") << 22 << 2 << 65535 << "RunTimeGroupTUEdit"
-                                          << "60000" << 60000;
+                                          << "65535" << -1 << "Длительность группы ТУ, мсек.";
     // The start addresses' designed range is not enforced: the whole 16-bit field shows.
     QTest::newRow("TS start 65535") << 18 << 2 << 65535 << "StartAddrTSEdit"
-                                    << "65535" << 65535;
+                                    << "65535" << 65535 << "";
     QTest::newRow("TU start 65281") << 20 << 2 << 65281 << "StartAddrTUEdit"
-                                    << "65281" << 65281;
+                                    << "65281" << 65281 << "";
 }
 
 void TestConfigTabs::valueOutOfRange()
@@ -237,6 +242,7 @@ void TestConfigTabs::valueOutOfRange()
     QFETCH(QString, controlName);
     QFETCH(QString, shown);
     QFETCH(int, written);
+    QFETCH(QString, field);
     SimForm rig(simSettings(ProtocolKind::ModbusRtu));
     Block block = inRangeBlock();
     for (int i = 0; i < size; ++i)
@@ -251,13 +257,22 @@ void TestConfigTabs::valueOutOfRange()
     if (auto *box = qobject_cast<QComboBox *>(control)) {
         QCOMPARE(box->currentIndex() < 0 ? QString() : box->currentText(), shown);
     } else {
-        auto *spin = qobject_cast<QSpinBox *>(control);
-        QVERIFY(spin);
-        QCOMPARE(QString::number(spin->value()), shown);
+        auto *edit = qobject_cast<NumericEdit *>(control);
+        QVERIFY(edit);
+        QCOMPARE(QString::number(edit->value()), shown);
+        QCOMPARE(edit->isRefused(), written < 0);
     }
 
     rig.f.dialogs.queueAnswer(DialogAnswer::Yes);
     rig.form().WriteConfigBtn->click();
+    if (written < 0) {
+        QCOMPARE(rig.f.dialogs.messages.size(), std::size_t(1));
+        QVERIFY2(rig.f.dialogs.messages[0].text.contains(QString("«%1»").arg(field)),
+                 qPrintable(rig.f.dialogs.messages[0].text));
+        QCOMPARE(toBytes(rig.session().records().config), toBytes(block));
+        QVERIFY(queuedKinds(rig.session()).empty());
+        return;
+    }
     Block expected = block;
     for (int i = 0; i < size; ++i)
         expected[offset + i] = std::uint8_t((unsigned(written) >> (8 * i)) & 0xFF);
@@ -293,6 +308,94 @@ void TestConfigTabs::refusedWriteTouchesNothing()
     QCOMPARE(toBytes(rig.session().records().config), toBytes(before));
     QCOMPARE(queuedKinds(rig.session()), queuedBefore);
     QCOMPARE(rig.sim.port().sentFrames().size(), framesBefore);
+}
+
+void TestConfigTabs::fieldOutOfRangeStopsTheWrite_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("filter 150") << "MinTimeTSEdit"
+                                << "150"
+                                << "Недопустимое значение в поле «Фильтрация ТС, мсек.».\n"
+                                   "Допустимые значения: от 10 до 100.\n"
+                                   "Конфигурация не записана.";
+    QTest::newRow("duration 500") << "RunTimeTUEdit"
+                                  << "500"
+                                  << "Недопустимое значение в поле «Длительность ТУ, мсек.».\n"
+                                     "Допустимые значения: от 1\u00A0000 до 60\u00A0000.\n"
+                                     "Конфигурация не записана.";
+    QTest::newRow("max length 300") << "MaxLenMessEdit"
+                                    << "300"
+                                    << "Недопустимое значение в поле «Макс. длина посылки».\n"
+                                       "Допустимые значения: от 32 до 255.\n"
+                                       "Конфигурация не записана.";
+    QTest::newRow("net address emptied") << "NetAddressEdit"
+                                         << ""
+                                         << "Недопустимое значение в поле «Сетевой адрес».\n"
+                                            "Допустимые значения: от 0 до 254.\n"
+                                            "Конфигурация не записана.";
+}
+
+// "Запись конфигурации" while a field holds a number outside its range (typed, still being
+// typed, or nothing at all): no confirmation, nothing stored, nothing queued; a warning names
+// the field and its range, and the field comes to the front with the focus. Once the number is
+// put right, the write goes ahead with exactly that number.
+void TestConfigTabs::fieldOutOfRangeStopsTheWrite()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    CraftedForm rig;
+    rig.connectModule(1, 7);
+    TForm1 &f = rig.form();
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    auto *edit = f.findChild<NumericEdit *>(name);
+    QVERIFY(edit);
+    f.showSetting(edit);
+    QTRY_VERIFY(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, typed);
+    if (!typed.isEmpty()) {
+        // A number stays as typed when the user moves on (an empty field, left, would get its
+        // last number back; so that one is still being edited when the write is clicked).
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QCOMPARE(edit->text(), typed);
+        f.PageConfigZTL->setCurrentWidget(f.TabSheet4);
+    }
+    const DeviceConfig before = rig.session().records().config;
+
+    f.WriteConfigBtn->click();
+    QCOMPARE(rig.f.dialogs.messages.size(), std::size_t(1));
+    const MessageBoxRequest &box = rig.f.dialogs.messages[0];
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.title, QString("Запись конфигурации"));
+    QCOMPARE(box.icon, DialogIcon::Warning);
+    QCOMPARE(box.buttons, DialogButtons::Ok);
+    QCOMPARE(toBytes(rig.session().records().config), toBytes(before));
+    QVERIFY(queuedKinds(rig.session()).empty());
+    QVERIFY(f.PageConfigZTL->currentWidget()->isAncestorOf(edit));
+    QTRY_VERIFY(edit->hasFocus());
+
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::number(edit->maximum()));
+    QVERIFY(!edit->isRefused());
+    rig.f.dialogs.queueAnswer(DialogAnswer::Yes);
+    f.WriteConfigBtn->click();
+    QCOMPARE(rig.f.dialogs.messages.size(), std::size_t(2));
+    QCOMPARE(rig.f.dialogs.messages[1].title, QString("Запись конфигурации"));
+    QCOMPARE(rig.f.dialogs.messages[1].buttons, DialogButtons::YesNo);
+    const auto queued = queuedKinds(rig.session());
+    QVERIFY(std::find(queued.begin(), queued.end(), RequestKind::WriteConfig) != queued.end());
+    const DeviceConfig &c = rig.session().records().config;
+    const int stored = name == "MinTimeTSEdit"    ? c.tsFilterTime()
+                       : name == "RunTimeTUEdit"  ? c.tuDuration()
+                       : name == "MaxLenMessEdit" ? c.maxMessageLength()
+                                                  : c.netAddress();
+    QCOMPARE(stored, edit->maximum());
 }
 
 // With the port closed the confirmed values go into the block; nothing is queued.

@@ -19,7 +19,9 @@ private slots:
     void shown();
     void typed_data();
     void typed();
-    void outOfRangeTypingIsRefused();
+    void outOfRangeIsShownRefused_data();
+    void outOfRangeIsShownRefused();
+    void stepsStayInTheRange();
 };
 
 void TestNumericEdit::shown_data()
@@ -71,21 +73,79 @@ void TestNumericEdit::typed()
     QCOMPARE(edit.value(), value);
 }
 
-void TestNumericEdit::outOfRangeTypingIsRefused()
+void TestNumericEdit::outOfRangeIsShownRefused_data()
+{
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown"); // after Enter
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("refused");
+    // What was typed stays, whole; a number outside the range is marked, never replaced.
+    QTest::newRow("150 in 10..100") << 10 << 100 << "150"
+                                    << "150" << 150 << true;
+    QTest::newRow("500 in 1000..60000") << 1000 << 60000 << "500"
+                                        << "500" << 500 << true;
+    QTest::newRow("70000 in 1000..60000")
+        << 1000 << 60000 << "70000" << QString("70" + nb + "000") << 70000 << true;
+    QTest::newRow("-5 in 0..254") << 0 << 254 << "-5"
+                                  << "(5)" << -5 << true;
+    QTest::newRow("in range") << 1000 << 60000 << "1500" << QString("1" + nb + "500") << 1500
+                              << false;
+    QTest::newRow("unclosed parenthesis") << -100 << 100 << "(15"
+                                          << "(15)" << -15 << false;
+    // Nothing typed is no number: the last one comes back.
+    QTest::newRow("emptied") << 10 << 100 << ""
+                             << "10" << 10 << false;
+}
+
+void TestNumericEdit::outOfRangeIsShownRefused()
+{
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, value);
+    QFETCH(bool, refused);
+    NumericEdit edit;
+    edit.setRange(minimum, maximum);
+    edit.setValue(minimum);
+    const QColor normal = edit.palette().color(QPalette::Base);
+    edit.selectAll();
+    QTest::keyClick(&edit, Qt::Key_Delete);
+    QTest::keyClicks(&edit, typed);
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QCOMPARE(edit.text(), shown);
+    QCOMPARE(edit.value(), value);
+    QCOMPARE(edit.isRefused(), refused);
+    QCOMPARE(edit.palette().color(QPalette::Base) != normal, refused);
+    const QLocale ru(QLocale::Russian, QLocale::Russia);
+    const QString range =
+        QString("от %1 до %2")
+            .arg(NumericEdit::formatValue(minimum, ru), NumericEdit::formatValue(maximum, ru));
+    QVERIFY2(edit.toolTip().contains(range), qPrintable(edit.toolTip()));
+
+    // A number inside the range takes the mark away again.
+    edit.setValue(maximum);
+    QVERIFY(!edit.isRefused());
+    QCOMPARE(edit.palette().color(QPalette::Base), normal);
+}
+
+// The arrow keys step inside the range, also from a refused number.
+void TestNumericEdit::stepsStayInTheRange()
 {
     NumericEdit edit;
-    edit.setRange(1000, 60000);
-    edit.setValue(2000);
-    edit.selectAll();
-    QTest::keyClicks(&edit, "70000");
-    edit.interpretText();
-    QCOMPARE(edit.value(), 7000);
-    edit.selectAll();
-    QTest::keyClicks(&edit, "5");
-    QTest::keyClick(&edit, Qt::Key_Return);
-    // "5" is below the range: the edit keeps its previous value
-    QCOMPARE(edit.value(), 7000);
-    QCOMPARE(edit.text(), QString("7" + nb + "000"));
+    edit.setRange(10, 100);
+    edit.setValue(100);
+    QTest::keyClick(&edit, Qt::Key_Up);
+    QCOMPARE(edit.value(), 100);
+    edit.setValue(5);
+    QTest::keyClick(&edit, Qt::Key_Up);
+    QCOMPARE(edit.value(), 10);
+    QVERIFY(!edit.isRefused());
+    edit.setValue(150);
+    QTest::keyClick(&edit, Qt::Key_Down);
+    QCOMPARE(edit.value(), 100);
 }
 
 QTEST_MAIN(TestNumericEdit)

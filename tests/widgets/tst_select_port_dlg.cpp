@@ -43,6 +43,7 @@ private slots:
     void enterInAListMovesOn_data();
     void enterInAListMovesOn();
     void enterOnOkConfirms();
+    void refusedAddressKeepsTheDialogOpen();
     void renderForReview();
 };
 
@@ -377,6 +378,41 @@ void TestSelectPortDlg::enterOnOkConfirms()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(!dlg.isVisible());
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
+}
+
+// OK with an address outside 1 to 255 keeps the dialog open and says why: the address is
+// neither cut to a byte nor replaced.
+void TestSelectPortDlg::refusedAddressKeepsTheDialogOpen()
+{
+    FakePortDirectory ports;
+    ports.addPort(1);
+    FakeUserDialogs dialogs;
+    TSelectPortDlg dlg(ports, dialogs);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.NetAddresEdit->setFocus();
+    QTRY_VERIFY(dlg.NetAddresEdit->hasFocus());
+    dlg.NetAddresEdit->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), "300");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // Enter in the address: OK
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.result(), 0);
+    QCOMPARE(dlg.NetAddresEdit->text(), QStringLiteral("300"));
+    QVERIFY(dlg.NetAddresEdit->isRefused());
+    QVERIFY(!dlg.values().has_value());
+    QCOMPARE(dialogs.messages.size(), std::size_t(1));
+    QVERIFY(dialogs.messages[0].text.contains(QStringLiteral("Адрес ЗТЛ")));
+    QVERIFY(dialogs.messages[0].text.contains(QStringLiteral("от 1 до 255")));
+    QCOMPARE(dialogs.messages[0].icon, DialogIcon::Warning);
+
+    dlg.NetAddresEdit->selectAll();
+    QTest::keyClicks(dlg.NetAddresEdit, "247");
+    dlg.OKBtn->click();
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(dlg.netAddress(), 247);
 }
 
 // Set ZTL_GRAB_DIR to a folder to get a picture of the dialog for a look by eye.

@@ -490,15 +490,23 @@ void TestTForm1::numericEdit()
     QFETCH(int, minimum);
     QFETCH(int, maximum);
     QFETCH(int, initial);
-    auto *edit = form->ConfigZTLBox->findChild<QSpinBox *>(name);
+    auto *edit = form->ConfigZTLBox->findChild<NumericEdit *>(name);
     QVERIFY(edit);
     QCOMPARE(edit->minimum(), minimum);
     QCOMPARE(edit->maximum(), maximum);
     QCOMPARE(edit->value(), initial);
-    edit->setValue(maximum + 1);
-    QCOMPARE(edit->value(), maximum);
-    edit->setValue(minimum - 1);
-    QCOMPARE(edit->value(), minimum);
+    QVERIFY(!edit->isRefused());
+    const QLocale ru(QLocale::Russian, QLocale::Russia);
+    QVERIFY(edit->toolTip().contains(NumericEdit::formatValue(minimum, ru)));
+    QVERIFY(edit->toolTip().contains(NumericEdit::formatValue(maximum, ru)));
+    // A number outside the range stays as it is, shown refused; it is not pulled into the range.
+    for (const int outside : {maximum + 1, minimum - 1}) {
+        edit->setValue(outside);
+        QCOMPARE(edit->value(), outside);
+        QVERIFY(edit->isRefused());
+    }
+    edit->setValue(minimum);
+    QVERIFY(!edit->isRefused());
 }
 
 void TestTForm1::numericEditShowsThousandsSeparated()
