@@ -1,5 +1,7 @@
 #include "widgets/numeric_edit.h"
 
+#include "widgets/wheel_focus_guard.h"
+
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -19,6 +21,7 @@ NumericEdit::NumericEdit(QWidget *parent) : QSpinBox(parent)
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     setGroupSeparatorShown(true);
     QSpinBox::setRange(-widest, widest);
+    WheelFocusGuard::install(this);
     connect(lineEdit(), &QLineEdit::textChanged, this, &NumericEdit::updateRefused);
     connect(this, &QSpinBox::valueChanged, this, &NumericEdit::updateRefused);
     connect(this, &QAbstractSpinBox::editingFinished, this, &NumericEdit::updateRefused);

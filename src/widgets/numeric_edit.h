@@ -15,7 +15,7 @@ namespace ztl {
 // set, stays as it is and the edit shows it refused (a red background, and the allowed range in
 // its tool tip), so that whoever reads the value can refuse to use it (isRefused). An empty
 // text also counts as refused while it lasts; leaving the edit empty brings the last number
-// back.
+// back. The mouse wheel steps the value only while the edit has the keyboard focus.
 class NumericEdit : public QSpinBox {
     Q_OBJECT
 public:

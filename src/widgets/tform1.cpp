@@ -8,6 +8,7 @@
 #include "widgets/status_light.h"
 #include "widgets/string_grid.h"
 #include "widgets/ts_grid.h"
+#include "widgets/wheel_focus_guard.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -71,6 +72,7 @@ QComboBox *pickList(QWidget *parent, const char *name, const QStringList &items,
     box->addItems(items);
     box->setCurrentIndex(initial);
     box->setFixedWidth(kControlWidth);
+    WheelFocusGuard::install(box);
     return box;
 }
 

@@ -4,6 +4,7 @@
 #include "session/user_dialogs.h"
 #include "widgets/design_fonts.h"
 #include "widgets/numeric_edit.h"
+#include "widgets/wheel_focus_guard.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -101,6 +102,8 @@ TSelectPortDlg::TSelectPortDlg(PortDirectory &ports, UserDialogs &dialogs, QWidg
                            {QStringLiteral("ZTL-USB"), QStringLiteral("Modbus-RTU")}, 0);
     ProtokolBox->setEditable(true);
     ProtokolBox->setInsertPolicy(QComboBox::NoInsert);
+    for (QComboBox *box : {ComPortBox, BaudRateBox, ParityBox, StopBitBox, ProtokolBox})
+        WheelFocusGuard::install(box);
     NetAddresEdit = new NumericEdit(bevel);
     NetAddresEdit->setObjectName(QStringLiteral("NetAddresEdit"));
     NetAddresEdit->setRange(1, 255);

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace ztl;
 
@@ -21,6 +23,19 @@ QStringList itemsOf(const QComboBox *box)
     for (int i = 0; i < box->count(); ++i)
         items << box->itemText(i);
     return items;
+}
+
+// Turns the mouse wheel over the middle of a widget as the window system does (through the
+// window, with the application's focus and propagation rules).
+void turnWheel(QWidget *over, int angle)
+{
+    QWidget *window = over->window();
+    const QPoint centre(over->width() / 2, over->height() / 2);
+    QWheelEvent e(QPointF(over->mapTo(window, centre)), QPointF(over->mapToGlobal(centre)),
+                  QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                  false);
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    qApp->notify(window->windowHandle(), &e);
 }
 
 } // namespace
@@ -44,6 +59,8 @@ private slots:
     void enterInAListMovesOn();
     void enterOnOkConfirms();
     void refusedAddressKeepsTheDialogOpen();
+    void wheelChangesAListOnlyWithFocus_data();
+    void wheelChangesAListOnlyWithFocus();
     void renderForReview();
 };
 
@@ -413,6 +430,50 @@ void TestSelectPortDlg::refusedAddressKeepsTheDialogOpen()
     QVERIFY(!dlg.isVisible());
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(dlg.netAddress(), 247);
+}
+
+void TestSelectPortDlg::wheelChangesAListOnlyWithFocus_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name :
+         {"ComPortBox", "BaudRateBox", "ParityBox", "StopBitBox", "ProtokolBox", "NetAddresEdit"})
+        QTest::newRow(name) << name;
+}
+
+void TestSelectPortDlg::wheelChangesAListOnlyWithFocus()
+{
+    QFETCH(QString, name);
+    FakePortDirectory ports;
+    ports.addPort(1);
+    ports.addPort(2);
+    FakeUserDialogs dialogs;
+    TSelectPortDlg dlg(ports, dialogs);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QWidget *control = dlg.findChild<QWidget *>(name);
+    QVERIFY(control);
+    dlg.CancelBtn->setFocus();
+    QTRY_VERIFY(dlg.CancelBtn->hasFocus());
+    const auto valueOf = [control] {
+        if (auto *box = qobject_cast<QComboBox *>(control))
+            return box->currentIndex();
+        return qobject_cast<NumericEdit *>(control)->value();
+    };
+    if (auto *box = qobject_cast<QComboBox *>(control))
+        box->setCurrentIndex(0);
+    else
+        dlg.NetAddresEdit->setValue(100);
+    const int before = valueOf();
+    turnWheel(control, -120);
+    QCOMPARE(valueOf(), before);
+    QVERIFY(dlg.CancelBtn->hasFocus());
+
+    control->setFocus();
+    QTRY_VERIFY(control->hasFocus());
+    turnWheel(control, -120);
+    QVERIFY(valueOf() != before);
 }
 
 // Set ZTL_GRAB_DIR to a folder to get a picture of the dialog for a look by eye.

@@ -26,6 +26,8 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace ztl;
 
@@ -76,6 +78,28 @@ bool containsColour(const QImage &image, const QColor &colour)
     return false;
 }
 
+// Turns the mouse wheel over the middle of a widget as the window system does: the event goes to
+// the window, which hands it to the widget under the pointer, and the application applies its
+// rules on the way (a WheelFocus control takes the focus; an ignored event goes to the parent).
+void turnWheel(QWidget *over, int angle)
+{
+    QWidget *window = over->window();
+    const QPoint centre(over->width() / 2, over->height() / 2);
+    QWheelEvent e(QPointF(over->mapTo(window, centre)), QPointF(over->mapToGlobal(centre)),
+                  QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                  false);
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    qApp->notify(window->windowHandle(), &e);
+}
+
+// A settings control's value: a list's position or an edit's number.
+int valueOf(const QWidget *control)
+{
+    if (const auto *box = qobject_cast<const QComboBox *>(control))
+        return box->currentIndex();
+    return qobject_cast<const QSpinBox *>(control)->value();
+}
+
 QScrollArea *scrollAreaAround(QWidget *w)
 {
     for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
@@ -115,6 +139,9 @@ private slots:
     void numericEdit_data();
     void numericEdit();
     void numericEditShowsThousandsSeparated();
+    void wheelChangesASettingOnlyWithFocus_data();
+    void wheelChangesASettingOnlyWithFocus();
+    void wheelOverAnUnfocusedSettingScrollsThePage();
     void startAddressCaptions_data();
     void startAddressCaptions();
     void iecGridAsDesigned();
@@ -517,6 +544,70 @@ void TestTForm1::numericEditShowsThousandsSeparated()
     QCOMPARE(form->StartAddrTUEdit->text(), QStringLiteral("65") + nbsp + QStringLiteral("280"));
     form->MaxLenMessEdit->setValue(255);
     QCOMPARE(form->MaxLenMessEdit->text(), QStringLiteral("255"));
+}
+
+void TestTForm1::wheelChangesASettingOnlyWithFocus_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"BaudRateBox", "ParityBox", "StopBitBox", "NetAddressEdit",
+                             "ProtokolBox", "MaxLenMessEdit", "MinTimeTSEdit", "RunTimeTUEdit",
+                             "DelayNumerTUEdit", "RunTimeGroupTUEdit", "DelayGroupTUEdit",
+                             "SchemeControlTUBox", "StartAddrTSEdit", "StartAddrTUEdit"})
+        QTest::newRow(name) << name;
+}
+
+// The wheel over a settings control that does not have the focus leaves its value alone (and
+// does not give it the focus); once the user has clicked or tabbed into it, the wheel changes it.
+void TestTForm1::wheelChangesASettingOnlyWithFocus()
+{
+    QFETCH(QString, name);
+    form->PageConfigZTL->show();
+    QWidget *control = form->ConfigZTLBox->findChild<QWidget *>(name);
+    QVERIFY(control);
+    for (QWidget *page : {form->TabSheet1, form->TabSheet2})
+        if (page->isAncestorOf(control))
+            form->PageConfigZTL->setCurrentWidget(page);
+    if (auto *edit = qobject_cast<NumericEdit *>(control))
+        edit->setValue((edit->minimum() + edit->maximum()) / 2);
+    else
+        qobject_cast<QComboBox *>(control)->setCurrentIndex(0);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+
+    const int before = valueOf(control);
+    turnWheel(control, -120);
+    QCOMPARE(valueOf(control), before);
+    QVERIFY(!control->hasFocus());
+
+    control->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    turnWheel(control, -120);
+    QVERIFY(valueOf(control) != before);
+}
+
+// A wheel that a settings control does not take scrolls the page under it.
+void TestTForm1::wheelOverAnUnfocusedSettingScrollsThePage()
+{
+    form->PageConfigZTL->show();
+    form->PageConfigZTL->setCurrentWidget(form->TabSheet2);
+    const int total = form->Splitter1->sizes().value(0) + form->Splitter1->sizes().value(1);
+    form->Splitter1->setSizes({1, total - 1});
+    QCoreApplication::processEvents();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+    QScrollArea *area = scrollAreaAround(form->MinTimeTSEdit);
+    QVERIFY(area);
+    QScrollBar *bar = area->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
+    const int before = form->MinTimeTSEdit->value();
+    turnWheel(form->MinTimeTSEdit, -120);
+    QCOMPARE(form->MinTimeTSEdit->value(), before);
+    QVERIFY(bar->value() > 0);
 }
 
 void TestTForm1::startAddressCaptions_data()
