@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <utility>
+
 using namespace ztl;
 using namespace ztl::test;
 
@@ -425,29 +427,34 @@ void TestMainWindow::switchingOffStopsTheExchange()
 void TestMainWindow::conversationOrder_data()
 {
     QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("answerMs"); // -1: on a serial line; else on USB, answering after so long
     QTest::addColumn<Kinds>("connection");
     QTest::addColumn<Kinds>("batch");
     // 18 TS channels: 270 bytes, six reads of 45 over ZTL-USB, 240 + 30 bytes over Modbus-RTU.
-    QTest::newRow("ZTL-USB") << 0 << Kinds{K::ReadIdentity, K::ReadConfig,      K::ReadConfig,
-                                           K::ReadConfig,   K::ReadDiagnostics, K::ReadClock}
-                             << Kinds{K::ReadDiagnostics, K::ReadClock,    K::ReadTsStates,
-                                      K::ReadTsStates,    K::ReadTsStates, K::ReadTsStates,
-                                      K::ReadTsStates,    K::ReadTsStates};
-    QTest::newRow("Modbus-RTU") << 1
-                                << Kinds{K::ReadIdentity, K::ReadConfig, K::ReadDiagnostics,
-                                         K::ReadClock}
-                                << Kinds{K::ReadDiagnostics, K::ReadClock, K::ReadTsStates,
-                                         K::ReadTsStates};
+    const Kinds ztlConnection{K::ReadIdentity, K::ReadConfig,      K::ReadConfig,
+                              K::ReadConfig,   K::ReadDiagnostics, K::ReadClock};
+    const Kinds ztlBatch{K::ReadDiagnostics, K::ReadClock,    K::ReadTsStates, K::ReadTsStates,
+                         K::ReadTsStates,    K::ReadTsStates, K::ReadTsStates, K::ReadTsStates};
+    const Kinds modbusConnection{K::ReadIdentity, K::ReadConfig, K::ReadDiagnostics, K::ReadClock};
+    const Kinds modbusBatch{K::ReadDiagnostics, K::ReadClock, K::ReadTsStates, K::ReadTsStates};
+    for (const auto &[link, answerMs] :
+         {std::pair{"serial line", -1}, std::pair{"USB at once", 0}, std::pair{"USB 1 ms", 1}}) {
+        QTest::addRow("ZTL-USB, %s", link) << 0 << answerMs << ztlConnection << ztlBatch;
+        QTest::addRow("Modbus-RTU, %s", link) << 1 << answerMs << modbusConnection << modbusBatch;
+    }
 }
 
 void TestMainWindow::conversationOrder()
 {
     QFETCH(int, protocol);
+    QFETCH(int, answerMs);
     QFETCH(Kinds, connection);
     QFETCH(Kinds, batch);
     SimSettings settings;
     settings.protocol = protocol ? ProtocolKind::ModbusRtu : ProtocolKind::ZtlUsb;
     SimWindow rig(settings);
+    if (answerMs >= 0)
+        rig.sim.setUsbTiming(answerMs);
     click(rig.form().ConnectBtn);
     rig.run(8000);
 
@@ -458,8 +465,10 @@ void TestMainWindow::conversationOrder()
     for (std::size_t i = connection.size(); i < seen.size(); ++i)
         QCOMPARE(seen[i], batch[(i - connection.size()) % batch.size()]);
     // Every request was answered.
-    for (int i = 0; i < rig.form().MonitorMessRichEdit->lineCount(); ++i)
-        QVERIFY(!rig.form().MonitorMessRichEdit->lineText(i).contains("Нет ответа."));
+    for (int i = 0; i < rig.form().MonitorMessRichEdit->lineCount(); ++i) {
+        const QString line = rig.form().MonitorMessRichEdit->lineText(i);
+        QVERIFY2(!line.contains("Нет ответа."), qPrintable(line));
+    }
     QVERIFY(rig.form().ConnectStatusLight->isLit());
     QCOMPARE(rig.form().ConnectStatusLight->toolTip(), QString("Соединение установлено"));
 }

@@ -80,17 +80,32 @@ template <std::size_t N> QByteArray asBytes(const std::array<std::uint8_t, N> &a
 class TestSimSerialPort : public QObject {
     Q_OBJECT
 private slots:
+    void ztlConnectionRoad_data() { links(); }
     void ztlConnectionRoad();
+    void modbusConnectionRoad_data() { links(); }
     void modbusConnectionRoad();
     void faultsReachTheExchange();
     void usbRestartLosesThePortOnce();
+
+private:
+    // The module on a serial line (-1), or on USB answering at once or after 1 ms.
+    static void links()
+    {
+        QTest::addColumn<int>("answerMs");
+        QTest::newRow("serial line") << -1;
+        QTest::newRow("USB at once") << 0;
+        QTest::newRow("USB 1 ms") << 1;
+    }
 };
 
 void TestSimSerialPort::ztlConnectionRoad()
 {
+    QFETCH(int, answerMs);
     SimSettings settings;
     settings.tsChangeIntervalMs = 0;
     Rig rig(settings);
+    if (answerMs >= 0)
+        rig.sim.setUsbTiming(answerMs);
     rig.sources.tsCount = rig.sim.module().tsCount();
     rig.cycle.queueLeadIn();
     for (RequestKind kind :
@@ -114,7 +129,7 @@ void TestSimSerialPort::ztlConnectionRoad()
     QCOMPARE(rig.ztl(4, data).status, ZtlReplyStatus::ZtlOk);
     QCOMPARE(asBytes(data, 6), asBytes(rig.sim.module().diagnostics()));
     // The clock runs in the port's virtual time: the module was asked at the moment the
-    // request had crossed the line.
+    // request was handed over.
     QCOMPARE(rig.ztl(5, data).status, ZtlReplyStatus::ZtlOk);
     const auto &asked = rig.sim.exchanges()[5];
     const DeviceTime expected = SimModule::toDeviceTime(rig.sim.startTime().addMSecs(asked.atMs));
@@ -135,6 +150,9 @@ void TestSimSerialPort::modbusConnectionRoad()
     settings.protocol = ProtocolKind::ModbusRtu;
     settings.stationAddress = 9;
     Rig rig(settings);
+    QFETCH(int, answerMs);
+    if (answerMs >= 0)
+        rig.sim.setUsbTiming(answerMs);
     rig.sources.tsCount = rig.sim.module().tsCount();
     rig.cycle.queueLeadIn();
     for (RequestKind kind :

@@ -22,13 +22,14 @@ void SimSerialPort::onFrame(const QByteArray &bytes)
         frames.push_back(*frame);
     framer_.takeDropped();
 
-    qint64 at = port_.wireTimeMs(bytes.size()) + thinkTimeMs_;
+    const auto wire = [this](qsizetype n) { return usb_ ? 0 : port_.wireTimeMs(n); };
+    qint64 at = wire(bytes.size()) + thinkTimeMs_;
     for (const QByteArray &frame : frames) {
         const SimResponse response = module_.handleRequest(frame);
         exchanges_.push_back({port_.now(), frame, response});
         for (const SimReplyPiece &piece : response.pieces) {
             // A piece is in once its last byte has crossed the line.
-            at += piece.delayMs + port_.wireTimeMs(piece.bytes.size());
+            at += piece.delayMs + wire(piece.bytes.size());
             port_.deliverAfter(at, piece.bytes);
         }
         if (response.restart && usbRestart_) {

@@ -12,9 +12,13 @@
 namespace ztl {
 
 // Connects the exchange to the simulator core in process and in virtual time: port() is a
-// FakeSerialPort whose frames go to a SimModule and whose replies come back with their wire
-// time, the module's think time and the faults' pauses, all in the port's virtual time. The
-// module's host clock is startTime() plus the port's virtual milliseconds.
+// FakeSerialPort whose frames go to a SimModule and whose replies come back, with the faults'
+// pauses, all in the port's virtual time. By default the module sits on a serial line: a
+// request is in after its wire time at the port's settings, the module thinks for 5 ms and
+// its reply takes its own wire time. With setUsbTiming the module is attached by USB: the port
+// passes a request on at once (output sent as soon as it is handed over, whatever the line
+// settings), and the reply starts answerMs after the hand-over and comes in one piece.
+// The module's host clock is startTime() plus the port's virtual milliseconds.
 //
 // With the USB-like restart on, a RestartDevice makes the port vanish at the next tick: it
 // closes and its error hook is called once. The module stays silent for its restart time;
@@ -34,6 +38,13 @@ public:
 
     // Time the module takes between the end of a request and the start of its reply.
     void setThinkTimeMs(int ms) { thinkTimeMs_ = ms; }
+    // A module on USB that answers answerMs after the request was handed to the port.
+    void setUsbTiming(int answerMs)
+    {
+        usb_ = true;
+        thinkTimeMs_ = answerMs;
+        port_.setWireTimeMs(0);
+    }
     void setUsbRestart(bool on) { usbRestart_ = on; }
 
     // Every request the module was handed, with what it did about it, in order.
@@ -53,6 +64,7 @@ private:
     SimModule module_;
     SimFramer framer_;
     int thinkTimeMs_ = 5;
+    bool usb_ = false;
     bool usbRestart_ = false;
     SerialPort::TriggerHandle lossTrigger_ = 0;
     std::vector<Exchange> exchanges_;

@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+#include <utility>
+
 using namespace ztl;
 using namespace ztl::test;
 
@@ -116,21 +118,29 @@ private slots:
 void TestConfigTabs::blockComesBackUnchanged_data()
 {
     QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("answerMs"); // -1: on a serial line; else on USB, answering after so long
     QTest::addColumn<QList<int>>("kinds");
     using K = RequestKind;
-    QTest::newRow("ZTL-USB") << 0
-                             << QList<int>{int(K::Idle), int(K::WriteConfig), int(K::WriteConfig),
-                                           int(K::WriteConfig), int(K::RestartDevice)};
-    QTest::newRow("Modbus-RTU") << 1 << QList<int>{int(K::Idle), int(K::WriteConfig)};
+    const QList<int> ztlKinds{int(K::Idle), int(K::WriteConfig), int(K::WriteConfig),
+                              int(K::WriteConfig), int(K::RestartDevice)};
+    const QList<int> modbusKinds{int(K::Idle), int(K::WriteConfig)};
+    for (const auto &[link, answerMs] :
+         {std::pair{"serial line", -1}, std::pair{"USB at once", 0}, std::pair{"USB 1 ms", 1}}) {
+        QTest::addRow("ZTL-USB, %s", link) << 0 << answerMs << ztlKinds;
+        QTest::addRow("Modbus-RTU, %s", link) << 1 << answerMs << modbusKinds;
+    }
 }
 
 // A completed read shows the block; a write without edits queues exactly the same 128 bytes.
 void TestConfigTabs::blockComesBackUnchanged()
 {
     QFETCH(int, protocol);
+    QFETCH(int, answerMs);
     QFETCH(QList<int>, kinds);
     const auto kind = ProtocolKind(protocol);
     SimForm rig(simSettings(kind));
+    if (answerMs >= 0)
+        rig.sim.setUsbTiming(answerMs);
     const Block block = inRangeBlock();
     rig.sim.module().setConfig(block);
 
