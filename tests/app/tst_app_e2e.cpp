@@ -1,10 +1,17 @@
 // End to end: the real main window, the Qt serial backend and the system's port directory
 // against ztl-sim as a process on its pty, entered as COM1 in the settings file's device table
-// (section "Устройства"), as the run command does. For each protocol: connect through
-// ConnectBtn, the identity line and the model appear, the diagnostics grid and the clock pane
-// fill, polling goes on batch after batch, and switching off closes the port, after which the
-// simulator hears nothing more. Only message boxes are faked; time is the real time, and the
-// event loop runs as in the program (no sleeping waits on the pty).
+// (section "Устройства"), as the run command does. For each protocol, with the module on USB
+// (answering at once or after 1 ms, whatever the baud rate) and on an RS-485 line (the
+// simulator paced at the port's speed):
+// - connect through ConnectBtn, the identity line and the model appear, the diagnostics grid
+//   and the clock pane fill, polling goes on batch after batch, and switching off closes the
+//   port, after which the simulator hears nothing more;
+// - the configuration read at the connection is changed in one control, written and read
+//   back; over ZTL-USB the module restarts after the write: on USB its port goes away and
+//   comes back, and the user reconnects; on RS-485 it is silent for a while.
+// Every request is answered (on RS-485, all but the restart and what came during it). Only
+// message boxes are faked; time is the real time, and the event loop runs as in the program
+// (no sleeping waits on the pty).
 #include "exchange/clock.h"
 #include "exchange/exchange_pty.h"
 #include "exchange/qt_serial_port.h"
@@ -20,6 +27,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 #include <unistd.h>
 
@@ -46,12 +55,16 @@ private slots:
 
     void connectPollAndSwitchOff_data();
     void connectPollAndSwitchOff();
+    void configurationRoundTrip_data();
+    void configurationRoundTrip();
 
 private:
     bool startSim(const QStringList &args);
     // Requests the simulator has logged so far (its --verbose lines "hh:mm:ss.zzz < ...").
     int requestsHeard() const;
-    void makeWindow(ProtocolKind protocol, int address);
+    void makeWindow(ProtocolKind protocol, int address, int baud = 115200);
+    // The monitor's lines that report a request without reply.
+    QStringList unansweredLines() const;
 
     QTemporaryDir dir_;
     QString link_;
@@ -104,13 +117,13 @@ int TestAppE2e::requestsHeard() const
     return n;
 }
 
-void TestAppE2e::makeWindow(ProtocolKind protocol, int address)
+void TestAppE2e::makeWindow(ProtocolKind protocol, int address, int baud)
 {
     const QString path = dir_.filePath("comport.ini");
     SettingsFile file(path);
     PortSettings settings;
     settings.ComNumber = 1;
-    settings.Baud = 115200;
+    settings.Baud = baud;
     settings.Protocol = protocol;
     settings.ModuleAddress = std::uint8_t(address);
     QVERIFY(file.writePortSettings(settings));
@@ -124,13 +137,31 @@ void TestAppE2e::makeWindow(ProtocolKind protocol, int address)
     form_->show();
 }
 
+QStringList TestAppE2e::unansweredLines() const
+{
+    QStringList lines;
+    const MonitorView *monitor = form_->MonitorMessRichEdit;
+    for (int i = 0; i < monitor->lineCount(); ++i)
+        if (monitor->lineText(i).contains("Нет ответа."))
+            lines << monitor->lineText(i);
+    return lines;
+}
+
 void TestAppE2e::connectPollAndSwitchOff_data()
 {
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<int>("address");
     QTest::addColumn<QString>("statePane");
-    QTest::newRow("ZTL-USB") << "ztl" << 1 << "Открыт, ZTL_USB, №  1";
-    QTest::newRow("Modbus-RTU") << "modbus" << 7 << "Открыт, Modbus_RTU, №  7";
+    QTest::addColumn<QStringList>("timing"); // the simulator's; the port is set to 115200 baud
+    const std::pair<const char *, QStringList> timings[] = {
+        {"USB at once", {}},
+        {"USB 1 ms", {"--answer-ms", "1"}},
+        {"RS-485", {"--paced", "--baud", "115200"}}};
+    for (const auto &[link, timing] : timings) {
+        QTest::addRow("ZTL-USB, %s", link) << "ztl" << 1 << "Открыт, ZTL_USB, №  1" << timing;
+        QTest::addRow("Modbus-RTU, %s", link)
+            << "modbus" << 7 << "Открыт, Modbus_RTU, №  7" << timing;
+    }
 }
 
 void TestAppE2e::connectPollAndSwitchOff()
@@ -138,8 +169,10 @@ void TestAppE2e::connectPollAndSwitchOff()
     QFETCH(QString, protocol);
     QFETCH(int, address);
     QFETCH(QString, statePane);
-    QVERIFY(startSim({"--protocol", protocol, "--address", QString::number(address), "--baud",
-                      "115200", "--verbose"}));
+    QFETCH(QStringList, timing);
+    QVERIFY(startSim(
+        QStringList{"--protocol", protocol, "--address", QString::number(address), "--verbose"} +
+        timing));
     makeWindow(protocol == "modbus" ? ProtocolKind::ModbusRtu : ProtocolKind::ZtlUsb, address);
     TForm1 &w = *form_;
     ModuleSession &s = controller_->session();
@@ -242,6 +275,137 @@ void TestAppE2e::connectPollAndSwitchOff()
     runEventLoop(1500);
     QCOMPARE(requestsHeard(), heardAtClose);
     QVERIFY(dialogs_.messages.empty());
+}
+
+void TestAppE2e::configurationRoundTrip_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<bool>("usb"); // else an RS-485 line, the simulator paced at 19200 baud
+    QTest::newRow("ZTL-USB, USB") << "ztl" << true;
+    QTest::newRow("ZTL-USB, RS-485") << "ztl" << false;
+    QTest::newRow("Modbus-RTU, USB") << "modbus" << true;
+    QTest::newRow("Modbus-RTU, RS-485") << "modbus" << false;
+}
+
+void TestAppE2e::configurationRoundTrip()
+{
+    QFETCH(QString, protocol);
+    QFETCH(bool, usb);
+    const bool ztl = protocol == "ztl";
+    // On USB the module's port goes away while it restarts, and is back well within the second
+    // the program waits for it; on RS-485 the module is silent for a while, on a line that
+    // stays.
+    const QStringList timing =
+        usb ? QStringList{"--usb-restart", "--restart-ms", "400"}
+            : QStringList{"--paced", "--baud", "19200", "--restart-ms", "600"};
+    QVERIFY(startSim(QStringList{"--protocol", protocol, "--verbose"} + timing));
+    makeWindow(ztl ? ProtocolKind::ZtlUsb : ProtocolKind::ModbusRtu, 1, 19200);
+    TForm1 &w = *form_;
+    ModuleSession &s = controller_->session();
+    QSignalSpy configs(&s, &ModuleSession::configApplied);
+    QSignalSpy built(&s, &ModuleSession::deviceViewsBuilt);
+    QSignalSpy diagnostics(&s, &ModuleSession::diagnosticsShown);
+    const QString identity("ApplZTL v 1.4 ztl-sim 15.01.2025");
+    const auto bytesOf = [](const DeviceConfig &c) {
+        return QByteArray(reinterpret_cast<const char *>(c.bytes.data()), 128);
+    };
+
+    // Connect: the identification and its follow-ups (the block, diagnostics, clock) complete,
+    // the views are built.
+    QTest::mouseClick(w.ConnectBtn, Qt::LeftButton);
+    QVERIFY2(runEventLoop(15000,
+                          [&] {
+                              return configs.count() == 1 && built.count() == 1 &&
+                                     !w.DevDateTimePane->text().isEmpty();
+                          }),
+             qPrintable(simOutput_.right(2000)));
+    QCOMPARE(w.InfoFirmwarePane->text(), identity);
+    QVERIFY(w.PageConfigZTL->isVisible());
+    QVERIFY(w.WriteConfigBtn->isVisible());
+    const DeviceConfig original = s.records().config;
+    QCOMPARE(w.MinTimeTSEdit->value(), int(original.tsFilterTime()));
+
+    // One control changed, the block written.
+    const int filter = original.tsFilterTime() == 40 ? 41 : 40;
+    w.MinTimeTSEdit->setValue(filter);
+    dialogs_.queueAnswer(DialogAnswer::Yes);
+    QTest::mouseClick(w.WriteConfigBtn, Qt::LeftButton);
+    QCOMPARE(dialogs_.messages.size(), std::size_t(1));
+    QCOMPARE(dialogs_.messages[0].text, QString("Записать конфигурацию.\nВы уверены?"));
+    const QByteArray written = bytesOf(s.records().config);
+    QByteArray expected = bytesOf(original);
+    expected[9] = char(filter);
+    expected[10] = 0;
+    QCOMPARE(written.toHex(), expected.toHex());
+    QVERIFY2(runEventLoop(10000, [&] { return simOutput_.contains("configuration written"); }),
+             qPrintable(simOutput_.right(2000)));
+
+    if (ztl && usb) {
+        // The restart takes the port away: the program stops the exchange, takes the views
+        // down and, the port being back within its second, says the module restarts.
+        QVERIFY2(runEventLoop(10000, [&] { return dialogs_.messages.size() == 2; }),
+                 qPrintable(simOutput_.right(2000)));
+        QCOMPARE(dialogs_.messages[1].text, QString("Перезагрузка модуля ЗТЛ."));
+        QVERIFY(!w.ConnectBtn->isChecked());
+        QVERIFY(!w.PageConfigZTL->isVisible());
+        QCOMPARE(unansweredLines(), QStringList());
+        // Reconnecting identifies the restarted module and reads its block.
+        QVERIFY(runEventLoop(5000, [&] { return simOutput_.contains("back on"); }));
+        QTest::mouseClick(w.ConnectBtn, Qt::LeftButton);
+        QVERIFY2(runEventLoop(15000,
+                              [&] {
+                                  return configs.count() == 2 && built.count() == 2 &&
+                                         diagnostics.count() >= 1;
+                              }),
+                 qPrintable(simOutput_.right(2000)));
+    } else {
+        if (ztl) {
+            // The restart goes unanswered; the module answers again once it is up.
+            QVERIFY(runEventLoop(10000, [&] { return !unansweredLines().isEmpty(); }));
+            const qsizetype seen = diagnostics.count();
+            QVERIFY(runEventLoop(10000, [&] { return diagnostics.count() >= seen + 2; }));
+        }
+        // The block read back on request.
+        w.MinTimeTSEdit->setValue(10);
+        QTest::mouseClick(w.ReadConfigBtn, Qt::LeftButton);
+        QVERIFY2(runEventLoop(10000, [&] { return configs.count() == 2; }),
+                 qPrintable(simOutput_.right(2000)));
+    }
+    QCOMPARE(bytesOf(s.records().config).toHex(), written.toHex());
+    QCOMPARE(w.MinTimeTSEdit->value(), filter);
+    QCOMPARE(w.InfoFirmwarePane->text(), identity);
+    QCOMPARE(dialogs_.messages.size(), std::size_t(ztl && usb ? 2 : 1));
+
+    // Every request was answered, but for the restart over RS-485 and the requests sent while
+    // the module was restarting: one run of lines right after the restart request.
+    const MonitorView *monitor = w.MonitorMessRichEdit;
+    if (ztl && !usb) {
+        const QString restartFrame("3A 01 00 00 02 03 FA");
+        int restartAt = -1;
+        for (int i = 0; i < monitor->lineCount(); ++i)
+            if (monitor->lineText(i).startsWith("< ") &&
+                monitor->lineText(i).contains(restartFrame))
+                restartAt = i;
+        QVERIFY(restartAt >= 0);
+        int i = restartAt + 1;
+        int unanswered = 0;
+        for (; i < monitor->lineCount(); ++i) {
+            const QString line = monitor->lineText(i);
+            if (line.startsWith("> ") && !line.contains("Нет ответа."))
+                break;
+            unanswered += line.contains("Нет ответа.") ? 1 : 0;
+        }
+        QVERIFY(unanswered >= 1);
+        QCOMPARE(unansweredLines().size(), unanswered);
+    } else {
+        QCOMPARE(unansweredLines(), QStringList());
+    }
+    for (int i = 0; i < monitor->lineCount(); ++i) {
+        const QString line = monitor->lineText(i);
+        QVERIFY2(line.startsWith("< ") || line.contains("Данные приняты.") ||
+                     line.contains("Нет ответа."),
+                 qPrintable(line));
+    }
 }
 
 QTEST_MAIN(TestAppE2e)

@@ -1,7 +1,8 @@
 // The main window against ztl-sim as a process: the real Qt serial backend on the simulator's
-// pty, found as COM1 through the settings file's device table. The configuration is read,
-// changed, written and read back; the simulator's TS changes reach the table; a TU switched in
-// the window is switched in the simulator.
+// pty, found as COM1 through the settings file's device table, with the module on USB
+// (answering at once or after 1 ms) and on an RS-485 line (the simulator paced at the port's
+// speed). The configuration is read, changed, written and read back; the simulator's TS
+// changes reach the table; a TU switched in the window is switched in the simulator.
 #include "exchange/clock.h"
 #include "exchange/exchange_pty.h"
 #include "exchange/qt_serial_port.h"
@@ -17,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 using namespace ztl;
 
@@ -110,18 +113,27 @@ private slots:
 void TestViewsSimExe::windowAgainstSimulator_data()
 {
     QTest::addColumn<QString>("protocol");
-    QTest::newRow("ZTL-USB") << "ztl";
-    QTest::newRow("Modbus-RTU") << "modbus";
+    QTest::addColumn<QStringList>("timing"); // the simulator's; the port is set to 115200 baud
+    const std::pair<const char *, QStringList> timings[] = {
+        {"USB at once", {}},
+        {"USB 1 ms", {"--answer-ms", "1"}},
+        {"RS-485", {"--paced", "--baud", "115200"}}};
+    for (const auto &[link, timing] : timings) {
+        QTest::addRow("ZTL-USB, %s", link) << "ztl" << timing;
+        QTest::addRow("Modbus-RTU, %s", link) << "modbus" << timing;
+    }
 }
 
 void TestViewsSimExe::windowAgainstSimulator()
 {
     QFETCH(QString, protocol);
+    QFETCH(QStringList, timing);
     const bool ztl = protocol == "ztl";
     QTemporaryDir simDir;
     SimProcess sim(simDir);
-    QVERIFY(sim.start({"--protocol", protocol, "--board1", "1", "--board2", "2", "--ts-interval",
-                       "250", "--restart-ms", "600", "--verbose"}));
+    QVERIFY(sim.start(QStringList{"--protocol", protocol, "--board1", "1", "--board2", "2",
+                                  "--ts-interval", "250", "--restart-ms", "600", "--verbose"} +
+                      timing));
     Window w;
     w.make(sim.link(), ztl ? ProtocolKind::ZtlUsb : ProtocolKind::ModbusRtu);
     QVERIFY(w.session().port().isOpen());
