@@ -30,7 +30,6 @@ struct DeviceRecords {
     std::uint8_t viewsBuilt = 0;
     std::uint16_t selectedTu = 0;
     std::uint16_t tuCommand = 0;
-    std::uint8_t retroCount = 0;
 };
 
 // What the dispatch hands on: the views, and the steps of the archive read and the firmware

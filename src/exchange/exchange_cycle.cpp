@@ -179,6 +179,7 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
 
     if (answered.kind != RequestKind::Idle) {
         lastAnsweredKind_ = answered.kind;
+        bool replied = false;
         if (txLength_ == 0) {
             monitor_.appendMonitorLine(QStringLiteral("< ")
                                            + monitor_.startReceivedLine({}).mid(2) + kNotSent,
@@ -188,6 +189,7 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
             const QString started = monitor_.startReceivedLine(rxBytes());
             QString result;
             if (rxLength_ != 0) {
+                replied = true;
                 setLight(true, kHintConnected);
                 if (dispatcher_) {
                     // The dispatch may append requests; hand it a copy of the bytes so that
@@ -203,6 +205,7 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
             }
             monitor_.writeReceivedLine(started, result);
         }
+        emit requestCompleted(answered, replied);
     }
 
     if (!queue_.isEmpty()) {

@@ -102,6 +102,11 @@ public:
 
 signals:
     void connectionLightChanged(bool lit, const QString &hint);
+    // A request other than Idle has left the head: its reply dispatched (replied) or it was
+    // reported without one (not answered, or not sent). Emitted after its monitor line and
+    // before the next request goes out, so that a conversation of several requests can tell
+    // that one of them ended unanswered.
+    void requestCompleted(const ztl::DeviceRequest &request, bool replied);
 
 private:
     void setLight(bool lit, const QString &hint);

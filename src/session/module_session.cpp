@@ -53,7 +53,8 @@ ModuleSession::ModuleSession(SerialPort &port, PortDirectory &directory, UserDia
                              const Clock &clock, QString settingsPath, QObject *parent)
     : QObject(parent), port_(&port), directory_(directory), dialogs_(dialogs), clock_(clock),
       settingsFile_(std::move(settingsPath)), monitor_(clock), cycle_(port, monitor_),
-      dispatch_(records_, cycle_, *this)
+      dispatch_(records_, cycle_, *this),
+      retro_(port, cycle_, monitor_, dialogs, clock)
 {
     qRegisterMetaType<ztl::DeviceViewsInfo>();
     qRegisterMetaType<ztl::DiagnosticsTexts>();
@@ -63,6 +64,7 @@ ModuleSession::ModuleSession(SerialPort &port, PortDirectory &directory, UserDia
     cycle_.setPollingQuery([this] { return connectDown_; });
     connect(&cycle_, &ExchangeCycle::connectionLightChanged, this,
             &ModuleSession::connectionLightChanged);
+    connect(&retro_, &RetroArchive::progressChanged, this, &ModuleSession::retroProgressChanged);
 }
 
 ModuleSession::~ModuleSession()
@@ -80,7 +82,7 @@ RequestSources ModuleSession::requestSources() const
     s.selectedTu = records_.selectedTu;
     s.tuCommand = records_.tuCommand;
     s.tsCount = records_.counts.tsCount;
-    s.retroCount = records_.retroCount;
+    s.retroCount = retro_.retroCount();
     return s;
 }
 
@@ -440,6 +442,7 @@ void ModuleSession::FormClose()
         releaseChannelBuffers();
         resetViews();
     }
+    retro_.removeRetroFile();
 }
 
 void ModuleSession::portErrorHook()
@@ -558,7 +561,11 @@ void ModuleSession::applyTuReply(std::uint16_t selectedTu, std::uint16_t)
     emit tuReplyApplied(selectedTu, tuTimeText(clock_.now()));
 }
 
-void ModuleSession::retroReply(RequestKind, const ZtlReply &, std::span<const std::uint8_t>) {}
+void ModuleSession::retroReply(RequestKind kind, const ZtlReply &reply,
+                               std::span<const std::uint8_t> data)
+{
+    retro_.replyArrived(kind, reply, data);
+}
 
 void ModuleSession::firmwareReply(RequestKind, const ZtlReply &, std::span<const std::uint8_t>)
 {

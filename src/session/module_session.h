@@ -7,6 +7,7 @@
 #include "exchange/message_monitor.h"
 #include "link/port_settings.h"
 #include "link/settings_file.h"
+#include "retro/retro_archive.h"
 #include "session/user_dialogs.h"
 
 #include <QObject>
@@ -113,6 +114,8 @@ public:
     PortDirectory &directory() { return directory_; }
     UserDialogs &dialogs() { return dialogs_; }
     SettingsFile &settingsFile() { return settingsFile_; }
+    // The retro archive: its buttons' handlers and its reply steps.
+    RetroArchive &retro() { return retro_; }
 
     QString portSettingsPaneText() const { return settingsPane_; }
     QString portStatePaneText() const { return statePane_; }
@@ -135,6 +138,8 @@ signals:
     // A switching was queued: mark the row and the button used.
     void tuSwitchQueued(int index, bool on);
     void viewsReset();
+    // RdRetroPrBar's new position, 0 to 100.
+    void retroProgressChanged(int value);
 
 private:
     // DispatchListener
@@ -180,6 +185,7 @@ private:
     DeviceRecords records_;
     ResponseDispatch dispatch_;
     TsTable tsTable_;
+    RetroArchive retro_;
 
     bool connectVisible_ = true;
     bool connectDown_ = false;

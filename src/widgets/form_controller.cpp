@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QToolButton>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 
 namespace ztl {
@@ -82,6 +83,9 @@ void FormController::connectSession()
     connect(f, &TForm1::connectBtnClicked, this, &FormController::ConnectBtnClick);
     connect(f, &TForm1::setComPortBtnClicked, this, &FormController::SetCOMPortBtnClick);
     connect(f, &TForm1::readConfigBtnClicked, this, &FormController::ReadConfigBtnClick);
+    connect(f, &TForm1::readRetroBtnClicked, this, &FormController::ReadRetroBtnClick);
+    connect(f, &TForm1::viewRetroBtnClicked, this, &FormController::ViewRetroBtnClick);
+    connect(f, &TForm1::saveRetroButtonClicked, this, &FormController::SaveRetroButtonClick);
     connect(f, &TForm1::writeConfigBtnClicked, this, &FormController::WriteConfigBtnClick);
     connect(f, &TForm1::syncDateTimeBtnClicked, this, &FormController::SyncDateTimeBtnClick);
     connect(f, &TForm1::aboutBtnClicked, this, &FormController::AboutBtnClick);
@@ -102,6 +106,7 @@ void FormController::connectSession()
     connect(s, &ModuleSession::connectionLightVisibleChanged, f->ConnectStatusLight,
             &QWidget::setVisible);
     connect(s, &ModuleSession::retroBoxVisibleChanged, f->ReadRetroBox, &QWidget::setVisible);
+    connect(s, &ModuleSession::retroProgressChanged, f->RdRetroPrBar, &QProgressBar::setValue);
     connect(s, &ModuleSession::deviceViewsBuilt, this, &FormController::buildDeviceViews);
     connect(s, &ModuleSession::bootloaderViewShown, this, &FormController::showBootloaderView);
     connect(s, &ModuleSession::diagnosticsShown, this, &FormController::showDiagnostics);
@@ -139,6 +144,21 @@ void FormController::SetCOMPortBtnClick()
 void FormController::ReadConfigBtnClick()
 {
     session_->ReadConfigBtnClick();
+}
+
+void FormController::ReadRetroBtnClick()
+{
+    session_->retro().ReadRetroBtnClick();
+}
+
+void FormController::ViewRetroBtnClick()
+{
+    session_->retro().ViewRetroBtnClick();
+}
+
+void FormController::SaveRetroButtonClick()
+{
+    session_->retro().SaveRetroButtonClick();
 }
 
 ConfigControlValues FormController::configControlValues() const

@@ -55,6 +55,9 @@ public slots:
     void ConnectBtnClick(bool down);
     void SetCOMPortBtnClick();
     void ReadConfigBtnClick();
+    void ReadRetroBtnClick();
+    void ViewRetroBtnClick();
+    void SaveRetroButtonClick();
     void WriteConfigBtnClick();
     void SyncDateTimeBtnClick();
     void AboutBtnClick();
