@@ -31,6 +31,19 @@ public:
     // filter is given in Qt's form, for example "бинарный (*.bin)".
     virtual QString chooseFileToOpen(const QString &filter) = 0;
     virtual QString chooseFileToSave(const QString &filter) = 0;
+
+    // A save dialog that offers several filters (";;" between them): the file chosen, and the
+    // filter it was chosen under (empty when the dialog cannot tell).
+    struct SaveFileChoice {
+        QString path;
+        QString filter;
+    };
+    virtual SaveFileChoice chooseFileToSaveAs(const QString &filters)
+    {
+        return {chooseFileToSave(filters), QString()};
+    }
 };
+
+using SaveFileChoice = UserDialogs::SaveFileChoice;
 
 } // namespace ztl

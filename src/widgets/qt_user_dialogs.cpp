@@ -74,10 +74,15 @@ QString QtUserDialogs::chooseFileToOpen(const QString &filter)
 
 QString QtUserDialogs::chooseFileToSave(const QString &filter)
 {
+    return chooseFileToSaveAs(filter).path;
+}
+
+SaveFileChoice QtUserDialogs::chooseFileToSaveAs(const QString &filters)
+{
     QFileDialog dialog(parent_);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(filter);
+    dialog.setNameFilter(filters);
     dialog.setDefaultSuffix(QString());
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (!lastSaved_.isEmpty())
@@ -85,7 +90,7 @@ QString QtUserDialogs::chooseFileToSave(const QString &filter)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     lastSaved_ = dialog.selectedFiles().constFirst();
-    return lastSaved_;
+    return {lastSaved_, dialog.selectedNameFilter()};
 }
 
 bool installQtTranslations(QCoreApplication &app)

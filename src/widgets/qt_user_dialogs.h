@@ -23,6 +23,8 @@ public:
     QString chooseFileToOpen(const QString &filter) override;
     // The save dialog asks before it overwrites a file; no suffix is added to the name typed.
     QString chooseFileToSave(const QString &filter) override;
+    // The same, telling which filter the file was chosen under.
+    SaveFileChoice chooseFileToSaveAs(const QString &filters) override;
 
     // Builds the box showMessage shows, without showing it (tests look at it).
     static QMessageBox *buildMessageBox(const MessageBoxRequest &request, QWidget *parent);

@@ -24,6 +24,16 @@ QString FakeUserDialogs::chooseFileToSave(const QString &filter)
     return nextFile(true, filter);
 }
 
+SaveFileChoice FakeUserDialogs::chooseFileToSaveAs(const QString &filters)
+{
+    SaveFileChoice choice{nextFile(true, filters), QString()};
+    if (!this->filters.empty()) {
+        choice.filter = this->filters.front();
+        this->filters.pop_front();
+    }
+    return choice;
+}
+
 QString FakeUserDialogs::nextFile(bool save, const QString &filter)
 {
     fileRequests.push_back({save, filter});

@@ -24,12 +24,16 @@ public:
     DialogAnswer showMessage(const MessageBoxRequest &request) override;
     QString chooseFileToOpen(const QString &filter) override;
     QString chooseFileToSave(const QString &filter) override;
+    // Answers with the next queued file and the next queued filter (empty when none).
+    SaveFileChoice chooseFileToSaveAs(const QString &filters) override;
 
     void queueAnswer(DialogAnswer answer) { answers.push_back(answer); }
     void queueFile(const QString &path) { files.push_back(path); }
+    void queueFilter(const QString &filter) { filters.push_back(filter); }
 
     std::deque<DialogAnswer> answers;
     std::deque<QString> files;
+    std::deque<QString> filters;
     std::vector<MessageBoxRequest> messages;
     std::vector<FileRequest> fileRequests;
     // Called after a message box has been recorded, before it is answered (for example to

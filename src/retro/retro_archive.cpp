@@ -1,0 +1,252 @@
+#include "retro/retro_archive.h"
+
+#include "exchange/clock.h"
+#include "exchange/exchange_cycle.h"
+#include "exchange/message_monitor.h"
+#include "exchange/serial_port.h"
+#include "retro/retro_csv.h"
+#include "session/user_dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+namespace ztl {
+
+namespace {
+
+const QString kNoRecords = QStringLiteral("Нет ретро посылок.");
+const QString kRecordsAccepted = QStringLiteral("Ретро посылки приняты.");
+
+} // namespace
+
+RetroArchive::RetroArchive(SerialPort &port, ExchangeCycle &cycle, MessageMonitor &monitor,
+                           UserDialogs &dialogs, const Clock &clock, QObject *parent)
+    : QObject(parent), port_(port), cycle_(cycle), monitor_(monitor), dialogs_(dialogs),
+      clock_(clock)
+{
+    // The archive lines of a view stay known while they are at the head of the monitor.
+    connect(&monitor_, &MessageMonitor::cleared, this, [this] { shown_.clear(); });
+    connect(&monitor_, &MessageMonitor::firstLineRemoved, this, [this] {
+        if (!shown_.empty())
+            shown_.pop_front();
+    });
+}
+
+RetroArchive::~RetroArchive() = default;
+
+void RetroArchive::setFolder(const QString &folder)
+{
+    folder_ = folder;
+}
+
+QString RetroArchive::filePath() const
+{
+    if (!folder_.isEmpty())
+        return QDir(folder_).filePath(kFileName);
+    if (ownFolder_)
+        return ownFolder_->filePath(kFileName);
+    return {};
+}
+
+bool RetroArchive::ensureFolder(QString *error)
+{
+    if (!folder_.isEmpty() || ownFolder_)
+        return true;
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                               QStringLiteral("/ztl-configurator-XXXXXX"));
+    if (!dir->isValid()) {
+        *error = dir->errorString();
+        return false;
+    }
+    ownFolder_ = std::move(dir);
+    return true;
+}
+
+void RetroArchive::setProgress(int value)
+{
+    progress_ = std::clamp(value, 0, 100);
+    emit progressChanged(progress_);
+}
+
+void RetroArchive::ReadRetroBtnClick()
+{
+    if (!port_.isOpen())
+        return;
+    cycle_.queueLeadIn();
+    if (cycle_.requestSources().protocol != ProtocolKind::ZtlUsb)
+        return;
+    cycle_.buildRequest(RequestKind::ReadRetroCount);
+}
+
+void RetroArchive::replyArrived(RequestKind kind, const ZtlReply &reply,
+                                std::span<const std::uint8_t> data)
+{
+    if (kind == RequestKind::ReadRetroCount)
+        retroCountAnswered(data);
+    else if (kind == RequestKind::ReadRetroRecords)
+        retroRecordsAnswered(reply.address, data);
+}
+
+void RetroArchive::retroCountAnswered(std::span<const std::uint8_t> data)
+{
+    if (data.empty())
+        return;
+    retroCount_ = data[0];
+    // A new read: pieces of an earlier one that are still to come count for this one.
+    arrived_.assign(std::size_t(retroCount_) * RetroRecord::kSize, false);
+    arrivedCount_ = 0;
+    if (retroCount_ == 0) {
+        MessageBoxRequest box;
+        box.text = kNoRecords;
+        box.icon = DialogIcon::Information;
+        dialogs_.showMessage(box);
+        return;
+    }
+    if (cycle_.requestSources().protocol == ProtocolKind::ZtlUsb)
+        cycle_.buildRequest(RequestKind::ReadRetroRecords);
+    setProgress(0);
+}
+
+void RetroArchive::retroRecordsAnswered(std::uint16_t address, std::span<const std::uint8_t> data)
+{
+    const std::size_t total = std::size_t(retroCount_) * RetroRecord::kSize;
+    if (address < kRetroBaseAddress || data.empty() || arrived_.size() != total)
+        return;
+    const std::size_t offset = address - kRetroBaseAddress;
+    if (offset + data.size() > total)
+        return; // outside the archive: nothing stored
+    std::copy(data.begin(), data.end(), retroBuffer_.begin() + std::ptrdiff_t(offset));
+    for (std::size_t i = offset; i < offset + data.size(); ++i) {
+        if (!arrived_[i]) {
+            arrived_[i] = true;
+            ++arrivedCount_;
+        }
+    }
+    // Each piece advances the bar by its share, rounded down. In an archive of more than 63
+    // records a piece is less than 1 %, so there the bar shows the share of the bytes arrived
+    // instead; either way it reaches its maximum only with a complete read.
+    const int step = int(data.size() * 100 / total);
+    if (step > 0)
+        setProgress(std::min(99, progress_ + step));
+    else
+        setProgress(std::max(progress_, std::min(99, int(arrivedCount_ * 100 / total))));
+    if (offset + data.size() == total)
+        readComplete();
+}
+
+void RetroArchive::readComplete()
+{
+    const std::size_t total = arrived_.size();
+    const bool whole = arrivedCount_ == total;
+    arrived_.assign(total, false);
+    arrivedCount_ = 0;
+    if (!whole)
+        return; // a piece was lost: the bar stays short, the last archive is kept
+
+    setProgress(100);
+    QString error;
+    // Told once the records are written out: only their taking the file's place is left.
+    const bool kept = ensureFolder(&error) &&
+                      writeRetroFile(retroBuffer_, retroCount_, filePath(), &error, [this] {
+                          MessageBoxRequest box;
+                          box.text = kRecordsAccepted;
+                          box.icon = DialogIcon::Information;
+                          dialogs_.showMessage(box);
+                      });
+    if (kept) {
+        fileDate_ = clock_.now().date();
+        return;
+    }
+    MessageBoxRequest box;
+    box.text =
+        QStringLiteral("Ретро посылки приняты, но не сохранены: файл %1 не удалось "
+                       "записать.\n%2")
+            .arg(QDir::toNativeSeparators(filePath().isEmpty() ? kFileName : filePath()), error);
+    box.icon = DialogIcon::Warning;
+    dialogs_.showMessage(box);
+}
+
+void RetroArchive::removeRetroFile()
+{
+    const QString path = filePath();
+    if (!path.isEmpty())
+        QFile::remove(path);
+    ownFolder_.reset();
+    fileDate_ = QDate();
+}
+
+void RetroArchive::ViewRetroBtnClick()
+{
+    std::vector<std::uint8_t> buffer(kRetroBufferSize);
+    const QString path = filePath();
+    const int n = path.isEmpty() ? 0 : readRetroFile(buffer, path);
+    if (n == 0) {
+        MessageBoxRequest box;
+        box.text = kNoRecords;
+        box.icon = DialogIcon::Information;
+        dialogs_.showMessage(box);
+        return;
+    }
+    monitor_.clear();
+    std::deque<RetroRecord> shown;
+    for (int i = 0; i < n; ++i) {
+        const RetroRecord r = RetroRecord::fromBytes(
+            std::span<const std::uint8_t>(buffer).subspan(std::size_t(i) * RetroRecord::kSize));
+        const RetroLineColors colors = retroLineColors(r);
+        monitor_.appendMonitorLine(formatRetroLine(r), colors.text, colors.background);
+        shown.push_back(r);
+    }
+    shown_ = std::move(shown);
+    shownDate_ = fileDate_;
+}
+
+void RetroArchive::SaveRetroButtonClick()
+{
+    const SaveFileChoice choice =
+        dialogs_.chooseFileToSaveAs(kTextFilter + QStringLiteral(";;") + kCsvFilter);
+    if (choice.path.isEmpty())
+        return;
+    // A name typed with its suffix says what it wants; without one, the filter chosen does.
+    const QString suffix = QFileInfo(choice.path).suffix().toLower();
+    const bool csv = suffix == QLatin1String("csv") ||
+                     (suffix != QLatin1String("txt") && choice.filter == kCsvFilter);
+    if (csv)
+        saveCsv(choice.path);
+    else
+        saveText(choice.path);
+}
+
+void RetroArchive::saveText(const QString &path)
+{
+    // The platform's own 8-bit encoding: UTF-8 on Linux, the ANSI code page on Windows.
+    QStringEncoder encoder(QStringConverter::System);
+    const QByteArray bytes = encoder.encode(monitor_.wholeText());
+    saveWhole(path, bytes);
+}
+
+void RetroArchive::saveCsv(const QString &path)
+{
+    const QStringList lines = monitor_.lines();
+    const qsizetype archiveRows = std::min<qsizetype>(qsizetype(shown_.size()), lines.size());
+    const std::vector<RetroRecord> archive(shown_.begin(), shown_.begin() + archiveRows);
+    saveWhole(path, retroCsvFile(archive, shownDate_, lines.mid(archiveRows)));
+}
+
+bool RetroArchive::saveWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    MessageBoxRequest box;
+    box.text = QStringLiteral("Не удалось сохранить файл %1.\n%2")
+                   .arg(QDir::toNativeSeparators(path), file.errorString());
+    box.icon = DialogIcon::Warning;
+    dialogs_.showMessage(box);
+    return false;
+}
+
+} // namespace ztl

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "protocol/device_request.h"
+#include "protocol/ztl_codec.h"
+#include "retro/retro_record.h"
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <vector>
+
+class QTemporaryDir;
+
+namespace ztl {
+
+class Clock;
+class ExchangeCycle;
+class MessageMonitor;
+class SerialPort;
+class UserDialogs;
+
+// The module's packet archive: reading it into "retro.bin", showing it in the monitor and
+// saving the monitor as text or as a table. A part of the session, which hands it the archive
+// replies.
+//
+// Choices of this implementation:
+// - The buffer holds every record a one-byte count can report (255), and so does the file.
+//   A reply whose address or length reaches outside the archive the module reported stores
+//   nothing and does not move the bar.
+// - The bar advances by ⌊c × 100 / (71 × retroCount)⌋ for a piece of c bytes and is set to its
+//   maximum when the read is complete. Where that step is 0 (more than 63 records) the bar
+//   follows the share of the bytes arrived, short of the maximum.
+// - A read is complete only when every one of its bytes has arrived. When a piece's reply is
+//   lost, the bar stays short of its maximum, nothing is said and the last complete archive
+//   is kept.
+// - "retro.bin" lives in a folder of the program's own for this run (a temporary folder made
+//   when the first archive is kept, removed with the session), unless a folder is given.
+//   Closing removes only that file; the process's current folder is never touched.
+// - The file is replaced whole or not at all. "Ретро посылки приняты." is shown once the
+//   records are written out and only their taking the file's place is left; when the file
+//   cannot be written the user is told why instead.
+// - The viewer reads the file into a buffer of its own, so a read in progress is not
+//   disturbed.
+// - Saving writes the text whole or not at all and names the file and the reason when it
+//   cannot. Besides text it offers CSV.
+class RetroArchive : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kFileName = QStringLiteral("retro.bin");
+    static inline const QString kTextFilter = QStringLiteral("текстовый (*.txt)");
+    static inline const QString kCsvFilter = QStringLiteral("CSV (*.csv)");
+
+    // Everything given must outlive the archive.
+    RetroArchive(SerialPort &port, ExchangeCycle &cycle, MessageMonitor &monitor,
+                 UserDialogs &dialogs, const Clock &clock, QObject *parent = nullptr);
+    ~RetroArchive() override;
+
+    // The folder for "retro.bin"; empty (the default): a temporary folder of our own.
+    void setFolder(const QString &folder);
+    // Where "retro.bin" is (or would be); empty while no folder of our own has been made.
+    QString filePath() const;
+
+    void ReadRetroBtnClick();
+    void ViewRetroBtnClick();
+    void SaveRetroButtonClick();
+
+    // The reply steps, for valid ZTL-USB replies to ReadRetroCount and ReadRetroRecords.
+    void replyArrived(RequestKind kind, const ZtlReply &reply, std::span<const std::uint8_t> data);
+    void retroCountAnswered(std::span<const std::uint8_t> data);
+    void retroRecordsAnswered(std::uint16_t address, std::span<const std::uint8_t> data);
+
+    // The window closes: the archive file goes.
+    void removeRetroFile();
+
+    std::uint8_t retroCount() const { return retroCount_; }
+    const std::array<std::uint8_t, kRetroBufferSize> &retroBuffer() const { return retroBuffer_; }
+    // RdRetroPrBar's position, 0 to 100.
+    int progress() const { return progress_; }
+
+signals:
+    void progressChanged(int value);
+
+private:
+    void setProgress(int value);
+    void readComplete();
+    bool ensureFolder(QString *error);
+    void saveText(const QString &path);
+    void saveCsv(const QString &path);
+    bool saveWhole(const QString &path, const QByteArray &bytes);
+
+    SerialPort &port_;
+    ExchangeCycle &cycle_;
+    MessageMonitor &monitor_;
+    UserDialogs &dialogs_;
+    const Clock &clock_;
+
+    QString folder_;
+    std::unique_ptr<QTemporaryDir> ownFolder_;
+
+    std::uint8_t retroCount_ = 0;
+    std::array<std::uint8_t, kRetroBufferSize> retroBuffer_{};
+    std::vector<bool> arrived_; // per byte of the read in progress
+    std::size_t arrivedCount_ = 0;
+    int progress_ = 0;
+    QDate fileDate_; // the PC's date of the read that wrote the file
+
+    // The records the last view wrote at the head of the monitor, as long as they are there.
+    std::deque<RetroRecord> shown_;
+    QDate shownDate_;
+};
+
+} // namespace ztl
