@@ -1,5 +1,6 @@
 #include "widgets/pictures.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -102,6 +103,54 @@ QPixmap aboutPixmap()
     p.drawEllipse(QRectF(10.5, 5, 3, 3));
     p.drawRoundedRect(QRectF(10.5, 9.5, 3, 9), 1, 1);
     p.drawRect(QRectF(9, 17, 6, 1.5));
+    return pm;
+}
+
+// The program's icon on a 64 x 64 grid, scaled to size: a DIN-rail module with rows of
+// terminal screws above and below and a column of signal lamps on its front.
+QPixmap applicationPixmap(int size)
+{
+    QPixmap pm = blank(size);
+    QPainter p(&pm);
+    antialiased(p);
+    p.scale(size / 64.0, size / 64.0);
+
+    // The housing.
+    QLinearGradient housing(QPointF(0, 0), QPointF(64, 0));
+    housing.setColorAt(0, QColor(236, 238, 242));
+    housing.setColorAt(1, QColor(190, 196, 206));
+    p.setPen(QPen(QColor(70, 76, 90), 2));
+    p.setBrush(housing);
+    p.drawRoundedRect(QRectF(8, 3, 48, 58), 5, 5);
+
+    // Terminal screws, three above and three below.
+    p.setPen(QPen(QColor(60, 60, 70), 1.2));
+    p.setBrush(QColor(160, 166, 176));
+    for (int i = 0; i < 3; ++i) {
+        for (const qreal y : {11.0, 53.0}) {
+            const QPointF centre(20 + 12 * i, y);
+            p.drawEllipse(centre, 4.2, 4.2);
+            p.drawLine(centre - QPointF(2.6, 0), centre + QPointF(2.6, 0));
+        }
+    }
+
+    // The front panel in the window's navy, with its lamps: on (red), off (green).
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 128));
+    p.drawRoundedRect(QRectF(14, 19, 36, 26), 3, 3);
+    const QColor lamps[] = {QColor(255, 40, 40), QColor(40, 210, 70), QColor(40, 210, 70),
+                            QColor(255, 40, 40)};
+    for (int i = 0; i < 4; ++i) {
+        const QPointF centre(21 + 7.3 * i, 27);
+        QRadialGradient glow(centre - QPointF(1, 1), 4);
+        glow.setColorAt(0, lamps[i].lighter(170));
+        glow.setColorAt(1, lamps[i]);
+        p.setBrush(glow);
+        p.drawEllipse(centre, 2.8, 2.8);
+    }
+    p.setBrush(QColor(200, 210, 255));
+    for (int i = 0; i < 3; ++i)
+        p.drawRect(QRectF(19, 35.5 + 3 * i, 26 - 6 * i, 1.4));
     return pm;
 }
 
@@ -281,6 +330,14 @@ QPixmap listRedCross()
 } // namespace
 
 namespace pictures {
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128})
+        icon.addPixmap(applicationPixmap(size));
+    return icon;
+}
 
 QIcon aboutIcon()
 {

@@ -16,6 +16,10 @@ namespace pictures {
 // Tool button pictures, 24 x 24.
 inline constexpr int toolIconSize = 24;
 
+// The program's own icon: a module with its terminals and signal lamps, drawn at 16 to 128
+// pixels.
+QIcon applicationIcon();
+
 QIcon aboutIcon();
 QIcon portSettingsIcon();
 // Four states: Normal/Off (released: plugs apart), Normal/On (down: plugs joined),
