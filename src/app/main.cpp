@@ -1,6 +1,7 @@
 #include "link/settings_file.h"
 #include "widgets/configurator_window.h"
 #include "widgets/design_fonts.h"
+#include "widgets/pictures.h"
 #include "widgets/qt_user_dialogs.h"
 
 #include <QApplication>
@@ -13,11 +14,14 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ztl-configurator"));
     QApplication::setOrganizationName(QStringLiteral("ztl"));
+    QApplication::setWindowIcon(ztl::pictures::applicationIcon());
     ztl::installQtTranslations(app);
     ztl::installDesignFonts();
 
     try {
-        ztl::ConfiguratorWindow window(ztl::defaultSettingsPath());
+        // The About box's library is taken from the program's own folder, and only from there.
+        ztl::ConfiguratorWindow window(ztl::defaultSettingsPath(),
+                                       QCoreApplication::applicationDirPath());
         window.start();
         return app.exec();
     } catch (const std::exception &e) {

@@ -43,17 +43,20 @@ QString unavailableReason(const PortDirectory &directory, std::uint16_t n)
 
 ModuleSession::ModuleSession(std::unique_ptr<SerialPort> port, PortDirectory &directory,
                              UserDialogs &dialogs, const Clock &clock, QString settingsPath,
-                             QObject *parent)
-    : ModuleSession(*port, directory, dialogs, clock, std::move(settingsPath), parent)
+                             QString dialogLibraryDir, QObject *parent)
+    : ModuleSession(*port, directory, dialogs, clock, std::move(settingsPath),
+                    std::move(dialogLibraryDir), parent)
 {
     ownedPort_ = std::move(port);
 }
 
 ModuleSession::ModuleSession(SerialPort &port, PortDirectory &directory, UserDialogs &dialogs,
-                             const Clock &clock, QString settingsPath, QObject *parent)
+                             const Clock &clock, QString settingsPath, QString dialogLibraryDir,
+                             QObject *parent)
     : QObject(parent), port_(&port), directory_(directory), dialogs_(dialogs), clock_(clock),
-      settingsFile_(std::move(settingsPath)), monitor_(clock), cycle_(port, monitor_),
-      dispatch_(records_, cycle_, *this),
+      settingsFile_(std::move(settingsPath)),
+      aboutBox_(libraryLoader_, dialogs, std::move(dialogLibraryDir)), monitor_(clock),
+      cycle_(port, monitor_), dispatch_(records_, cycle_, *this),
       retro_(port, cycle_, monitor_, dialogs, clock)
 {
     qRegisterMetaType<ztl::DeviceViewsInfo>();

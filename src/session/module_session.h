@@ -8,6 +8,8 @@
 #include "link/port_settings.h"
 #include "link/settings_file.h"
 #include "retro/retro_archive.h"
+#include "session/about_box.h"
+#include "session/system_library_loader.h"
 #include "session/user_dialogs.h"
 
 #include <QObject>
@@ -66,12 +68,15 @@ struct ConfigControlValues {
 class ModuleSession : public QObject, private DispatchListener {
     Q_OBJECT
 public:
-    ModuleSession(std::unique_ptr<SerialPort> port, PortDirectory &directory,
-                  UserDialogs &dialogs, const Clock &clock, QString settingsPath,
+    // dialogLibraryDir: the folder of the About box's dialog library, the program's own.
+    // Without one there is no library, and the About box says it cannot be loaded.
+    ModuleSession(std::unique_ptr<SerialPort> port, PortDirectory &directory, UserDialogs &dialogs,
+                  const Clock &clock, QString settingsPath, QString dialogLibraryDir = QString(),
                   QObject *parent = nullptr);
     // The same on a port the caller keeps (it must outlive the session).
     ModuleSession(SerialPort &port, PortDirectory &directory, UserDialogs &dialogs,
-                  const Clock &clock, QString settingsPath, QObject *parent = nullptr);
+                  const Clock &clock, QString settingsPath, QString dialogLibraryDir = QString(),
+                  QObject *parent = nullptr);
     ~ModuleSession() override;
 
     // The main window's construction steps after its widgets exist: install the port-loss
@@ -116,6 +121,7 @@ public:
     SettingsFile &settingsFile() { return settingsFile_; }
     // The retro archive: its buttons' handlers and its reply steps.
     RetroArchive &retro() { return retro_; }
+    AboutBox &aboutBox() { return aboutBox_; }
 
     QString portSettingsPaneText() const { return settingsPane_; }
     QString portStatePaneText() const { return statePane_; }
@@ -179,6 +185,8 @@ private:
     const Clock &clock_;
     SettingsFile settingsFile_;
     PortSettings settings_;
+    SystemLibraryLoader libraryLoader_;
+    AboutBox aboutBox_;
 
     MessageMonitor monitor_;
     ExchangeCycle cycle_;

@@ -8,10 +8,10 @@
 
 namespace ztl {
 
-ConfiguratorWindow::ConfiguratorWindow(const QString &settingsPath)
+ConfiguratorWindow::ConfiguratorWindow(const QString &settingsPath, const QString &dialogLibraryDir)
     : directory_(SettingsFile(settingsPath)), dialogs_(&form_),
-      controller_(new FormController(form_, std::make_unique<QtSerialPort>(&directory_),
-                                     directory_, dialogs_, clock_, settingsPath))
+      controller_(new FormController(form_, std::make_unique<QtSerialPort>(&directory_), directory_,
+                                     dialogs_, clock_, settingsPath, dialogLibraryDir))
 {
 }
 

@@ -13,10 +13,11 @@ class FormController;
 
 // The program as it runs for real: the main window on the real seams (the system's serial
 // ports and their numbers, the Qt serial backend, Qt's dialogs, the PC's clock), with its
-// settings in the given "comport.ini".
+// settings in the given "comport.ini" and the About box's library in dialogLibraryDir (the
+// program's folder).
 class ConfiguratorWindow {
 public:
-    explicit ConfiguratorWindow(const QString &settingsPath);
+    ConfiguratorWindow(const QString &settingsPath, const QString &dialogLibraryDir);
     ~ConfiguratorWindow();
 
     // Loads the settings and opens the port (a warning about the port comes now, before the

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QToolButton>
 #include <QLabel>
 #include <QProgressBar>
@@ -45,11 +46,12 @@ void setBold(QWidget *w, bool bold)
 } // namespace
 
 FormController::FormController(TForm1 &form, std::unique_ptr<SerialPort> port,
-                               PortDirectory &directory, UserDialogs &dialogs,
-                               const Clock &clock, QString settingsPath)
+                               PortDirectory &directory, UserDialogs &dialogs, const Clock &clock,
+                               QString settingsPath, QString dialogLibraryDir)
     : QObject(&form), form_(form), dialogs_(dialogs),
       session_(std::make_unique<ModuleSession>(std::move(port), directory, dialogs, clock,
-                                               std::move(settingsPath)))
+                                               std::move(settingsPath),
+                                               std::move(dialogLibraryDir)))
 {
     monitorView_ = form_.MonitorMessRichEdit;
     form_.MonitorMessRichEdit->setMonitor(&session_->monitor());
@@ -57,10 +59,11 @@ FormController::FormController(TForm1 &form, std::unique_ptr<SerialPort> port,
 }
 
 FormController::FormController(TForm1 &form, SerialPort &port, PortDirectory &directory,
-                               UserDialogs &dialogs, const Clock &clock, QString settingsPath)
+                               UserDialogs &dialogs, const Clock &clock, QString settingsPath,
+                               QString dialogLibraryDir)
     : QObject(&form), form_(form), dialogs_(dialogs),
-      session_(std::make_unique<ModuleSession>(port, directory, dialogs, clock,
-                                               std::move(settingsPath)))
+      session_(std::make_unique<ModuleSession>(
+          port, directory, dialogs, clock, std::move(settingsPath), std::move(dialogLibraryDir)))
 {
     monitorView_ = form_.MonitorMessRichEdit;
     form_.MonitorMessRichEdit->setMonitor(&session_->monitor());
@@ -207,11 +210,8 @@ void FormController::SyncDateTimeBtnClick()
 
 void FormController::AboutBtnClick()
 {
-    MessageBoxRequest box;
-    box.text = QStringLiteral("Конфигуратор ЗТЛ\nВерсия 1.3");
-    box.title = QStringLiteral("О программе");
-    box.icon = DialogIcon::Information;
-    dialogs_.showMessage(box);
+    const QIcon icon = form_.windowIcon();
+    session_->aboutBox().AboutBtnClick(form_.winId(), &icon);
 }
 
 void FormController::FormClose()

@@ -28,11 +28,14 @@ class UserDialogs;
 class FormController : public QObject {
     Q_OBJECT
 public:
+    // dialogLibraryDir: the folder of the About box's library, the program's own (none: the
+    // About box says the library cannot be loaded).
     FormController(TForm1 &form, std::unique_ptr<SerialPort> port, PortDirectory &directory,
-                   UserDialogs &dialogs, const Clock &clock, QString settingsPath);
+                   UserDialogs &dialogs, const Clock &clock, QString settingsPath,
+                   QString dialogLibraryDir = QString());
     // The same on a port the caller keeps (it must outlive the window).
-    FormController(TForm1 &form, SerialPort &port, PortDirectory &directory,
-                   UserDialogs &dialogs, const Clock &clock, QString settingsPath);
+    FormController(TForm1 &form, SerialPort &port, PortDirectory &directory, UserDialogs &dialogs,
+                   const Clock &clock, QString settingsPath, QString dialogLibraryDir = QString());
     ~FormController() override;
 
     ModuleSession &session() { return *session_; }
