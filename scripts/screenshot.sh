@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the main window connected to the simulator into docs/ (offscreen, no display
-# needed): docs/main-window.png (diagnostics), docs/main-window-ts.png, docs/main-window-tu.png.
+# needed): docs/main-window.png (diagnostics), docs/main-window-ts.png, docs/main-window-tu.png,
+# and the About box, docs/about-box.png.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZTL_RUN_BUILD_DIR:-$root/build-run}"
@@ -22,4 +23,6 @@ shot() { "$build/tools/ztl-screenshot" --link "$rundir/tty" --tab "$1" --out "$2
 shot 0 "$root/docs/main-window.png"
 shot 1 "$root/docs/main-window-ts.png"
 shot 2 "$root/docs/main-window-tu.png"
-echo "written: docs/main-window.png docs/main-window-ts.png docs/main-window-tu.png"
+"$build/tools/ztl-screenshot" --about --out "$root/docs/about-box.png" 2>/dev/null
+echo "written: docs/main-window.png docs/main-window-ts.png docs/main-window-tu.png" \
+     "docs/about-box.png"

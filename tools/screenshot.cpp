@@ -1,10 +1,12 @@
-// Renders the main window, connected to a module on the given port, into a PNG file.
+// Renders the main window, connected to a module on the given port, into a PNG file; with
+// --about, the About box that the About button opens instead (no module needed).
 // Used by scripts/screenshot.sh with the simulator; runs on the offscreen platform.
 
 #include "link/settings_file.h"
 #include "widgets/configurator_window.h"
 #include "widgets/design_fonts.h"
 #include "widgets/page_control.h"
+#include "widgets/pictures.h"
 #include "widgets/qt_user_dialogs.h"
 #include "widgets/tform1.h"
 
@@ -12,6 +14,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDialog>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -28,11 +32,16 @@ int main(int argc, char *argv[])
     parser.addOption({"out", "PNG file to write.", "file"});
     parser.addOption({"wait-ms", "How long to poll before the picture is taken.", "ms", "4000"});
     parser.addOption({"tab", "State tab to show: 0 diagnostics, 1 TS, 2 TU.", "index", "0"});
+    parser.addOption({"about", "Render the About box instead of the window."});
+    parser.addOption({"dialog-library-dir", "Folder of the About box's library.", "path",
+                      QStringLiteral(ZTL_UIBOXLIB_DIR)});
     parser.process(app);
-    if (!parser.isSet("link") || !parser.isSet("out")) {
-        std::fprintf(stderr, "ztl-screenshot: --link and --out are required\n");
+    const bool about = parser.isSet("about");
+    if ((!about && !parser.isSet("link")) || !parser.isSet("out")) {
+        std::fprintf(stderr, "ztl-screenshot: --out and --link (or --about) are required\n");
         return 2;
     }
+    QApplication::setWindowIcon(ztl::pictures::applicationIcon());
     ztl::installQtTranslations(app);
     ztl::installDesignFonts();
 
@@ -42,14 +51,46 @@ int main(int argc, char *argv[])
     ztl::PortSettings settings;
     settings.Protocol = static_cast<ztl::ProtocolKind>(parser.value("protocol").toInt());
     file.writePortSettings(settings);
-    file.writeDeviceTable({{1, parser.value("link")}});
+    if (!about)
+        file.writeDeviceTable({{1, parser.value("link")}});
 
-    ztl::ConfiguratorWindow window(settingsPath);
+    ztl::ConfiguratorWindow window(settingsPath, parser.value("dialog-library-dir"));
     ztl::TForm1 &form = window.form();
-    window.start();
-    form.ConnectBtn->click();
 
     int code = 0;
+    if (about) {
+        // Without a port, so that no warning about it stands in the way.
+        form.show();
+        // The box is modal: it is taken while the click that opened it waits.
+        bool shown = false;
+        QTimer::singleShot(300, &app, [&] {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (auto *message = qobject_cast<QMessageBox *>(box)) {
+                std::fprintf(stderr, "ztl-screenshot: %s\n", qPrintable(message->text()));
+                box->reject();
+                return;
+            }
+            shown = true;
+            if (!box->grab().save(parser.value("out"))) {
+                std::fprintf(stderr, "ztl-screenshot: cannot write %s\n",
+                             qPrintable(parser.value("out")));
+                code = 1;
+            }
+            box->accept();
+        });
+        form.AboutBtn->click();
+        if (!shown) {
+            std::fprintf(stderr, "ztl-screenshot: the About box did not open\n");
+            code = 1;
+        }
+        form.close();
+        return code;
+    }
+
+    window.start();
+    form.ConnectBtn->click();
     QTimer::singleShot(parser.value("wait-ms").toInt(), &app, [&] {
         const int tab = parser.value("tab").toInt();
         QWidget *pages[] = {form.TabStateModul, form.TabDIModul, form.TabDOModul};
