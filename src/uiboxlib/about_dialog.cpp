@@ -135,7 +135,6 @@ void showAboutDialog(QWidget *owner, const QIcon &icon, const QString &name,
     layout->addWidget(title, 0, 1);
     layout->addWidget(body, 1, 1);
     layout->addWidget(buttons, 2, 0, 1, 2);
-    layout->setRowMinimumHeight(2, 0);
 
     buttons->button(QDialogButtonBox::Ok)->setFocus();
     dialog.exec();
