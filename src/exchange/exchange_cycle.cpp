@@ -127,8 +127,14 @@ void ExchangeCycle::sendHeadRequest()
 
 bool ExchangeCycle::rxIsEcho() const
 {
-    return txLength_ != 0 && rxLength_ >= txLength_ &&
-           std::memcmp(rxBuffer_.data(), txBuffer_.data(), txLength_) == 0;
+    if (txLength_ == 0 || rxLength_ < txLength_ ||
+        std::memcmp(rxBuffer_.data(), txBuffer_.data(), txLength_) != 0)
+        return false;
+    // A ZTL-USB reply to a command can repeat the request byte for byte and add only its end
+    // mark (the archive count 2, a TU switching): that is the reply, not an echo.
+    static constexpr std::uint8_t kZtlEnd[] = {'.', '\r', '\n'};
+    return !(rxLength_ == txLength_ + sizeof kZtlEnd &&
+             std::memcmp(rxBuffer_.data() + txLength_, kZtlEnd, sizeof kZtlEnd) == 0);
 }
 
 void ExchangeCycle::dropEcho()
