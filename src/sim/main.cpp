@@ -86,7 +86,8 @@ int main(int argc, char *argv[])
         QStringLiteral("major.minor"), QStringLiteral("1.4"));
     const QCommandLineOption retro(
         QStringLiteral("retro"),
-        QStringLiteral("Number of packets in the retro archive, 0 to 255. Default: 5."),
+        QStringLiteral("Number of packets in the retro archive, 0 to 255: both directions, "
+                       "lengths 0, 3, 64 and 200 and others, stamps 2.5 s apart. Default: 5."),
         QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption tsInterval(
         QStringLiteral("ts-interval"),

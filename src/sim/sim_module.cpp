@@ -100,20 +100,27 @@ void SimModule::buildRetroArchive()
     const int count = settings_.retroCount;
     retro_ = QByteArray(count * static_cast<int>(kRetroRecordSize), '\0');
     const QDateTime start = now_().addMSecs(clockOffsetMs_);
+    // Every kind of packet the archive holds, all combinations within 20 records: sent and
+    // received (and a direction byte other than 1, which counts as sent too); no bytes, a short
+    // frame, a full one, a length beyond the 64 bytes kept, and one of any length. Stamps
+    // 2.5 s apart, in order, with milliseconds of every kind.
+    static constexpr std::uint8_t kDirections[] = {1, 0, 0x80, 0};
+    static constexpr std::uint8_t kLengths[] = {3, 0, 64, 200};
     for (int i = 0; i < count; ++i) {
         auto *r = reinterpret_cast<std::uint8_t *>(retro_.data()) + i * kRetroRecordSize;
-        const QTime t = start.addMSecs(-static_cast<qint64>(count - i) * 2500).time();
-        r[0] = static_cast<std::uint8_t>(i % 2);
-        // Mostly short packets, now and then a full one.
-        r[1] = static_cast<std::uint8_t>(i % 7 == 6 ? 64 : 6 + nextRandom() % 40);
+        const qint64 jitter = nextRandom() % 1000;
+        const QTime t = start.addMSecs(-static_cast<qint64>(count - i) * 2500 - jitter).time();
+        r[0] = kDirections[i % 4];
+        r[1] = static_cast<std::uint8_t>(i % 5 < 4 ? kLengths[i % 5] : 6 + nextRandom() % 40);
         r[2] = static_cast<std::uint8_t>(t.hour());
         r[3] = static_cast<std::uint8_t>(t.minute());
         r[4] = static_cast<std::uint8_t>(t.second());
         writeLe16(r + 5, static_cast<std::uint16_t>(t.msec()));
-        r[7] = settings_.stationAddress;
-        r[8] = 3;
-        for (int b = 2; b < r[1]; ++b)
-            r[7 + b] = static_cast<std::uint8_t>(nextRandom());
+        const int stored = std::min<int>(r[1], 64);
+        for (int b = 0; b < stored; ++b)
+            r[7 + b] = static_cast<std::uint8_t>(b == 0 ? settings_.stationAddress
+                                                 : b == 1 ? 3
+                                                          : nextRandom());
     }
 }
 

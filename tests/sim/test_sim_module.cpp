@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <memory>
+#include <set>
 
 using namespace ztl;
 
@@ -319,9 +320,26 @@ void TestSimModule::retroArchive()
         }
         QCOMPARE(all, rig.module->retroArchive());
         QCOMPARE(all.size(), total);
+        // Both directions and the lengths 0, 3, 64 and 200 among them; stamps in order.
+        std::set<int> lengths;
+        std::set<int> directions;
+        int previous = -1;
         for (int i = 0; i < count; ++i) {
-            QVERIFY(quint8(all[i * 71 + 1]) <= 64); // packet length
-            QVERIFY(quint8(all[i * 71 + 2]) < 24);  // hour
+            const auto byte = [&](int at) { return int(quint8(all[i * 71 + at])); };
+            directions.insert(byte(0));
+            lengths.insert(byte(1));
+            QVERIFY(byte(2) < 24 && byte(3) < 60 && byte(4) < 60);
+            const int ms = byte(5) | (byte(6) << 8);
+            QVERIFY(ms < 1000);
+            const int stamp = ((byte(2) * 60 + byte(3)) * 60 + byte(4)) * 1000 + ms;
+            QVERIFY(stamp > previous);
+            previous = stamp;
+        }
+        if (count >= 20) {
+            for (int length : {0, 3, 64, 200})
+                QVERIFY(lengths.count(length));
+            QVERIFY(directions.count(0));
+            QVERIFY(directions.size() >= 3);
         }
     }
 }
