@@ -116,11 +116,10 @@ void SimModule::buildRetroArchive()
         r[3] = static_cast<std::uint8_t>(t.minute());
         r[4] = static_cast<std::uint8_t>(t.second());
         writeLe16(r + 5, static_cast<std::uint16_t>(t.msec()));
-        const int stored = std::min<int>(r[1], 64);
-        for (int b = 0; b < stored; ++b)
-            r[7 + b] = static_cast<std::uint8_t>(b == 0 ? settings_.stationAddress
-                                                 : b == 1 ? 3
-                                                          : nextRandom());
+        // A frame to the module's station with function 3, then made-up bytes.
+        const std::uint8_t head[] = {settings_.stationAddress, 3};
+        for (int b = 0; b < std::min<int>(r[1], 64); ++b)
+            r[7 + b] = b < 2 ? head[b] : static_cast<std::uint8_t>(nextRandom());
     }
 }
 
