@@ -57,6 +57,7 @@ ModuleSession::ModuleSession(SerialPort &port, PortDirectory &directory, UserDia
       settingsFile_(std::move(settingsPath)),
       aboutBox_(libraryLoader_, dialogs, std::move(dialogLibraryDir)), monitor_(clock),
       cycle_(port, monitor_), dispatch_(records_, cycle_, *this),
+      firmware_(cycle_, monitor_, dialogs_, clock_, records_.identity, *this),
       retro_(port, cycle_, monitor_, dialogs, clock)
 {
     qRegisterMetaType<ztl::DeviceViewsInfo>();
@@ -65,6 +66,12 @@ ModuleSession::ModuleSession(SerialPort &port, PortDirectory &directory, UserDia
     cycle_.setDispatcher(&dispatch_);
     cycle_.setRequestSources([this] { return requestSources(); });
     cycle_.setPollingQuery([this] { return connectDown_; });
+    connect(&firmware_, &FirmwareUpdate::stateTabBroughtToFront, this,
+            &ModuleSession::stateTabBroughtToFront);
+    connect(&firmware_, &FirmwareUpdate::progressChanged, this,
+            &ModuleSession::firmwareProgressChanged);
+    connect(&firmware_, &FirmwareUpdate::updateButtonEnabled, this,
+            &ModuleSession::updateButtonEnabledChanged);
     connect(&cycle_, &ExchangeCycle::connectionLightChanged, this,
             &ModuleSession::connectionLightChanged);
     connect(&retro_, &RetroArchive::progressChanged, this, &ModuleSession::retroProgressChanged);
@@ -85,6 +92,8 @@ RequestSources ModuleSession::requestSources() const
     s.selectedTu = records_.selectedTu;
     s.tuCommand = records_.tuCommand;
     s.tsCount = records_.counts.tsCount;
+    s.firmwareBlock = firmware_.firmwareBlock();
+    s.firmwareBlockIndex = firmware_.firmwareBlockIndex();
     s.retroCount = retro_.retroCount();
     return s;
 }
@@ -142,7 +151,7 @@ void ModuleSession::warnPortUnavailable(const QString &details)
 void ModuleSession::loadPortSettings()
 {
     settings_ = PortSettings{};
-    restartAfterUpdate_ = false;
+    firmware_.clearRestartAfterUpdate();
 
     // Newly plugged devices get their numbers before anything is looked up.
     directory_.refresh();
@@ -319,6 +328,7 @@ void ModuleSession::ConnectBtnClick(bool down)
     }
     if (!cycle_.requestQueue().isEmpty())
         cycle_.clearQueue();
+    firmware_.exchangeStopped();
     takeDownViews();
 }
 
@@ -448,6 +458,23 @@ void ModuleSession::FormClose()
     retro_.removeRetroFile();
 }
 
+bool ModuleSession::stopExchangeForUpdate()
+{
+    cycle_.stopTimer();
+    port_->setOpen(false);
+    openPort();
+    if (!cycle_.requestQueue().isEmpty())
+        cycle_.clearQueue();
+    takeDownViews();
+    // A module in its bootloader has no views to take down, but polling must not go on
+    // between the update's requests either.
+    if (connectDown_) {
+        setConnectButton(connectVisible_, false, kHintAfterTakeDown);
+        emit retroBoxVisibleChanged(false);
+    }
+    return port_->isOpen();
+}
+
 void ModuleSession::portErrorHook()
 {
     if (errorTimerEnabled_)
@@ -468,6 +495,7 @@ void ModuleSession::ErrorCOMPortTimerTimer()
 void ModuleSession::portLossCheck()
 {
     cycle_.stopTimer();
+    firmware_.exchangeStopped();
     takeDownViews();
 
     bool back = false;
@@ -493,13 +521,13 @@ void ModuleSession::portLossCheck()
     // A module that answered the restart we asked for and then went away is restarting too,
     // as long as nothing has been answered since.
     const bool restartAnswered = cycle_.lastAnsweredKind() == RequestKind::RestartDevice;
-    if (restartInFlight && restartAfterUpdate_) {
-        restartAfterUpdate_ = false;
+    if (restartInFlight && firmware_.restartAfterUpdate()) {
+        firmware_.clearRestartAfterUpdate();
         box.text = QStringLiteral("Завершение обновления ПО. \nПерезагрузка модуля ЗТЛ.");
         box.title = QStringLiteral("Предупреждение");
         box.icon = DialogIcon::Warning;
         box.onTop = true;
-    } else if ((restartInFlight || restartAnswered) && !restartAfterUpdate_) {
+    } else if ((restartInFlight || restartAnswered) && !firmware_.restartAfterUpdate()) {
         // The restart that follows a configuration write: expected, not a failure.
         box.text = QStringLiteral("Перезагрузка модуля ЗТЛ.");
         box.title = QStringLiteral("Предупреждение");
@@ -570,8 +598,10 @@ void ModuleSession::retroReply(RequestKind kind, const ZtlReply &reply,
     retro_.replyArrived(kind, reply, data);
 }
 
-void ModuleSession::firmwareReply(RequestKind, const ZtlReply &, std::span<const std::uint8_t>)
+void ModuleSession::firmwareReply(RequestKind kind, const ZtlReply &reply,
+                                  std::span<const std::uint8_t> data)
 {
+    firmware_.firmwareReply(kind, reply, data);
 }
 
 } // namespace ztl

@@ -5,6 +5,7 @@
 #include "device/ts_table.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
+#include "firmware/firmware_update.h"
 #include "link/port_settings.h"
 #include "link/settings_file.h"
 #include "retro/retro_archive.h"
@@ -65,7 +66,7 @@ struct ConfigControlValues {
 // The core's composition root: owns the port settings, the serial port, the exchange, every
 // device record and the module's conversation. The main window forwards the user's clicks here
 // and follows the signals, which are emitted synchronously in the order things happen.
-class ModuleSession : public QObject, private DispatchListener {
+class ModuleSession : public QObject, private DispatchListener, private FirmwareHost {
     Q_OBJECT
 public:
     // dialogLibraryDir: the folder of the About box's dialog library, the program's own.
@@ -107,6 +108,9 @@ public:
     bool switchTu(int index, bool on, bool ask);
     const TsTable &tsTable() const { return tsTable_; }
     void SyncDateTimeBtnClick();
+    // The firmware update: its button's handler, the transfer and its reply steps.
+    void UpdateFWBtnClick() { firmware_.UpdateFWBtnClick(); }
+    FirmwareUpdate &firmware() { return firmware_; }
     // The main window is closing: stop the exchange, close the port, reset the views.
     void FormClose();
 
@@ -125,7 +129,7 @@ public:
 
     QString portSettingsPaneText() const { return settingsPane_; }
     QString portStatePaneText() const { return statePane_; }
-    bool restartAfterUpdate() const { return restartAfterUpdate_; }
+    bool restartAfterUpdate() const { return firmware_.restartAfterUpdate(); }
 
 signals:
     void portSettingsPaneChanged(const QString &text);
@@ -143,6 +147,11 @@ signals:
     void tuReplyApplied(int index, const QString &timeText);
     // A switching was queued: mark the row and the button used.
     void tuSwitchQueued(int index, bool on);
+    // The firmware update: the diagnostics tab brought to the front; ProgressLoadFW's position
+    // with TextProgressLoadFW's text and the bar's tool tip; UpdateFWBtn enabled or not.
+    void stateTabBroughtToFront();
+    void firmwareProgressChanged(int position, const QString &text, const QString &toolTip);
+    void updateButtonEnabledChanged(bool enabled);
     void viewsReset();
     // RdRetroPrBar's new position, 0 to 100.
     void retroProgressChanged(int value);
@@ -171,7 +180,10 @@ private:
     void savePortSettings();
     // Tells the user, once per run, that the settings file cannot be used and why.
     void reportUnusableSettingsFile(const QString &reason);
-    bool confirm(const QString &text, const QString &title);
+    // FirmwareHost
+    ProtocolKind linkProtocol() const override { return settings_.Protocol; }
+    bool stopExchangeForUpdate() override;
+    bool confirm(const QString &text, const QString &title) override;
     // The port failed under us (a USB module restarting, a cable pulled): a moment later,
     // stop the exchange and tell the user whether the module came back.
     void portErrorHook();
@@ -193,6 +205,7 @@ private:
     DeviceRecords records_;
     ResponseDispatch dispatch_;
     TsTable tsTable_;
+    FirmwareUpdate firmware_;
     RetroArchive retro_;
 
     bool connectVisible_ = true;
@@ -200,7 +213,6 @@ private:
     QString connectHint_ = QStringLiteral("Включить опрос");
     QString settingsPane_;
     QString statePane_;
-    bool restartAfterUpdate_ = false;
     bool errorTimerEnabled_ = false;
     bool settingsFileReported_ = false;
 };

@@ -91,6 +91,7 @@ void FormController::connectSession()
     connect(f, &TForm1::saveRetroButtonClicked, this, &FormController::SaveRetroButtonClick);
     connect(f, &TForm1::writeConfigBtnClicked, this, &FormController::WriteConfigBtnClick);
     connect(f, &TForm1::syncDateTimeBtnClicked, this, &FormController::SyncDateTimeBtnClick);
+    connect(f, &TForm1::updateFwBtnClicked, this, &FormController::UpdateFWBtnClick);
     connect(f, &TForm1::aboutBtnClicked, this, &FormController::AboutBtnClick);
     connect(f, &TForm1::formClose, this, &FormController::FormClose);
     tsTab_ = f->TabDIModul;
@@ -119,6 +120,10 @@ void FormController::connectSession()
     connect(s, &ModuleSession::tuSwitchQueued, this, &FormController::markTuSwitch);
     connect(s, &ModuleSession::tuReplyApplied, this, &FormController::applyTuReply);
     connect(s, &ModuleSession::viewsReset, this, &FormController::resetViews);
+    connect(s, &ModuleSession::stateTabBroughtToFront, this, &FormController::showStateTab);
+    connect(s, &ModuleSession::firmwareProgressChanged, this,
+            &FormController::showFirmwareProgress);
+    connect(s, &ModuleSession::updateButtonEnabledChanged, f->UpdateFWBtn, &QWidget::setEnabled);
 }
 
 void FormController::start()
@@ -206,6 +211,11 @@ void FormController::WriteConfigBtnClick()
 void FormController::SyncDateTimeBtnClick()
 {
     session_->SyncDateTimeBtnClick();
+}
+
+void FormController::UpdateFWBtnClick()
+{
+    session_->UpdateFWBtnClick();
 }
 
 void FormController::AboutBtnClick()
@@ -324,6 +334,21 @@ void FormController::applyConfig(const DeviceConfig &c)
     f.StartAddrTSEditChange();
     f.StartAddrTUEdit->setValue(c.tuStartAddress());
     f.StartAddrTUEditChange();
+}
+
+void FormController::showStateTab()
+{
+    TForm1 &f = form_;
+    f.PageStateDataZTL->setVisible(true);
+    f.PageStateDataZTL->setCurrentWidget(f.TabStateModul);
+    f.setTabShown(f.TabStateModul, true);
+}
+
+void FormController::showFirmwareProgress(int position, const QString &text, const QString &toolTip)
+{
+    form_.ProgressLoadFW->setValue(position);
+    form_.TextProgressLoadFW->setText(text);
+    form_.ProgressLoadFW->setToolTip(toolTip);
 }
 
 void FormController::applyClock(const QString &paneText, const QString &gridText)

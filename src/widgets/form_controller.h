@@ -63,6 +63,7 @@ public slots:
     void SaveRetroButtonClick();
     void WriteConfigBtnClick();
     void SyncDateTimeBtnClick();
+    void UpdateFWBtnClick();
     void AboutBtnClick();
     void FormClose();
     void switchTu(int index, bool on);
@@ -85,6 +86,8 @@ private:
     void releaseTuPanel();
     void markTuSwitch(int index, bool on);
     void applyTuReply(int index, const QString &timeText);
+    void showStateTab();
+    void showFirmwareProgress(int position, const QString &text, const QString &toolTip);
     void fillDiagnosticsHeader();
     ConfigControlValues configControlValues() const;
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "device/device_identity.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace ztl {
+
+// The update file: exactly 131072 bytes; the info block (laid out like the module's
+// identity) at 0x100; the CRC-32 of every byte before 0x1FFFC in its last four bytes, low byte
+// first. It travels to the module as 64 blocks of 2048 bytes, stored CRC included.
+struct FirmwareImage {
+    static constexpr std::size_t kSize = 131072;
+    static constexpr std::size_t kBlockSize = 2048;
+    static constexpr std::uint32_t kBlockCount = 64;
+    static constexpr std::size_t kInfoOffset = 0x100;
+    static constexpr std::size_t kCrcOffset = 0x1FFFC;
+};
+
+// Which check a file failed; the first failing one in the order size, CRC, signature.
+enum class ImageCheckFailure : std::uint8_t { None, Size, Crc, Signature };
+
+struct ImageCheck {
+    ImageCheckFailure failure = ImageCheckFailure::Size;
+    // The info block, whenever the CRC matched (kept even when the signature then fails).
+    std::optional<DeviceIdentity> updateImageInfo;
+    std::uint32_t storedCrc = 0; // the CRC in the file's last four bytes, once the size is right
+
+    bool accepted() const { return failure == ImageCheckFailure::None; }
+};
+
+// Checks a file's bytes as an update image: its size, its CRC-32, and the signature of its
+// info block ("ApplZTL" and a zero byte).
+ImageCheck checkFirmwareImage(std::span<const std::uint8_t> file);
+
+// A block that holds nothing but 0xFF bytes (sent as an empty-block command, without data).
+bool isEmptyFirmwareBlock(std::span<const std::uint8_t> block);
+
+// The progress bar's position, 0 to 100, once blocksDone of the 64 blocks are in:
+// floor(100 * blocksDone / 64).
+int firmwareProgressPosition(std::uint32_t blocksDone);
+// The label beside the bar: "Обновление <position> %".
+QString firmwareProgressText(int position);
+// The bar's tool tip during and after a transfer: its hint, the blocks done, the speed so far,
+// the time elapsed and an estimate of the time left.
+QString firmwareProgressToolTip(std::uint32_t blocksDone, qint64 elapsedMs);
+// "m:ss", or "h:mm:ss" from an hour on.
+QString durationText(qint64 ms);
+
+// The text of the info block (or identity) that names the module model: bytes 22 to 31.
+QString modelText(const DeviceIdentity &info);
+
+} // namespace ztl

@@ -1,0 +1,354 @@
+#include "firmware/firmware_update.h"
+
+#include "exchange/clock.h"
+#include "exchange/exchange_cycle.h"
+#include "exchange/message_monitor.h"
+#include "protocol/crc32.h"
+#include "session/user_dialogs.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace ztl {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Обновление ПО");
+const QString kNotAnImage = QStringLiteral("Данный файл не является файлом обновления.");
+const QString kVerifyRefused = QStringLiteral("Ошибка контрольной суммы.");
+const QString kFinishRefused = QStringLiteral("Ошибка обновления ПО.");
+const QString kNoReply = QStringLiteral("Обновление ПО прервано: модуль не ответил.");
+const QString kNotAccepted = QStringLiteral("Обновление ПО прервано: ответ модуля не принят.");
+const QString kFileChanged = QStringLiteral("Обновление ПО прервано: файл обновления изменился.");
+const QString kFileUnreadable =
+    QStringLiteral("Обновление ПО прервано: файл обновления не читается.");
+const QString kNoMemory = QStringLiteral("Недостаточно памяти для проверки файла обновления.");
+
+constexpr MonitorColor kLineText = monitor_colors::navy;
+constexpr MonitorColor kLineBackground = monitor_colors::white;
+
+QString versionText(const DeviceIdentity &info)
+{
+    return QStringLiteral("v %1.%2").arg(info.versionMajor()).arg(info.versionMinor());
+}
+
+bool olderThan(const DeviceIdentity &a, const DeviceIdentity &b)
+{
+    if (a.versionMajor() != b.versionMajor())
+        return a.versionMajor() < b.versionMajor();
+    return a.versionMinor() < b.versionMinor();
+}
+
+// The info block of the image and the module's identity name different models.
+bool otherModel(const DeviceIdentity &image, const DeviceIdentity &module)
+{
+    const QString a = modelText(image);
+    const QString b = modelText(module);
+    return !a.isEmpty() && !b.isEmpty() && a != b;
+}
+
+} // namespace
+
+FirmwareUpdate::FirmwareUpdate(ExchangeCycle &cycle, MessageMonitor &monitor, UserDialogs &dialogs,
+                               const Clock &clock, const DeviceIdentity &identity,
+                               FirmwareHost &host, QObject *parent)
+    : QObject(parent), cycle_(cycle), monitor_(monitor), dialogs_(dialogs), clock_(clock),
+      identity_(identity), host_(host)
+{
+    connect(&cycle_, &ExchangeCycle::requestCompleted, this, &FirmwareUpdate::requestCompleted);
+}
+
+void FirmwareUpdate::UpdateFWBtnClick()
+{
+    if (running_ || host_.linkProtocol() != ProtocolKind::ZtlUsb)
+        return;
+    const QString path = dialogs_.chooseFileToOpen(kFileFilter);
+    if (path.isEmpty())
+        return;
+    const bool portOpen = host_.stopExchangeForUpdate();
+    emit stateTabBroughtToFront();
+    if (!portOpen)
+        return;
+
+    // Size and time are taken before the bytes: a change while they are read shows up at the
+    // first block.
+    const QFileInfo stat(path);
+    const qint64 size = stat.size();
+    const QDateTime modified = stat.lastModified();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    ImageCheck check;
+    {
+        std::vector<std::uint8_t> buffer;
+        try {
+            buffer.resize(FirmwareImage::kSize + 1); // one more, to see a file too long
+        } catch (const std::bad_alloc &) {
+            showError(kNoMemory);
+            return;
+        }
+        const qint64 got =
+            file.read(reinterpret_cast<char *>(buffer.data()), static_cast<qint64>(buffer.size()));
+        file.close();
+        if (got < 0)
+            return; // as a file that cannot be opened
+        check = checkFirmwareImage({buffer.data(), static_cast<std::size_t>(got)});
+    }
+    if (check.updateImageInfo)
+        updateImageInfo_ = *check.updateImageInfo;
+    if (!check.accepted()) {
+        showError(kNotAnImage);
+        return;
+    }
+    if (!askToLoad(updateImageInfo_))
+        return;
+    // While the questions were open the file may have changed.
+    const QFileInfo now(path);
+    if (now.size() != size || now.lastModified() != modified) {
+        showError(kFileChanged);
+        return;
+    }
+    startTransfer(path, check.storedCrc);
+}
+
+bool FirmwareUpdate::askToLoad(const DeviceIdentity &info)
+{
+    if (!host_.confirm(QStringLiteral("Новая версия ПО v %1.%2. Обновить? Вы уверены?")
+                           .arg(info.versionMajor())
+                           .arg(info.versionMinor()),
+                       kTitle))
+        return false;
+    if (!isApplicationSignature(identity_))
+        return true;
+    QStringList warnings;
+    if (olderThan(info, identity_))
+        warnings << QStringLiteral("Модуль работает с версией ПО %1, более новой, чем %2 в "
+                                   "файле обновления.")
+                        .arg(versionText(identity_), versionText(info));
+    if (otherModel(info, identity_))
+        warnings << QStringLiteral("Файл обновления предназначен для модуля «%1», а подключён "
+                                   "модуль «%2».")
+                        .arg(modelText(info), modelText(identity_));
+    if (warnings.isEmpty())
+        return true;
+    return host_.confirm(warnings.join(QLatin1Char('\n')) + QStringLiteral("\nВсё равно обновить?"),
+                         kTitle);
+}
+
+void FirmwareUpdate::startTransfer(const QString &path, std::uint32_t imageCrc)
+{
+    if (running_)
+        return;
+    const QFileInfo stat(path);
+    path_ = path;
+    checkedSize_ = stat.size();
+    checkedModified_ = stat.lastModified();
+    checkedCrc_ = imageCrc;
+    running_ = true;
+    stepTaken_ = false;
+    pendingEndLine_.clear();
+    readCrc_ = 0;
+    startedAt_ = clock_.now();
+    emit updateButtonEnabled(false);
+    firmwareBlockIndex_ = 0;
+    setProgress(0);
+    monitor_.appendMonitorLine(QStringLiteral("Обновление ПО: файл %1, образ %2 — загрузка начата.")
+                                   .arg(QFileInfo(path_).fileName(), versionText(updateImageInfo_)),
+                               kLineText, kLineBackground);
+    sendFirmwareBlock(0);
+}
+
+void FirmwareUpdate::sendFirmwareBlock(std::uint32_t n)
+{
+    const QFileInfo stat(path_);
+    if (!stat.exists() || stat.size() != checkedSize_ || stat.lastModified() != checkedModified_) {
+        stop(StopReason::FileChanged);
+        return;
+    }
+    QFile file(path_);
+    const qint64 want = static_cast<qint64>(firmwareBlock_.size());
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(n) * want) ||
+        file.read(reinterpret_cast<char *>(firmwareBlock_.data()), want) != want) {
+        stop(StopReason::FileUnreadable);
+        return;
+    }
+    file.close();
+    // The stored CRC (the last four bytes of the last block) is not part of what it covers.
+    const bool last = n + 1 == FirmwareImage::kBlockCount;
+    readCrc_ = crc32Ieee(std::span<const std::uint8_t>(firmwareBlock_)
+                             .first(last ? firmwareBlock_.size() - 4 : firmwareBlock_.size()),
+                         readCrc_);
+
+    cycle_.buildRequest(RequestKind::Idle);
+    cycle_.buildRequest(isEmptyFirmwareBlock(firmwareBlock_) ? RequestKind::EmptyFirmwareBlock
+                                                             : RequestKind::WriteFirmwareBlock);
+    cycle_.armTimer(1);
+}
+
+void FirmwareUpdate::firmwareReply(RequestKind kind, const ZtlReply &reply,
+                                   std::span<const std::uint8_t> data)
+{
+    if (!running_)
+        return; // a late reply of a transfer that has ended
+    inReplyStep_ = true;
+    const bool command = reply.operation == static_cast<std::uint8_t>(ZtlOperation::ZtlCommand);
+    switch (kind) {
+    case RequestKind::WriteFirmwareBlock:
+        // Only the reply that acknowledges the block's last byte asks for the commit.
+        if (reply.operation == static_cast<std::uint8_t>(ZtlOperation::ZtlFirmwareData) &&
+            reply.address + reply.length == int(FirmwareImage::kBlockSize)) {
+            stepTaken_ = true;
+            cycle_.buildRequest(RequestKind::CommitFirmwareBlock);
+        }
+        break;
+    case RequestKind::CommitFirmwareBlock:
+    case RequestKind::EmptyFirmwareBlock:
+        if (command) {
+            stepTaken_ = true;
+            blockCommitted();
+        }
+        break;
+    case RequestKind::VerifyFirmware:
+        if (!command || data.size() < 2)
+            break;
+        stepTaken_ = true;
+        // Nonzero: the module found the image's CRC right.
+        if (data[1] != 0) {
+            cycle_.buildRequest(RequestKind::FinishFirmwareUpdate);
+        } else {
+            end(QStringLiteral("модуль не подтвердил контрольную сумму образа."));
+            showError(kVerifyRefused);
+        }
+        break;
+    case RequestKind::FinishFirmwareUpdate:
+        if (!command || data.size() < 2)
+            break;
+        stepTaken_ = true;
+        // Zero: the module has taken the new image.
+        if (data[1] == 0) {
+            restartAfterUpdate_ = true;
+            cycle_.buildRequest(RequestKind::RestartDevice);
+            end(QStringLiteral("образ принят модулем, модуль перезапускается."));
+        } else {
+            end(QStringLiteral("модуль не завершил обновление."));
+            showError(kFinishRefused);
+        }
+        break;
+    default:
+        break;
+    }
+    inReplyStep_ = false;
+}
+
+void FirmwareUpdate::blockCommitted()
+{
+    const std::uint32_t t = ++firmwareBlockIndex_;
+    setProgress(t);
+    if (t < FirmwareImage::kBlockCount) {
+        sendFirmwareBlock(t);
+        return;
+    }
+    if (readCrc_ != checkedCrc_) {
+        stop(StopReason::FileChanged);
+        return;
+    }
+    cycle_.buildRequest(RequestKind::VerifyFirmware);
+}
+
+bool FirmwareUpdate::carriesTransferOn(const DeviceRequest &request) const
+{
+    switch (request.kind) {
+    case RequestKind::WriteFirmwareBlock:
+        return request.ztlAddress() + request.length == int(FirmwareImage::kBlockSize);
+    case RequestKind::CommitFirmwareBlock:
+    case RequestKind::EmptyFirmwareBlock:
+    case RequestKind::VerifyFirmware:
+    case RequestKind::FinishFirmwareUpdate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void FirmwareUpdate::requestCompleted(const DeviceRequest &request, bool replied)
+{
+    if (!pendingEndLine_.isEmpty()) {
+        monitor_.appendMonitorLine(pendingEndLine_, kLineText, kLineBackground);
+        pendingEndLine_.clear();
+    }
+    const bool taken = std::exchange(stepTaken_, false);
+    if (!running_ || taken || !carriesTransferOn(request))
+        return;
+    stop(replied ? StopReason::NotAccepted : StopReason::NoReply);
+}
+
+void FirmwareUpdate::exchangeStopped()
+{
+    if (running_)
+        end(QStringLiteral("прервано: обмен с модулем остановлен."));
+}
+
+void FirmwareUpdate::stop(StopReason reason)
+{
+    switch (reason) {
+    case StopReason::NoReply:
+        end(QStringLiteral("прервано: модуль не ответил."));
+        showError(kNoReply);
+        break;
+    case StopReason::NotAccepted:
+        end(QStringLiteral("прервано: ответ модуля не принят."));
+        showError(kNotAccepted);
+        break;
+    case StopReason::FileChanged:
+        end(QStringLiteral("прервано: файл обновления изменился."));
+        showError(kFileChanged);
+        break;
+    case StopReason::FileUnreadable:
+        end(QStringLiteral("прервано: файл обновления не читается."));
+        showError(kFileUnreadable);
+        break;
+    }
+}
+
+void FirmwareUpdate::end(const QString &how)
+{
+    running_ = false;
+    const QString line = QStringLiteral("Обновление ПО: %1 Блоков передано: %2 из %3, время %4.")
+                             .arg(how)
+                             .arg(firmwareBlockIndex_)
+                             .arg(FirmwareImage::kBlockCount)
+                             .arg(durationText(elapsedMs()));
+    // Inside a reply step the reply's own monitor line is still to come; this one follows it.
+    if (inReplyStep_)
+        pendingEndLine_ = line;
+    else
+        monitor_.appendMonitorLine(line, kLineText, kLineBackground);
+    emit updateButtonEnabled(true);
+}
+
+void FirmwareUpdate::setProgress(std::uint32_t blocksDone)
+{
+    const int position = firmwareProgressPosition(blocksDone);
+    emit progressChanged(position, firmwareProgressText(position),
+                         firmwareProgressToolTip(blocksDone, elapsedMs()));
+}
+
+void FirmwareUpdate::showError(const QString &text)
+{
+    MessageBoxRequest box;
+    box.text = text;
+    box.icon = DialogIcon::Error;
+    box.buttons = DialogButtons::Ok;
+    dialogs_.showMessage(box);
+}
+
+qint64 FirmwareUpdate::elapsedMs() const
+{
+    return startedAt_.isValid() ? startedAt_.msecsTo(clock_.now()) : 0;
+}
+
+} // namespace ztl

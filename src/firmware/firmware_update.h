@@ -1,0 +1,141 @@
+#pragma once
+
+#include "device/device_identity.h"
+#include "firmware/firmware_image.h"
+#include "protocol/device_request.h"
+#include "protocol/ztl_codec.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace ztl {
+
+class Clock;
+class ExchangeCycle;
+class MessageMonitor;
+class UserDialogs;
+
+// What the update needs of the session that owns it.
+class FirmwareHost {
+public:
+    virtual ~FirmwareHost() = default;
+    virtual ProtocolKind linkProtocol() const = 0;
+    // The exchange is stopped for an update: the exchange timer stopped, the port closed and
+    // opened afresh, the queue emptied, the views taken down and polling switched off. Returns
+    // whether the port is open afterwards.
+    virtual bool stopExchangeForUpdate() = 0;
+    // A Yes/No question (warning icon, No the default, kept on top); true for Yes.
+    virtual bool confirm(const QString &text, const QString &title) = 0;
+};
+
+// Loading a new firmware image into the module: the file is checked and confirmed, then sent
+// block by block through the request queue (an Idle, then 36 data chunks and a commit, or one
+// empty-block command), verified by the module, finished, and the module restarted. The port's
+// loss during that restart is the session's port-loss check, which reads restartAfterUpdate().
+//
+// Choices of this implementation:
+// - A transfer never stalls with its button disabled. When the request that should carry it
+//   on (a block's last chunk, a commit or empty-block command, the verification, the finish)
+//   ends without a reply, it stops with "Обновление ПО прервано: модуль не ответил."; when a
+//   reply came but could not be taken (a faulty frame, a chunk the module did not take whole,
+//   a result byte missing), with "Обновление ПО прервано: ответ модуля не принят.". Lost
+//   replies to the other chunks need nothing: the module's verification finds a missing chunk.
+// - The file is checked once and read again for every block. Its size and modification time
+//   must stay as they were at the check, and the CRC-32 of what was read for all the blocks
+//   must be the one the check accepted, or the transfer stops before the verification with
+//   "Обновление ПО прервано: файл обновления изменился."; a file that cannot be read again
+//   stops it with "Обновление ПО прервано: файл обновления не читается.".
+// - Every stop is reported with the error icon and enables the button again. When the session
+//   stops the exchange under a transfer (the port lost, polling switched off) the transfer
+//   ends without a message box of its own: the session says what happened.
+// - A port that cannot be opened (openPort has warned) starts no transfer; the button stays
+//   enabled.
+// - When the module was identified as running its application, a second question warns before
+//   loading an older version than the module's, or an image whose model text (bytes 22 to 31
+//   of the info block) names another model than the module's; No stops as the first No does.
+// - The monitor gets a line when an update starts (the file, the image's version) and when it
+//   ends (how, the blocks sent, the time it took).
+// - The bar's tool tip shows, besides its hint, the blocks done, the speed, the time elapsed
+//   and an estimate of the time left.
+class FirmwareUpdate : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kFileFilter = QStringLiteral("бинарный (*.bin)");
+
+    // Everything given must outlive the update; identity is the module's last identification.
+    FirmwareUpdate(ExchangeCycle &cycle, MessageMonitor &monitor, UserDialogs &dialogs,
+                   const Clock &clock, const DeviceIdentity &identity, FirmwareHost &host,
+                   QObject *parent = nullptr);
+
+    void UpdateFWBtnClick();
+    // Sends the file at path, which has passed the image check with imageCrc as its CRC. Its
+    // size and modification time as they are now must stay so while the blocks are read.
+    void startTransfer(const QString &path, std::uint32_t imageCrc);
+    // Reads block n of the chosen file and queues its requests (firmwareBlockIndex is n).
+    void sendFirmwareBlock(std::uint32_t n);
+    // The reply steps, for valid ZTL-USB replies to the firmware requests.
+    void firmwareReply(RequestKind kind, const ZtlReply &reply, std::span<const std::uint8_t> data);
+    // The session stopped the exchange and emptied the queue: a transfer in progress ends.
+    void exchangeStopped();
+
+    bool transferRunning() const { return running_; }
+    bool restartAfterUpdate() const { return restartAfterUpdate_; }
+    void clearRestartAfterUpdate() { restartAfterUpdate_ = false; }
+
+    // What buildRequest reads for the firmware requests.
+    std::span<const std::uint8_t> firmwareBlock() const { return firmwareBlock_; }
+    std::uint32_t firmwareBlockIndex() const { return firmwareBlockIndex_; }
+    const DeviceIdentity &updateImageInfo() const { return updateImageInfo_; }
+    QString fileName() const { return path_; }
+
+signals:
+    // PageStateDataZTL shown, TabStateModul in front and its tab visible.
+    void stateTabBroughtToFront();
+    // ProgressLoadFW's position (0 to 100), TextProgressLoadFW's text and the bar's tool tip.
+    void progressChanged(int position, const QString &text, const QString &toolTip);
+    void updateButtonEnabled(bool enabled);
+
+private:
+    enum class StopReason { NoReply, NotAccepted, FileChanged, FileUnreadable };
+
+    void requestCompleted(const DeviceRequest &request, bool replied);
+    bool carriesTransferOn(const DeviceRequest &request) const;
+    bool askToLoad(const DeviceIdentity &info);
+    void blockCommitted();
+    void setProgress(std::uint32_t blocksDone);
+    void showError(const QString &text);
+    void stop(StopReason reason);
+    // The transfer is over: the button enabled again and the monitor told how it ended.
+    void end(const QString &how);
+    qint64 elapsedMs() const;
+
+    ExchangeCycle &cycle_;
+    MessageMonitor &monitor_;
+    UserDialogs &dialogs_;
+    const Clock &clock_;
+    const DeviceIdentity &identity_;
+    FirmwareHost &host_;
+
+    DeviceIdentity updateImageInfo_;
+    std::array<std::uint8_t, FirmwareImage::kBlockSize> firmwareBlock_{};
+    std::uint32_t firmwareBlockIndex_ = 0;
+    bool restartAfterUpdate_ = false;
+
+    bool running_ = false;
+    bool inReplyStep_ = false;
+    bool stepTaken_ = false; // the reply step of the request just answered carried the transfer on
+    QString pendingEndLine_; // written once the reply's own monitor line is out
+    QString path_;
+    qint64 checkedSize_ = 0;
+    QDateTime checkedModified_;
+    std::uint32_t checkedCrc_ = 0;
+    std::uint32_t readCrc_ = 0; // of the bytes read for the blocks so far, stored CRC excluded
+    QDateTime startedAt_;
+};
+
+} // namespace ztl
