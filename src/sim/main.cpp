@@ -97,12 +97,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption fault(
         QStringLiteral("fault"),
         QStringLiteral("Order a fault; may be given several times. <rule> is "
-                       "TYPE[,every=K][,kinds=KIND+KIND...][,ms=N][,bytes=N]. TYPE: drop (no "
+                       "TYPE[,every=K][,kinds=KIND+KIND...][,ms=N][,bytes=N][,times=N]. "
+                       "TYPE: drop (no "
                        "reply), corrupt (one byte changed), short (only the first bytes; "
                        "bytes= how many, default half), split (two pieces with a pause; ms= "
                        "the pause, default 100, bytes= the first piece), delay (answer late; "
                        "ms= default 300). every=K hits every K-th selected request (default "
-                       "every one); kinds= selects requests by kind (ReadIdentity, ReadConfig, "
+                       "every one); times=N stops after N hits; kinds= selects requests by "
+                       "kind (ReadIdentity, ReadConfig, "
                        "ReadClock, ReadDiagnostics, WriteConfig, WriteClock, SetTu, "
                        "ReadTsStates, ReadRetroCount, ReadRetroRecords, WriteFirmwareBlock, "
                        "CommitFirmwareBlock, VerifyFirmware, RestartDevice, "
@@ -121,6 +123,11 @@ int main(int argc, char *argv[])
         QStringLiteral("answer-restart"),
         QStringLiteral("Answer RestartDevice before restarting (a module restarts without an "
                        "answer by default)."));
+    const QCommandLineOption detachMs(
+        QStringLiteral("detach-ms"),
+        QStringLiteral("With --usb-restart: the link goes <ms> milliseconds after RestartDevice "
+                       "(after its answer with --answer-restart), 0 to 10000. Default: 0."),
+        QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption seed(
         QStringLiteral("seed"),
         QStringLiteral("Seed for the input changes and the archive contents. Default: 1."),
@@ -148,8 +155,8 @@ int main(int argc, char *argv[])
         QStringLiteral("verbose"),
         QStringLiteral("Log every request and reply with a time stamp."));
     parser.addOptions({link, protocol, address, board1, board2, bootloader, fwVersion, retro,
-                       tsInterval, fault, restartMs, usbRestart, answerRestart, seed, paced, baud,
-                       answerMs, verbose});
+                       tsInterval, fault, restartMs, usbRestart, answerRestart, detachMs, seed,
+                       paced, baud, answerMs, verbose});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -208,6 +215,9 @@ int main(int argc, char *argv[])
     if (!number(restartMs, 0, 600000))
         return 2;
     settings.restartMs = value;
+    if (!number(detachMs, 0, 10000))
+        return 2;
+    settings.detachMs = value;
     if (!number(seed, 1, 2147483647))
         return 2;
     settings.seed = static_cast<std::uint32_t>(value);

@@ -110,9 +110,14 @@ std::optional<SimFaultRule> SimFaultRule::parse(const QString &text, QString *er
                 fail(error, QStringLiteral("bytes=%1: expected 0 to 1000").arg(value));
                 return std::nullopt;
             }
+        } else if (key == QLatin1String("times")) {
+            if (!parseNumber(value, 1, 1000000, &rule.times)) {
+                fail(error, QStringLiteral("times=%1: expected a number from 1").arg(value));
+                return std::nullopt;
+            }
         } else {
-            fail(error, QStringLiteral("unknown fault option '%1' (expected every, kinds, ms "
-                                       "or bytes)")
+            fail(error, QStringLiteral("unknown fault option '%1' (expected every, kinds, ms, "
+                                       "bytes or times)")
                             .arg(key));
             return std::nullopt;
         }
@@ -135,6 +140,8 @@ QString SimFaultRule::toString() const
         text += QStringLiteral(",ms=%1").arg(ms);
     if (bytes >= 0)
         text += QStringLiteral(",bytes=%1").arg(bytes);
+    if (times >= 0)
+        text += QStringLiteral(",times=%1").arg(times);
     return text;
 }
 
@@ -142,12 +149,14 @@ void SimFaultPlan::addRule(const SimFaultRule &rule)
 {
     rules_.push_back(rule);
     seen_.push_back(0);
+    hits_.push_back(0);
 }
 
 void SimFaultPlan::clear()
 {
     rules_.clear();
     seen_.clear();
+    hits_.clear();
 }
 
 std::vector<SimReplyPiece> SimFaultPlan::apply(std::optional<RequestKind> kind,
@@ -166,6 +175,9 @@ std::vector<SimReplyPiece> SimFaultPlan::apply(std::optional<RequestKind> kind,
         ++seen_[i];
         if (seen_[i] % rule.every != 0)
             continue;
+        if (rule.times >= 0 && hits_[i] >= static_cast<std::uint32_t>(rule.times))
+            continue;
+        ++hits_[i];
         // Faults that reshape the reply work on what the earlier rules left of it.
         QByteArray whole;
         for (const auto &piece : pieces)

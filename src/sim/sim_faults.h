@@ -36,12 +36,14 @@ struct SimFaultRule {
     std::vector<RequestKind> kinds;
     int ms = -1;    // Split: the pause, Delay: the delay (-1: the default of the type)
     int bytes = -1; // Short: bytes kept, Split: bytes of the first piece (-1: half the reply)
+    int times = -1; // the rule hits this many requests and then rests (-1: no limit)
 
     static constexpr int kDefaultSplitPauseMs = 100;
     static constexpr int kDefaultDelayMs = 300;
 
-    // Text form: TYPE[,every=K][,kinds=KIND+KIND...][,ms=N][,bytes=N] with TYPE one of drop,
-    // corrupt, short, split, delay and KIND a request kind name (ReadClock, SetTu, ...).
+    // Text form: TYPE[,every=K][,kinds=KIND+KIND...][,ms=N][,bytes=N][,times=N] with TYPE
+    // one of drop, corrupt, short, split, delay and KIND a request kind name (ReadClock,
+    // SetTu, ...).
     static std::optional<SimFaultRule> parse(const QString &text, QString *error);
     QString toString() const;
 };
@@ -61,6 +63,7 @@ public:
 private:
     std::vector<SimFaultRule> rules_;
     std::vector<std::uint32_t> seen_;
+    std::vector<std::uint32_t> hits_;
 };
 
 // Kind names as accepted on the command line and written in the log.

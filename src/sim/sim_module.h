@@ -30,6 +30,8 @@ struct SimSettings {
     int tsChangeIntervalMs = 2000; // one input changes this often; 0: inputs keep still
     int restartMs = 1500;          // a restart keeps the module silent this long
     bool answerRestart = false;    // answer RestartDevice before restarting
+    bool finishFails = false;      // an update cannot be finished: the firmware stays as it was
+    int detachMs = 0;              // a USB port goes this long after a restart (or its answer)
     std::uint32_t seed = 1;        // for the input changes and the archive contents
 };
 

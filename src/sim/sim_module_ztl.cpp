@@ -259,8 +259,9 @@ QByteArray SimModule::ztlCommand(std::span<const std::uint8_t> payload, SimRespo
         response.kind = RequestKind::FinishFirmwareUpdate;
         if (!needLength(1))
             return refuse(QStringLiteral("length"));
-        finished_ = verified_;
-        response.note = QStringLiteral("finish: %1").arg(finished_ ? "done" : "no verified image");
+        finished_ = verified_ && !settings_.finishFails;
+        response.note = QStringLiteral("finish: %1").arg(
+            finished_ ? "done" : (verified_ ? "cannot finish" : "no verified image"));
         QByteArray data(2, '\0');
         data[0] = 7;
         data[1] = finished_ ? 0 : 1;

@@ -198,6 +198,7 @@ void SimServer::handleFrame(const QByteArray &frame)
     }
     if (response.restart) {
         if (options_.usbRestart) {
+            at += std::max(module_.settings().detachMs, 0) * kNsPerMs;
             outgoing_.push_back({at, 0, QByteArray(), 0, true});
             queued = true;
         } else if (options_.verbose) {

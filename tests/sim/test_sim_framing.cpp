@@ -143,6 +143,15 @@ void TestSimFraming::faultSelection()
     pattern += plan.apply(std::nullopt, reply).empty() ? QLatin1Char('-') : QLatin1Char('+');
     // The third and sixth selected requests go unanswered; unselected kinds never.
     QCOMPARE(pattern, QStringLiteral("+++-++-++"));
+
+    // A rule with a number of times rests once it has hit that many requests.
+    SimFaultPlan twice;
+    twice.addRule(*SimFaultRule::parse(QStringLiteral("drop,every=2,times=2"), nullptr));
+    pattern.clear();
+    for (int i = 0; i < 8; ++i)
+        pattern += twice.apply(RequestKind::ReadClock, reply).empty() ? QLatin1Char('-')
+                                                                      : QLatin1Char('+');
+    QCOMPARE(pattern, QStringLiteral("+-+-++++"));
 }
 
 void TestSimFraming::faultParsing_data()
@@ -169,6 +178,10 @@ void TestSimFraming::faultParsing_data()
                               << "";
     QTest::newRow("unknown option") << "delay,speed=2"
                                     << "";
+    QTest::newRow("times") << "drop,kinds=CommitFirmwareBlock,times=1"
+                           << "drop,kinds=CommitFirmwareBlock,times=1";
+    QTest::newRow("times 0") << "drop,times=0"
+                             << "";
 }
 
 void TestSimFraming::faultParsing()

@@ -1,5 +1,7 @@
 #include "support/sim_serial_port.h"
 
+#include <algorithm>
+
 namespace ztl {
 
 SimSerialPort::SimSerialPort(const SimSettings &settings, const QDateTime &startTime,
@@ -25,6 +27,8 @@ void SimSerialPort::onFrame(const QByteArray &bytes)
     const auto wire = [this](qsizetype n) { return usb_ ? 0 : port_.wireTimeMs(n); };
     qint64 at = wire(bytes.size()) + thinkTimeMs_;
     for (const QByteArray &frame : frames) {
+        if (requestLoss_ && requestLoss_(frame))
+            continue;
         const SimResponse response = module_.handleRequest(frame);
         exchanges_.push_back({port_.now(), frame, response});
         for (const SimReplyPiece &piece : response.pieces) {
@@ -35,7 +39,9 @@ void SimSerialPort::onFrame(const QByteArray &bytes)
         if (response.restart && usbRestart_) {
             if (lossTrigger_ == 0)
                 lossTrigger_ = port_.addTimerTrigger();
-            port_.setTimerTrigger(lossTrigger_, 0, true);
+            const int ticks = (std::max(module_.settings().detachMs, 0) + SerialPort::kTickMs - 1) /
+                              SerialPort::kTickMs;
+            port_.setTimerTrigger(lossTrigger_, std::uint32_t(ticks), true);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QObject>
 
+#include <functional>
 #include <vector>
 
 namespace ztl {
@@ -20,8 +21,9 @@ namespace ztl {
 // settings), and the reply starts answerMs after the hand-over and comes in one piece.
 // The module's host clock is startTime() plus the port's virtual milliseconds.
 //
-// With the USB-like restart on, a RestartDevice makes the port vanish at the next tick: it
-// closes and its error hook is called once. The module stays silent for its restart time;
+// With the USB-like restart on, a RestartDevice makes the port vanish at the next tick (or,
+// with the module's detachMs, at the first tick after that long): it closes and its error hook
+// is called once. The module stays silent for its restart time;
 // the port can be opened again at once (whether a port counts as available is a matter for the
 // port directory of the test).
 class SimSerialPort : public QObject {
@@ -46,6 +48,12 @@ public:
         port_.setWireTimeMs(0);
     }
     void setUsbRestart(bool on) { usbRestart_ = on; }
+    // The line loses requests on their way: a frame for which lost() says so never reaches the
+    // module (it is not among exchanges() and nothing answers it).
+    void setRequestLoss(std::function<bool(const QByteArray &frame)> lost)
+    {
+        requestLoss_ = std::move(lost);
+    }
 
     // Every request the module was handed, with what it did about it, in order.
     struct Exchange {
@@ -68,6 +76,7 @@ private:
     bool usbRestart_ = false;
     SerialPort::TriggerHandle lossTrigger_ = 0;
     std::vector<Exchange> exchanges_;
+    std::function<bool(const QByteArray &)> requestLoss_;
 };
 
 } // namespace ztl
