@@ -3,6 +3,7 @@
 #include "exchange/clock.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
+#include "protocol/byte_order.h"
 #include "protocol/crc32.h"
 #include "session/user_dialogs.h"
 
@@ -177,11 +178,13 @@ void FirmwareUpdate::sendFirmwareBlock(std::uint32_t n)
         return;
     }
     file.close();
-    // The stored CRC (the last four bytes of the last block) is not part of what it covers.
+    // The stored CRC (the last four bytes of the last block) is not part of what it covers,
+    // but it must be the one the check accepted too.
     const bool last = n + 1 == FirmwareImage::kBlockCount;
-    readCrc_ = crc32Ieee(std::span<const std::uint8_t>(firmwareBlock_)
-                             .first(last ? firmwareBlock_.size() - 4 : firmwareBlock_.size()),
-                         readCrc_);
+    const std::size_t covered = last ? firmwareBlock_.size() - 4 : firmwareBlock_.size();
+    readCrc_ = crc32Ieee(std::span<const std::uint8_t>(firmwareBlock_).first(covered), readCrc_);
+    if (last)
+        storedCrcRead_ = readLe32(firmwareBlock_.data() + covered);
 
     cycle_.buildRequest(RequestKind::Idle);
     cycle_.buildRequest(isEmptyFirmwareBlock(firmwareBlock_) ? RequestKind::EmptyFirmwareBlock
@@ -252,7 +255,7 @@ void FirmwareUpdate::blockCommitted()
         sendFirmwareBlock(t);
         return;
     }
-    if (readCrc_ != checkedCrc_) {
+    if (readCrc_ != checkedCrc_ || storedCrcRead_ != checkedCrc_) {
         stop(StopReason::FileChanged);
         return;
     }

@@ -47,7 +47,8 @@ public:
 //   replies to the other chunks need nothing: the module's verification finds a missing chunk.
 // - The file is checked once and read again for every block. Its size and modification time
 //   must stay as they were at the check, and the CRC-32 of what was read for all the blocks
-//   must be the one the check accepted, or the transfer stops before the verification with
+//   (and the CRC stored in the last) must be the one the check accepted, or the transfer
+//   stops before the verification with
 //   "Обновление ПО прервано: файл обновления изменился."; a file that cannot be read again
 //   stops it with "Обновление ПО прервано: файл обновления не читается.".
 // - Every stop is reported with the error icon and enables the button again. When the session
@@ -135,6 +136,7 @@ private:
     QDateTime checkedModified_;
     std::uint32_t checkedCrc_ = 0;
     std::uint32_t readCrc_ = 0; // of the bytes read for the blocks so far, stored CRC excluded
+    std::uint32_t storedCrcRead_ = 0; // the stored CRC as the last block brought it
     QDateTime startedAt_;
 };
 

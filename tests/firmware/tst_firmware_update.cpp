@@ -1,0 +1,580 @@
+// The firmware update through the main window, against the simulator core on a fake port in
+// virtual time (a module on USB answering at once, whose port vanishes while it restarts):
+// the file check and the question, the requests the update sends and the progress it shows,
+// the module's refusals, the stops that keep the button usable, a file that changes under the
+// transfer, the warning about an older image or another model, and the port loss at the end.
+#include "firmware_rig.h"
+
+#include "widgets/design_fonts.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ztl;
+using namespace ztl::test;
+
+Q_DECLARE_METATYPE(ztl::test::ImageSpec)
+
+namespace {
+
+const QString kNotAnImage = QStringLiteral("Данный файл не является файлом обновления.");
+const QString kNoReply = QStringLiteral("Обновление ПО прервано: модуль не ответил.");
+const QString kNotAccepted = QStringLiteral("Обновление ПО прервано: ответ модуля не принят.");
+const QString kFileChanged = QStringLiteral("Обновление ПО прервано: файл обновления изменился.");
+const QString kPortWarning = QStringLiteral("COM порт недоступен.\nВыберите доступный COM порт.");
+const QString kCompleted = QStringLiteral("Завершение обновления ПО. \nПерезагрузка модуля ЗТЛ.");
+
+QStringList updateLines(const QSignalSpy &lines)
+{
+    QStringList texts;
+    for (const auto &args : lines) {
+        const QString text = args.at(0).value<MonitorLine>().text.trimmed();
+        if (text.startsWith("Обновление ПО"))
+            texts << text;
+    }
+    return texts;
+}
+
+int countKind(const QList<UpdateFrame> &frames, UpdateFrame::Kind kind)
+{
+    int n = 0;
+    for (const auto &f : frames)
+        n += f.kind == kind ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestFirmwareUpdate : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        installDesignFonts();
+        qRegisterMetaType<ztl::MonitorLine>();
+    }
+
+    void fileCheck_data();
+    void fileCheck();
+    void requestsOfAWholeUpdate_data();
+    void requestsOfAWholeUpdate();
+    void emptyBlocksUpToTheLast();
+    void moduleRefuses_data();
+    void moduleRefuses();
+    void modbusButtonDoesNothing();
+    void stopsKeepTheButtonUsable_data();
+    void stopsKeepTheButtonUsable();
+    void fileChangesDuringTransfer_data();
+    void fileChangesDuringTransfer();
+    void closedPortStartsNothing_data();
+    void closedPortStartsNothing();
+    void identifiedModuleIsCompared_data();
+    void identifiedModuleIsCompared();
+    void portLossAtTheEnd_data();
+    void portLossAtTheEnd();
+};
+
+// The file is checked after the views were reset and the diagnostics tab brought to the
+// front; a rejected file is refused with one message and leaves the button enabled; an image
+// is announced with its version and No sends nothing.
+void TestFirmwareUpdate::fileCheck_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("question");
+
+    const QByteArray good = makeImage({});
+    QByteArray badCrc = good;
+    badCrc[70000] = char(badCrc[70000] ^ 0x10);
+    ImageSpec boot;
+    boot.signature = "LoadZTL";
+    QTest::newRow("131071 bytes") << good.left(kImageSize - 1) << kNotAnImage << false;
+    QTest::newRow("131073 bytes") << good + QByteArray(1, '\0') << kNotAnImage << false;
+    QTest::newRow("wrong CRC") << badCrc << kNotAnImage << false;
+    QTest::newRow("bootloader's signature") << makeImage(boot) << kNotAnImage << false;
+    QTest::newRow("image v 2.5") << good << "Новая версия ПО v 2.5. Обновить? Вы уверены?" << true;
+}
+
+void TestFirmwareUpdate::fileCheck()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    QFETCH(bool, question);
+
+    FirmwareWindow rig;
+    TForm1 &w = rig.form();
+    const QString path = rig.writeImage(file);
+    QVERIFY(w.UpdateFWBtn->isEnabled());
+    const int sent = int(rig.port().sentFrames().size());
+    rig.clickUpdate(path, {DialogAnswer::No});
+
+    QCOMPARE(rig.dialogs().fileRequests.size(), std::size_t(1));
+    QCOMPARE(rig.dialogs().fileRequests[0].filter, QString("бинарный (*.bin)"));
+    QCOMPARE(rig.messageTexts(), QStringList{message});
+    const MessageBoxRequest &box = rig.dialogs().messages[0];
+    if (question) {
+        QCOMPARE(box.title, QString("Обновление ПО"));
+        QCOMPARE(box.icon, DialogIcon::Warning);
+        QCOMPARE(box.buttons, DialogButtons::YesNo);
+        QCOMPARE(box.defaultButton, DialogAnswer::No);
+        QVERIFY(box.onTop);
+    } else {
+        QCOMPARE(box.icon, DialogIcon::Error);
+        QCOMPARE(box.buttons, DialogButtons::Ok);
+    }
+    QVERIFY(w.PageStateDataZTL->isVisible());
+    QCOMPARE(w.PageStateDataZTL->currentWidget(), w.TabStateModul);
+    QVERIFY(w.isTabShown(w.TabStateModul));
+    QVERIFY(w.UpdateFWBtn->isEnabled());
+    rig.port().advance(3000);
+    QCOMPARE(int(rig.port().sentFrames().size()), sent);
+    QCOMPARE(rig.session().cycle().requestQueue().count(), std::size_t(0));
+}
+
+// A whole update: every request in its order, the Idle ahead of a block, the bar and its
+// label at each block, the button disabled while it runs, the monitor's two lines, and a
+// module that verified, finished and restarted with the image's identity.
+void TestFirmwareUpdate::requestsOfAWholeUpdate_data()
+{
+    QTest::addColumn<ImageSpec>("spec");
+    ImageSpec oneByte; // block 0 holds the info block, block 1 one byte, block 63 the CRC
+    oneByte.oneByteBlocks = {1};
+    QTest::newRow("empty blocks and a block of one byte") << oneByte;
+    ImageSpec full;
+    full.dataBlocks.clear();
+    for (int n = 0; n < kBlocks; ++n)
+        full.dataBlocks << n;
+    QTest::newRow("every block with data") << full;
+}
+
+void TestFirmwareUpdate::requestsOfAWholeUpdate()
+{
+    QFETCH(ImageSpec, spec);
+    FirmwareWindow rig;
+    rig.sim.setUsbRestart(false); // the port stays; this test is about the transfer
+    TForm1 &w = rig.form();
+    ModuleSession &s = rig.session();
+    const QByteArray image = makeImage(spec);
+    const QString path = rig.writeImage(image);
+    QSignalSpy progress(&s, &ModuleSession::firmwareProgressChanged);
+    QSignalSpy lines(&s.monitor(), &MessageMonitor::lineAppended);
+    QList<int> labelled; // block counts at which the label said "Обновление 50 %"
+    connect(&s, &ModuleSession::firmwareProgressChanged, &s, [&](int position) {
+        if (w.TextProgressLoadFW->text() == "Обновление 50 %" && position == 50)
+            labelled << s.firmware().firmwareBlockIndex();
+    });
+
+    const int from = int(rig.port().sentFrames().size());
+    rig.clickUpdate(path);
+    QVERIFY(!w.UpdateFWBtn->isEnabled());
+    QCOMPARE(w.ProgressLoadFW->value(), 0);
+    QCOMPARE(w.TextProgressLoadFW->text(), QString("Обновление 0 %"));
+    // Block 0: an Idle, then its 36 chunks.
+    const RequestQueue &q = s.cycle().requestQueue();
+    QCOMPARE(q.count(), std::size_t(37));
+    QCOMPARE(q.at(0).kind, RequestKind::Idle);
+    for (std::size_t i = 1; i < 37; ++i)
+        QCOMPARE(q.at(i).kind, RequestKind::WriteFirmwareBlock);
+
+    QVERIFY(rig.runUntil([&] { return s.restartAfterUpdate() && q.isEmpty(); }));
+    QCOMPARE(sentUpdateFrames(rig.port(), from), expectedUpdateFrames(image));
+    QVERIFY(w.UpdateFWBtn->isEnabled());
+    QCOMPARE(rig.dialogs().messages.size(), std::size_t(1)); // the question only
+
+    // The bar: 0, then floor(100 t / 64) after each block t.
+    QCOMPARE(progress.size(), 65);
+    for (int t = 0; t <= 64; ++t)
+        QCOMPARE(progress[t].at(0).toInt(), t * 100 / 64);
+    QCOMPARE(labelled, QList<int>{32});
+    QCOMPARE(w.ProgressLoadFW->value(), 100);
+    QCOMPARE(w.TextProgressLoadFW->text(), QString("Обновление 100 %"));
+    QVERIFY2(w.ProgressLoadFW->toolTip().startsWith("Индикатор загрузки ПО\nБлоков: 64 из 64\n"),
+             qPrintable(w.ProgressLoadFW->toolTip()));
+
+    const QStringList monitorLines = updateLines(lines);
+    QCOMPARE(monitorLines.size(), 2);
+    QCOMPARE(monitorLines[0],
+             QString("Обновление ПО: файл fw.bin, образ v 2.5 — загрузка начата."));
+    QVERIFY2(monitorLines[1].startsWith("Обновление ПО: образ принят модулем, модуль "
+                                        "перезапускается. Блоков передано: 64 из 64, время "),
+             qPrintable(monitorLines[1]));
+
+    // The module took the image and runs it after its restart.
+    QCOMPARE(rig.sim.module().restartCount(), 1);
+    const SimModule::Identity &id = rig.sim.module().identity();
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(id.data()), 32), image.mid(0x100, 32));
+}
+
+// Blocks 0 to 62 all 0xFF (an image that cannot pass the check, whose info block would be in
+// block 0, sent as it is): 63 empty-block commands, then the 36 chunks of block 63.
+void TestFirmwareUpdate::emptyBlocksUpToTheLast()
+{
+    FirmwareWindow rig;
+    rig.sim.setUsbRestart(false);
+    ImageSpec spec;
+    spec.dataBlocks = {63};
+    spec.infoBlock = false;
+    const QByteArray image = makeImage(spec);
+    QCOMPARE(image.left(63 * kBlockSize).count('\xFF'), 63 * kBlockSize);
+    const QString path = rig.writeImage(image);
+    ModuleSession &s = rig.session();
+
+    s.firmware().startTransfer(path, zlibCrc(image, kImageSize - 4));
+    QVERIFY(rig.runUntil([&] { return s.restartAfterUpdate(); }));
+    const QList<UpdateFrame> frames = sentUpdateFrames(rig.port());
+    QCOMPARE(frames, expectedUpdateFrames(image));
+    QCOMPARE(countKind(frames, UpdateFrame::Empty), 63);
+    QCOMPARE(countKind(frames, UpdateFrame::Chunk), 36);
+    QCOMPARE(frames[63 + 35].offset, 2030);
+    QCOMPARE(frames[63 + 35].data.size(), 18);
+    QCOMPARE(frames[63 + 36].kind, UpdateFrame::Commit);
+    QCOMPARE(frames[63 + 36].block, 63);
+}
+
+// The module refuses: the verification finds the image damaged (a chunk lost on the line), or
+// the update cannot be finished. Each ends with its message and an enabled button.
+void TestFirmwareUpdate::moduleRefuses_data()
+{
+    QTest::addColumn<bool>("loseAChunk");
+    QTest::addColumn<bool>("finishFails");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("lastKind");
+    QTest::newRow("verification refused")
+        << true << false << "Ошибка контрольной суммы." << int(UpdateFrame::Verify);
+    QTest::newRow("finish refused")
+        << false << true << "Ошибка обновления ПО." << int(UpdateFrame::Finish);
+}
+
+void TestFirmwareUpdate::moduleRefuses()
+{
+    QFETCH(bool, loseAChunk);
+    QFETCH(bool, finishFails);
+    QFETCH(QString, message);
+    QFETCH(int, lastKind);
+
+    SimSettings settings;
+    settings.finishFails = finishFails;
+    FirmwareWindow rig(settings);
+    bool lost = false;
+    if (loseAChunk)
+        rig.sim.setRequestLoss([&](const QByteArray &frame) {
+            const UpdateFrame f = readUpdateFrame(frame);
+            if (lost || f.kind != UpdateFrame::Chunk || f.offset != 58)
+                return false;
+            return lost = true;
+        });
+    ModuleSession &s = rig.session();
+    rig.clickUpdate(rig.writeImage(makeImage({})));
+    QVERIFY(rig.runUntil([&] { return rig.dialogs().messages.size() == 2; }));
+    rig.port().advance(3000);
+
+    QCOMPARE(rig.messageTexts().last(), message);
+    QCOMPARE(rig.dialogs().messages.back().icon, DialogIcon::Error);
+    QCOMPARE(rig.dialogs().messages.back().buttons, DialogButtons::Ok);
+    QVERIFY(rig.form().UpdateFWBtn->isEnabled());
+    QVERIFY(!s.restartAfterUpdate());
+    QVERIFY(s.cycle().requestQueue().isEmpty());
+    QCOMPARE(int(sentUpdateFrames(rig.port()).last().kind), lastKind);
+    QCOMPARE(rig.sim.module().restartCount(), 0);
+}
+
+void TestFirmwareUpdate::modbusButtonDoesNothing()
+{
+    SimSettings settings;
+    settings.protocol = ProtocolKind::ModbusRtu;
+    FirmwareWindow rig(settings);
+    const std::size_t sent = rig.port().sentFrames().size();
+    rig.clickUpdate(rig.writeImage(makeImage({})));
+    QVERIFY(rig.dialogs().fileRequests.empty());
+    QVERIFY(rig.dialogs().messages.empty());
+    QVERIFY(!rig.form().PageStateDataZTL->isVisible());
+    rig.port().advance(2000);
+    QCOMPARE(rig.port().sentFrames().size(), sent);
+    QVERIFY(rig.form().UpdateFWBtn->isEnabled());
+}
+
+// A reply that would carry the transfer on is lost (or comes damaged): the update stops with a
+// message and an enabled button, nothing more is sent for it, and a second update then runs to
+// the end. A lost reply to any other chunk needs nothing.
+void TestFirmwareUpdate::stopsKeepTheButtonUsable_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message"); // empty: the first update completes
+
+    QTest::newRow("last chunk of block 0")
+        << "drop,kinds=WriteFirmwareBlock,every=36,times=1" << kNoReply;
+    QTest::newRow("commit") << "drop,kinds=CommitFirmwareBlock,every=2,times=1" << kNoReply;
+    QTest::newRow("empty block") << "drop,kinds=EmptyFirmwareBlock,every=5,times=1" << kNoReply;
+    QTest::newRow("verification") << "drop,kinds=VerifyFirmware,times=1" << kNoReply;
+    QTest::newRow("finish") << "drop,kinds=FinishFirmwareUpdate,times=1" << kNoReply;
+    QTest::newRow("commit damaged") << "corrupt,kinds=CommitFirmwareBlock,times=1" << kNotAccepted;
+    QTest::newRow("a middle chunk: nothing needed")
+        << "drop,kinds=WriteFirmwareBlock,every=20,times=1" << QString();
+}
+
+void TestFirmwareUpdate::stopsKeepTheButtonUsable()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+
+    FirmwareWindow rig;
+    rig.sim.setUsbRestart(false);
+    QString error;
+    const auto rule = SimFaultRule::parse(fault, &error);
+    QVERIFY2(rule, qPrintable(error));
+    rig.sim.module().faults().addRule(*rule);
+    ModuleSession &s = rig.session();
+    TForm1 &w = rig.form();
+    QSignalSpy lines(&s.monitor(), &MessageMonitor::lineAppended);
+    ImageSpec spec;
+    spec.dataBlocks = {0, 1, 2};
+    const QString path = rig.writeImage(makeImage(spec));
+
+    rig.clickUpdate(path);
+    if (message.isEmpty()) {
+        QVERIFY(rig.runUntil([&] { return s.restartAfterUpdate(); }));
+        QCOMPARE(rig.dialogs().messages.size(), std::size_t(1));
+        return;
+    }
+    QVERIFY(rig.runUntil([&] { return w.UpdateFWBtn->isEnabled(); }));
+    QCOMPARE(rig.messageTexts().last(), message);
+    QCOMPARE(rig.dialogs().messages.back().icon, DialogIcon::Error);
+    QCOMPARE(rig.dialogs().messages.size(), std::size_t(2));
+    QVERIFY(s.cycle().requestQueue().isEmpty());
+    const std::size_t sent = rig.port().sentFrames().size();
+    rig.port().advance(5000);
+    QCOMPARE(rig.port().sentFrames().size(), sent);
+    QVERIFY(!s.restartAfterUpdate());
+    const QStringList ended = updateLines(lines);
+    QCOMPARE(ended.size(), 2);
+    QVERIFY2(ended[1].startsWith("Обновление ПО: прервано: "), qPrintable(ended[1]));
+
+    // Again, from the start: this time every reply comes.
+    const int from = int(rig.port().sentFrames().size());
+    rig.clickUpdate(path);
+    QVERIFY(!w.UpdateFWBtn->isEnabled());
+    QVERIFY(rig.runUntil([&] { return s.restartAfterUpdate(); }));
+    QCOMPARE(sentUpdateFrames(rig.port(), from), expectedUpdateFrames(makeImage(spec)));
+    QVERIFY(w.UpdateFWBtn->isEnabled());
+    QCOMPARE(rig.dialogs().messages.size(), std::size_t(3)); // and the second question
+    QCOMPARE(rig.sim.module().restartCount(), 1);
+}
+
+// The file is rewritten after three blocks: with a new time the next block sees it; with its
+// time put back the CRC of what was read tells before the verification; a removed file
+// cannot be read again. No verification is asked for.
+void TestFirmwareUpdate::fileChangesDuringTransfer_data()
+{
+    QTest::addColumn<int>("change"); // 0 rewritten, 1 rewritten with its time put back, 2 removed
+    QTest::addColumn<QString>("message");
+    QTest::newRow("rewritten") << 0 << kFileChanged;
+    QTest::newRow("rewritten, time put back") << 1 << kFileChanged;
+    QTest::newRow("removed") << 2 << kFileChanged;
+}
+
+void TestFirmwareUpdate::fileChangesDuringTransfer()
+{
+    QFETCH(int, change);
+    QFETCH(QString, message);
+
+    FirmwareWindow rig;
+    ModuleSession &s = rig.session();
+    ImageSpec first;
+    first.dataBlocks = {0, 1, 2, 3, 4, 5};
+    ImageSpec second = first;
+    second.major = 3;
+    const QString path = rig.writeImage(makeImage(first));
+    const QDateTime written = QFileInfo(path).lastModified();
+    bool changed = false;
+    connect(&s, &ModuleSession::firmwareProgressChanged, &s, [&] {
+        if (changed || s.firmware().firmwareBlockIndex() != 3)
+            return;
+        changed = true;
+        if (change == 2) {
+            QVERIFY(QFile::remove(path));
+            return;
+        }
+        QVERIFY(writeFile(path, makeImage(second)));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(change == 1 ? written : written.addSecs(5),
+                              QFileDevice::FileModificationTime));
+    });
+
+    rig.clickUpdate(path);
+    QVERIFY(rig.runUntil([&] { return rig.form().UpdateFWBtn->isEnabled(); }));
+    QVERIFY(changed);
+    QCOMPARE(rig.messageTexts().last(), message);
+    QCOMPARE(rig.dialogs().messages.back().icon, DialogIcon::Error);
+    rig.port().advance(3000);
+    const QList<UpdateFrame> frames = sentUpdateFrames(rig.port());
+    QCOMPARE(countKind(frames, UpdateFrame::Verify), 0);
+    QCOMPARE(countKind(frames, UpdateFrame::Commit) + countKind(frames, UpdateFrame::Empty),
+             change == 1 ? 64 : 3);
+    QVERIFY(!s.restartAfterUpdate());
+}
+
+// The port cannot be opened again (the adapter is gone, or the system refuses it): openPort
+// says so, the file is not even checked and the button stays usable.
+void TestFirmwareUpdate::closedPortStartsNothing_data()
+{
+    QTest::addColumn<bool>("adapterGone");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("adapter gone") << true << kPortWarning;
+    QTest::newRow("open refused") << false << "Отказано в доступе.";
+}
+
+void TestFirmwareUpdate::closedPortStartsNothing()
+{
+    QFETCH(bool, adapterGone);
+    QFETCH(QString, message);
+    FirmwareWindow rig;
+    if (adapterGone)
+        rig.f.directory.ports[1].exists = false;
+    else
+        rig.port().setOpenFailure(message);
+    const std::size_t sent = rig.port().sentFrames().size();
+    rig.clickUpdate(rig.writeImage(makeImage({})));
+    QCOMPARE(rig.messageTexts(), QStringList{message});
+    QVERIFY(!rig.port().isOpen());
+    QVERIFY(rig.form().UpdateFWBtn->isEnabled());
+    rig.port().advance(2000);
+    QCOMPARE(rig.port().sentFrames().size(), sent);
+}
+
+// After the module (application 1.4 of model "ztl-sim") was identified, a second question
+// warns about an older image or another model; No stops before anything is sent. Starting the
+// update switches polling off and takes the views down.
+void TestFirmwareUpdate::identifiedModuleIsCompared_data()
+{
+    QTest::addColumn<ImageSpec>("spec");
+    QTest::addColumn<QString>("warning"); // empty: no second question
+    QTest::addColumn<bool>("yes");
+
+    ImageSpec newer;
+    QTest::newRow("newer, same model") << newer << QString() << true;
+    ImageSpec older;
+    older.major = 1;
+    older.minor = 2;
+    const QString olderText("Модуль работает с версией ПО v 1.4, более новой, чем v 1.2 в файле "
+                            "обновления.\nВсё равно обновить?");
+    QTest::newRow("older, No") << older << olderText << false;
+    QTest::newRow("older, Yes") << older << olderText << true;
+    ImageSpec other;
+    other.model = "ZTL-32";
+    QTest::newRow("another model, No")
+        << other
+        << "Файл обновления предназначен для модуля «ZTL-32», а подключён модуль «ztl-sim»."
+           "\nВсё равно обновить?"
+        << false;
+    ImageSpec sameVersion;
+    sameVersion.major = 1;
+    sameVersion.minor = 4;
+    QTest::newRow("the same version") << sameVersion << QString() << true;
+}
+
+void TestFirmwareUpdate::identifiedModuleIsCompared()
+{
+    QFETCH(ImageSpec, spec);
+    QFETCH(QString, warning);
+    QFETCH(bool, yes);
+
+    FirmwareWindow rig;
+    TForm1 &w = rig.form();
+    QVERIFY(rig.connectModule());
+    QVERIFY(w.ConnectBtn->isChecked());
+    const std::size_t sent = rig.port().sentFrames().size();
+    QList<DialogAnswer> answers{DialogAnswer::Yes};
+    if (!warning.isEmpty())
+        answers << (yes ? DialogAnswer::Yes : DialogAnswer::No);
+    rig.clickUpdate(rig.writeImage(makeImage(spec)), answers);
+
+    QVERIFY(!w.ConnectBtn->isChecked());
+    QVERIFY(!w.PageConfigZTL->isVisible());
+    QVERIFY(w.PageStateDataZTL->isVisible());
+    QCOMPARE(rig.dialogs().messages.size(), std::size_t(warning.isEmpty() ? 1 : 2));
+    if (!warning.isEmpty()) {
+        const MessageBoxRequest &box = rig.dialogs().messages[1];
+        QCOMPARE(box.text, warning);
+        QCOMPARE(box.title, QString("Обновление ПО"));
+        QCOMPARE(box.icon, DialogIcon::Warning);
+        QCOMPARE(box.buttons, DialogButtons::YesNo);
+        QCOMPARE(box.defaultButton, DialogAnswer::No);
+    }
+    rig.port().advance(1000);
+    QCOMPARE(rig.session().firmware().transferRunning(), yes);
+    QCOMPARE(!sentUpdateFrames(rig.port(), int(sent)).isEmpty(), yes);
+    QCOMPARE(w.UpdateFWBtn->isEnabled(), !yes);
+}
+
+// The module restarts at the end and its port goes: gone for more than the second the check
+// waits, the update's completion; back within it, the module's restart; gone a while after it
+// had answered the restart (the answer taken), the port's absence. One message each; the
+// exchange stays stopped.
+void TestFirmwareUpdate::portLossAtTheEnd_data()
+{
+    QTest::addColumn<bool>("answerRestart");
+    QTest::addColumn<int>("detachMs");
+    QTest::addColumn<int>("backAfterMs"); // -1: not within the check
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<bool>("flagAfter");
+
+    QTest::newRow("away") << false << 0 << -1 << kCompleted << int(DialogIcon::Warning) << false;
+    QTest::newRow("back within the second")
+        << false << 0 << 400 << "Перезагрузка модуля ЗТЛ." << int(DialogIcon::Warning) << true;
+    QTest::newRow("restart answered, away")
+        << true << 300 << -1 << "COM 1 не доступен" << int(DialogIcon::Error) << true;
+    // Answered, but gone before the answer could be taken: the restart is still in flight.
+    QTest::newRow("restart answered, gone at once")
+        << true << 0 << -1 << kCompleted << int(DialogIcon::Warning) << false;
+}
+
+void TestFirmwareUpdate::portLossAtTheEnd()
+{
+    QFETCH(bool, answerRestart);
+    QFETCH(int, detachMs);
+    QFETCH(int, backAfterMs);
+    QFETCH(QString, message);
+    QFETCH(int, icon);
+    QFETCH(bool, flagAfter);
+
+    SimSettings settings;
+    settings.answerRestart = answerRestart;
+    settings.detachMs = detachMs;
+    FirmwareWindow rig(settings);
+    TForm1 &w = rig.form();
+    ModuleSession &s = rig.session();
+    QVERIFY(rig.connectModule());
+    rig.clickUpdate(rig.writeImage(makeImage({})));
+    QVERIFY(rig.runUntil([&] { return !rig.port().isOpen(); }));
+    QVERIFY(s.restartAfterUpdate());
+    QCOMPARE(rig.dialogs().messages.size(), std::size_t(1));
+
+    int waited = 0;
+    rig.f.clock.onSleep = [&](int ms) {
+        waited += ms;
+        if (backAfterMs >= 0 && waited >= backAfterMs)
+            rig.f.directory.ports[1].exists = true;
+    };
+    rig.runPortLossCheck();
+    QCOMPARE(rig.messageTexts(),
+             (QStringList{"Новая версия ПО v 2.5. Обновить? Вы уверены?", message}));
+    QCOMPARE(int(rig.dialogs().messages.back().icon), icon);
+    QCOMPARE(s.restartAfterUpdate(), flagAfter);
+    QVERIFY(s.cycle().requestQueue().isEmpty());
+    QVERIFY(!w.ConnectBtn->isChecked());
+    QVERIFY(w.UpdateFWBtn->isEnabled());
+    rig.port().advance(5000);
+    QCOMPARE(rig.dialogs().messages.size(), std::size_t(2));
+
+    // The user reconnects: the module runs the new image.
+    rig.f.directory.ports[1].exists = true;
+    QVERIFY(rig.connectModule());
+    QVERIFY2(w.InfoFirmwarePane->text().startsWith("ApplZTL v 2.5 ztl-sim 20.03.2025"),
+             qPrintable(w.InfoFirmwarePane->text()));
+}
+
+QTEST_MAIN(TestFirmwareUpdate)
+#include "tst_firmware_update.moc"
