@@ -1,11 +1,15 @@
 // Polls a simulated module the way the program does: ztl-sim (started here) on its pty,
 // entered as COM1 in a settings file, opened through the system's port directory and the Qt
-// serial backend, driven by a ModuleSession switched on as ConnectBtn does. Once the views are
-// built it measures, for the given number of seconds:
+// serial backend, driven by a ModuleSession switched on as ConnectBtn does. The module is run
+// in turn as one on USB answering at once, one on USB answering after 1 ms, and one on an
+// RS-485 line (the simulator paced at the port's speed). For each, once the views are built, it
+// measures for the given number of seconds:
 //
 // - polling batches per second, against the floor the exchange timing allows: each request takes
-//   at least the wire time of the request and of its reply plus the gap of one tick that ends
-//   the reply (56 ms with this backend), and each batch begins with its Idle entry, one tick;
+//   at least the module's answer time (on RS-485 also the wire time of the request and of its
+//   reply and the line's gap of 3.5 characters before the reply) plus the gap of one tick that
+//   ends the reply (56 ms with this backend), and each batch begins with its Idle entry, one
+//   tick;
 // - the CPU time this process used per batch (getrusage: the session, the backend and its
 //   drain helper; the simulator runs in its own process and is not counted);
 // - resident memory (VmRSS) at the start, every ten seconds, and at the end.
@@ -13,7 +17,8 @@
 // Measuring starts after a warm-up: the views built and the message monitor full (500 lines),
 // so that the bounded stores have their final size and any growth after that is a leak.
 //
-// Usage: session_polling [seconds] [ztl|modbus] [baud]     defaults: 60 ztl 19200
+// Usage: session_polling [seconds] [ztl|modbus] [baud] [all|usb|usb1|rs485]
+//        defaults: 60 ztl 19200 all (seconds are per module timing)
 #include "exchange/clock.h"
 #include "exchange/message_monitor.h"
 #include "exchange/qt_serial_port.h"
@@ -80,9 +85,11 @@ public:
 // next, which spans exactly one batch of the cycle.
 class CountingDispatcher final : public ResponseDispatcher {
 public:
-    CountingDispatcher(ResponseDispatcher &inner, const ExchangeCycle &cycle, int baud,
-                       int bitsPerByte)
-        : inner_(inner), cycle_(cycle), baud_(baud), bitsPerByte_(bitsPerByte)
+    // characterMs: the wire time of one character, 0 for a module on USB; answerMs: the
+    // module's own time before a reply.
+    CountingDispatcher(ResponseDispatcher &inner, const ExchangeCycle &cycle, double characterMs,
+                       double answerMs)
+        : inner_(inner), cycle_(cycle), characterMs_(characterMs), answerMs_(answerMs)
     {
         clock_.start();
     }
@@ -92,7 +99,9 @@ public:
     {
         if (answered.kind == RequestKind::ReadDiagnostics)
             batchBoundary();
-        batchFloorMs_ += wireMs(cycle_.txLength()) + wireMs(bytes.size()) + kTickMs;
+        // The request, the line's gap before the reply, the reply, then one tick of silence.
+        batchFloorMs_ += wireMs(cycle_.txLength()) + answerMs_ + 3.5 * characterMs_ +
+                         wireMs(bytes.size()) + kTickMs;
         ++batchRequests_;
         return inner_.dispatchResponse(bytes, answered);
     }
@@ -109,10 +118,7 @@ public:
     long startRssKb = 0;
 
 private:
-    double wireMs(std::size_t bytes) const
-    {
-        return static_cast<double>(bytes) * bitsPerByte_ * 1000.0 / baud_;
-    }
+    double wireMs(std::size_t bytes) const { return static_cast<double>(bytes) * characterMs_; }
 
     void batchBoundary()
     {
@@ -135,23 +141,26 @@ private:
 
     ResponseDispatcher &inner_;
     const ExchangeCycle &cycle_;
-    int baud_;
-    int bitsPerByte_;
+    double characterMs_;
+    double answerMs_;
     QElapsedTimer clock_;
     bool armed_ = false;
     double batchFloorMs_ = 0;
     int batchRequests_ = 0;
 };
 
-} // namespace
+// How the simulated module is attached: its name on the command line, what it is, the
+// simulator's options and its answer time.
+struct ModuleLink {
+    const char *name;
+    const char *description;
+    QStringList simOptions;
+    int answerMs;
+    bool paced;
+};
 
-int main(int argc, char **argv)
+int measure(QCoreApplication &app, const ModuleLink &linkKind, int seconds, bool modbus, int baud)
 {
-    QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    const bool modbus = argc > 2 && std::strcmp(argv[2], "modbus") == 0;
-    const int baud = argc > 3 ? std::max(1200, std::atoi(argv[3])) : 19200;
-
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ztl-port"));
     QProcess sim;
@@ -160,9 +169,10 @@ int main(int argc, char **argv)
                      [&] { simOutput += sim.readAllStandardOutput(); });
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start(QStringLiteral(ZTL_SIM_PATH),
-              {QStringLiteral("--link"), link, QStringLiteral("--protocol"),
-               modbus ? QStringLiteral("modbus") : QStringLiteral("ztl"), QStringLiteral("--baud"),
-               QString::number(baud)});
+              QStringList{QStringLiteral("--link"), link, QStringLiteral("--protocol"),
+                          modbus ? QStringLiteral("modbus") : QStringLiteral("ztl"),
+                          QStringLiteral("--baud"), QString::number(baud)} +
+                  linkKind.simOptions);
     if (!sim.waitForStarted(5000)) {
         std::fprintf(stderr, "cannot start %s\n", ZTL_SIM_PATH);
         return 1;
@@ -194,7 +204,10 @@ int main(int argc, char **argv)
         SystemClock clock;
         ModuleSession session(std::make_unique<QtSerialPort>(&directory), directory, dialogs, clock,
                               settingsPath);
-        CountingDispatcher counter(session.dispatch(), session.cycle(), baud, 10);
+        // 8N1: ten bits a character.
+        const double characterMs = linkKind.paced ? 10 * 1000.0 / baud : 0.0;
+        CountingDispatcher counter(session.dispatch(), session.cycle(), characterMs,
+                                   linkKind.answerMs);
         session.cycle().setDispatcher(&counter);
         int unanswered = 0, failed = 0;
         QObject::connect(&session.monitor(), &MessageMonitor::lineAppended, &app,
@@ -212,8 +225,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the port did not open\n");
             return 1;
         }
-        std::printf("session polling: ztl-sim %s at %d baud 8N1 over a pty, %d s\n",
-                    modbus ? "Modbus-RTU" : "ZTL-USB", baud, seconds);
+        std::printf("\nsession polling: ztl-sim %s, %s, the port at %d baud 8N1, %d s\n",
+                    modbus ? "Modbus-RTU" : "ZTL-USB", linkKind.description, baud, seconds);
         std::fflush(stdout);
         session.ConnectBtnClick(true);
 
@@ -291,6 +304,40 @@ int main(int argc, char **argv)
     if (!sim.waitForFinished(5000)) {
         sim.kill();
         sim.waitForFinished(5000);
+    }
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const bool modbus = argc > 2 && std::strcmp(argv[2], "modbus") == 0;
+    const int baud = argc > 3 ? std::max(1200, std::atoi(argv[3])) : 19200;
+    const char *only = argc > 4 ? argv[4] : "all";
+
+    const ModuleLink links[] = {
+        {"usb", "a module on USB answering at once", {}, 0, false},
+        {"usb1",
+         "a module on USB answering after 1 ms",
+         {QStringLiteral("--answer-ms"), QStringLiteral("1")},
+         1,
+         false},
+        {"rs485", "a module on an RS-485 line", {QStringLiteral("--paced")}, 0, true},
+    };
+    int code = 0;
+    bool ran = false;
+    for (const ModuleLink &link : links) {
+        if (std::strcmp(only, "all") != 0 && std::strcmp(only, link.name) != 0)
+            continue;
+        ran = true;
+        code = std::max(code, measure(app, link, seconds, modbus, baud));
+    }
+    if (!ran) {
+        std::fprintf(stderr, "unknown module link '%s': all, usb, usb1 or rs485\n", only);
+        return 2;
     }
     return code;
 }
