@@ -75,8 +75,8 @@ void FirmwareUpdate::UpdateFWBtnClick()
     if (!portOpen)
         return;
 
-    // Size and time are taken before the bytes: a change while they are read shows up at the
-    // first block.
+    // Size and time are taken before the bytes: a change while they are read, or while the
+    // questions are open, shows up before anything is sent.
     const QFileInfo stat(path);
     const qint64 size = stat.size();
     const QDateTime modified = stat.lastModified();
