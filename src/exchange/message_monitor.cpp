@@ -27,7 +27,9 @@ void MessageMonitor::appendMonitorLine(const QString &text, MonitorColor textCol
 
 QString MessageMonitor::timeText() const
 {
-    return clock_.now().time().toString(QStringLiteral("hh:mm:ss.zzz"));
+    const QTime time = clock_.now().time();
+    return QString::asprintf("%02d:%02d:%02d.%03d", time.hour(), time.minute(), time.second(),
+                             time.msec());
 }
 
 QString MessageMonitor::byteCountColumn(std::size_t count)

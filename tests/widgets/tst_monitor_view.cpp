@@ -4,11 +4,14 @@
 #include "exchange/message_monitor.h"
 #include "widgets/monitor_view.h"
 
+#include <QDir>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
 #include <array>
+#include <vector>
 
 using namespace ztl;
 
@@ -38,6 +41,9 @@ private slots:
     void attachingShowsWhatTheModelHolds();
     void clearingEmptiesTheView();
     void backgroundFollowsTheExchangeLines();
+    void fullMonitorShowsItsBackgroundBelowTheLastLine();
+    void screenMatchesAFreshDrawingWhileLinesStream_data();
+    void screenMatchesAFreshDrawingWhileLinesStream();
     void keepsTheLastLineInView();
     void aLineNeverBreaks();
     void longLinesStayWhole();
@@ -45,6 +51,13 @@ private slots:
     void detachedViewIsDrivenDirectly();
 
 private:
+    // One line as the exchange and the archive view write them: a sent frame, its reply, and
+    // now and then an archive line (which leaves the monitor's own colour alone).
+    void writeLine(int i);
+    // The viewport as it is on screen (the window's backing store) and as drawn afresh.
+    QImage viewportOnScreen() const;
+    QImage viewportDrawn() const;
+
     FixedClock clock;
     MessageMonitor *model = nullptr;
     MonitorView *view = nullptr;
@@ -107,6 +120,9 @@ void TestMonitorView::holdsAtMost500Lines()
                                  monitor_colors::navy);
     QCOMPARE(view->lineCount(), 500);
     QCOMPARE(view->toPlainText(), model->lines().join(QLatin1Char('\n')));
+    // nothing keeps the lines that went: no undo history
+    QCOMPARE(view->document()->availableUndoSteps(), 0);
+    QVERIFY(!view->document()->isUndoRedoEnabled());
 }
 
 void TestMonitorView::attachingShowsWhatTheModelHolds()
@@ -144,7 +160,6 @@ void TestMonitorView::backgroundFollowsTheExchangeLines()
     const std::array<std::uint8_t, 1> byte = {0x0A};
     model->writeSentLine(byte);
     QCOMPARE(view->backgroundColour(), navy);
-    QCOMPARE(view->viewport()->palette().color(QPalette::Base), navy);
     model->writeReceivedLine(model->startReceivedLine(byte), QStringLiteral("Данные приняты."));
     QCOMPARE(view->backgroundColour(), green);
     // lines written by others leave it alone
@@ -155,6 +170,118 @@ void TestMonitorView::backgroundFollowsTheExchangeLines()
     QVERIFY(QTest::qWaitForWindowExposed(view));
     const QImage shot = view->viewport()->grab().toImage();
     QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() - 3), green);
+}
+
+void TestMonitorView::writeLine(int i)
+{
+    std::vector<std::uint8_t> frame(i % 29 == 4 ? 245 : 6 + i % 9);
+    for (std::size_t k = 0; k < frame.size(); ++k)
+        frame[k] = static_cast<std::uint8_t>(k * 7 + static_cast<std::size_t>(i));
+    if (i % 7 == 6)
+        model->appendMonitorLine(QStringLiteral("retro ") + MessageMonitor::hexBytes(frame),
+                                 monitor_colors::yellow, monitor_colors::navy);
+    else if (i % 2 == 0)
+        model->writeSentLine(frame);
+    else
+        model->writeReceivedLine(model->startReceivedLine(frame),
+                                 QStringLiteral("Данные приняты."));
+}
+
+QImage TestMonitorView::viewportOnScreen() const
+{
+    const QRect area(view->viewport()->mapTo(view, QPoint(0, 0)), view->viewport()->size());
+    return view->screen()
+        ->grabWindow(view->winId())
+        .toImage()
+        .copy(area)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage TestMonitorView::viewportDrawn() const
+{
+    return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void TestMonitorView::fullMonitorShowsItsBackgroundBelowTheLastLine()
+{
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    for (int i = 0; i < 510; ++i) {
+        model->appendMonitorLine(QStringLiteral("line %1").arg(i), monitor_colors::white,
+                                 monitor_colors::green);
+        QCoreApplication::processEvents();
+    }
+    const std::array<std::uint8_t, 3> frame = {0x3A, 0x01, 0x02};
+    const QPoint below(view->viewport()->width() / 2, view->viewport()->height() - 1);
+    const QPoint margin(0, view->viewport()->height() / 2);
+    model->writeSentLine(frame);
+    QCoreApplication::processEvents();
+    QImage shot = viewportOnScreen();
+    QCOMPARE(shot.pixelColor(below), navy);
+    QCOMPARE(shot.pixelColor(margin), navy);
+    model->writeReceivedLine(model->startReceivedLine(frame), QStringLiteral("Данные приняты."));
+    QCoreApplication::processEvents();
+    shot = viewportOnScreen();
+    QCOMPARE(shot.pixelColor(below), green);
+    QCOMPARE(shot.pixelColor(margin), green);
+    model->appendMonitorLine(QStringLiteral("retro"), monitor_colors::yellow, monitor_colors::navy);
+    QCoreApplication::processEvents();
+    shot = viewportOnScreen();
+    QCOMPARE(shot.pixelColor(below), green);
+    QCOMPARE(shot.pixelColor(margin), green);
+    // the retro line itself is a navy band in the last row
+    QCOMPARE(view->lineFormat(499).background().color(), navy);
+}
+
+void TestMonitorView::screenMatchesAFreshDrawingWhileLinesStream_data()
+{
+    QTest::addColumn<double>("horizontal"); // where the horizontal scroll bar is put, 0 to 1
+    QTest::addColumn<bool>("scrollUp");     // the user scrolls to the first line meanwhile
+    QTest::addColumn<int>("linesPerPaint"); // lines written before the window is painted
+
+    QTest::newRow("at the left, one line a paint") << 0.0 << false << 1;
+    QTest::newRow("at the left, three lines a paint") << 0.0 << false << 3;
+    QTest::newRow("scrolled to the right end") << 1.0 << false << 1;
+    QTest::newRow("scrolled a third to the right") << 0.33 << false << 1;
+    QTest::newRow("scrolled up to the first line") << 0.0 << true << 1;
+}
+
+void TestMonitorView::screenMatchesAFreshDrawingWhileLinesStream()
+{
+    QFETCH(double, horizontal);
+    QFETCH(bool, scrollUp);
+    QFETCH(int, linesPerPaint);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    int i = 0;
+    for (; i < 495; ++i) {
+        writeLine(i);
+        if (i % 50 == 0)
+            QCoreApplication::processEvents();
+    }
+    QScrollBar *across = view->horizontalScrollBar();
+    across->setValue(int(across->maximum() * horizontal));
+    if (scrollUp)
+        view->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    // through the 500 lines and on: every line now pushes out the first one
+    for (; i < 560; ++i) {
+        writeLine(i);
+        if (i % linesPerPaint == 0) {
+            QCoreApplication::processEvents();
+            const QImage screen = viewportOnScreen();
+            const QImage drawn = viewportDrawn();
+            if (screen != drawn) {
+                screen.save(QDir::temp().filePath(QStringLiteral("monitor-on-screen.png")));
+                drawn.save(QDir::temp().filePath(QStringLiteral("monitor-drawn.png")));
+                QFAIL(qPrintable(QStringLiteral("line %1: the screen differs from a fresh drawing "
+                                                "(see monitor-*.png in the temporary folder)")
+                                     .arg(i)));
+            }
+        }
+    }
+    QCOMPARE(view->lineCount(), 500);
+    QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
 }
 
 void TestMonitorView::keepsTheLastLineInView()
@@ -171,6 +298,15 @@ void TestMonitorView::keepsTheLastLineInView()
     // the line at the bottom of the view is the last one
     const int bottom = view->viewport()->height() - 2;
     QCOMPARE(view->cursorForPosition(QPoint(2, bottom)).blockNumber(), 99);
+    // and the caret is at the end of the text, with nothing selected, also once the first
+    // lines go
+    for (int i = 100; i < 520; ++i)
+        model->appendMonitorLine(QStringLiteral("line %1").arg(i), monitor_colors::white,
+                                 monitor_colors::green);
+    QVERIFY(view->textCursor().atEnd());
+    QVERIFY(!view->textCursor().hasSelection());
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(view->cursorForPosition(QPoint(2, bottom)).blockNumber(), 499);
 }
 
 void TestMonitorView::aLineNeverBreaks()
