@@ -299,15 +299,23 @@ bool ModuleSession::applyPortDialog(const PortDialogValues &values)
 void ModuleSession::ConnectBtnClick(bool down)
 {
     if (down) {
+        // An update in progress ends here: its requests must not mix with the identification.
+        if (firmware_.transferRunning()) {
+            cycle_.stopTimer();
+            cycle_.clearQueue();
+        }
         setConnectButton(true, true, kHintPollingOn);
         emit connectionLightVisibleChanged(true);
         emit retroBoxVisibleChanged(true);
         records_.viewsBuilt = 0;
         port_->setOpen(false);
         openPort();
-        if (!port_->isOpen())
+        if (!port_->isOpen()) {
+            firmware_.exchangeStopped();
             return;
+        }
         monitor_.clear();
+        firmware_.exchangeStopped(); // its end line opens the new monitor
         cycle_.buildRequest(RequestKind::Idle);
         cycle_.buildRequest(RequestKind::ReadIdentity);
         if (settings_.Protocol == ProtocolKind::ModbusRtu) {

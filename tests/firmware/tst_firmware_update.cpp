@@ -65,6 +65,7 @@ private slots:
     void modbusButtonDoesNothing();
     void stopsKeepTheButtonUsable_data();
     void stopsKeepTheButtonUsable();
+    void pollingOnEndsTheTransfer();
     void fileChangesDuringTransfer_data();
     void fileChangesDuringTransfer();
     void closedPortStartsNothing_data();
@@ -359,6 +360,35 @@ void TestFirmwareUpdate::stopsKeepTheButtonUsable()
     QVERIFY(w.UpdateFWBtn->isEnabled());
     QCOMPARE(rig.dialogs().messages.size(), std::size_t(3)); // and the second question
     QCOMPARE(rig.sim.module().restartCount(), 1);
+}
+
+// Switching polling on while an update runs ends the update: from then on only the
+// identification and polling go out, and the update can be started again.
+void TestFirmwareUpdate::pollingOnEndsTheTransfer()
+{
+    FirmwareWindow rig;
+    rig.sim.setUsbRestart(false);
+    ModuleSession &s = rig.session();
+    TForm1 &w = rig.form();
+    ImageSpec spec;
+    spec.dataBlocks = {0, 1, 2, 3, 4, 5};
+    const QString path = rig.writeImage(makeImage(spec));
+
+    rig.clickUpdate(path);
+    QVERIFY(rig.runUntil([&] { return s.monitor().lineCount() > 20; }));
+    QVERIFY(!w.UpdateFWBtn->isEnabled());
+    s.ConnectBtnClick(true);
+    QVERIFY(w.UpdateFWBtn->isEnabled());
+    QVERIFY(s.monitor().line(0).text.startsWith("Обновление ПО: прервано: "));
+    const int from = int(rig.port().sentFrames().size());
+    rig.port().advance(3000);
+    const QList<UpdateFrame> after = sentUpdateFrames(rig.port(), from);
+    QCOMPARE(countKind(after, UpdateFrame::Chunk) + countKind(after, UpdateFrame::Empty) +
+                 countKind(after, UpdateFrame::Commit) + countKind(after, UpdateFrame::Verify),
+             0);
+    QVERIFY(s.connectDown());
+    QVERIFY(s.records().viewsBuilt != 0);
+    QVERIFY(!s.restartAfterUpdate());
 }
 
 // The file is rewritten after three blocks: with a new time the next block sees it; with its
