@@ -1,0 +1,241 @@
+#include "config/config_file.h"
+
+#include "config/config_fields.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace ztl {
+
+namespace {
+
+const QString kFormatKey = QStringLiteral("format");
+const QString kVersionKey = QStringLiteral("version");
+const QString kOriginKey = QStringLiteral("origin");
+const QString kFieldsKey = QStringLiteral("fields");
+const QString kBlockKey = QStringLiteral("block");
+
+QJsonObject originObject(const ConfigOrigin &o)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("identity"), o.identity);
+    object.insert(QStringLiteral("texts"), QJsonArray::fromStringList(o.texts));
+    object.insert(QStringLiteral("model"), o.model);
+    object.insert(QStringLiteral("board1Code"),
+                  o.board1Code >= 0 ? QJsonValue(o.board1Code) : QJsonValue());
+    object.insert(QStringLiteral("board2Code"),
+                  o.board2Code >= 0 ? QJsonValue(o.board2Code) : QJsonValue());
+    object.insert(QStringLiteral("readAt"),
+                  o.readAt.isValid() ? QJsonValue(o.readAt.toString(Qt::ISODate)) : QJsonValue());
+    return object;
+}
+
+// The origin only tells where the block came from; a part of it that cannot be understood is
+// left out rather than refusing the configuration.
+ConfigOrigin originFrom(const QJsonObject &object)
+{
+    ConfigOrigin o;
+    o.identity = object.value(QStringLiteral("identity")).toString();
+    for (const QJsonValue &text : object.value(QStringLiteral("texts")).toArray())
+        o.texts << text.toString();
+    o.model = object.value(QStringLiteral("model")).toString();
+    const auto code = [&](const char *key) {
+        const QJsonValue v = object.value(QLatin1String(key));
+        const double d = v.toDouble(-1);
+        return v.isDouble() && d >= 0 && d <= 255 && std::floor(d) == d ? int(d) : -1;
+    };
+    o.board1Code = code("board1Code");
+    o.board2Code = code("board2Code");
+    o.readAt =
+        QDateTime::fromString(object.value(QStringLiteral("readAt")).toString(), Qt::ISODate);
+    return o;
+}
+
+QJsonValue fieldJson(const ConfigField &field, const DeviceConfig &block)
+{
+    const std::uint32_t v = field.value(block);
+    if (!field.isList())
+        return QJsonValue(static_cast<qint64>(v));
+    const int item = field.itemOf(v);
+    if (item < 0)
+        return QJsonValue(); // null: as the block holds it
+    return QString::fromUtf8(field.items[static_cast<std::size_t>(item)].text);
+}
+
+QString fieldError(const ConfigField &field, const QString &what)
+{
+    return QStringLiteral("Поле «%1»: %2.\n%3.")
+        .arg(field.displayName(), what, field.allowedText());
+}
+
+// Applies one named field to block; returns the reason when the value cannot be taken.
+QString applyField(const ConfigField &field, const QJsonValue &value, DeviceConfig &block)
+{
+    if (value.isNull())
+        return {}; // as the block holds it
+    if (field.isList()) {
+        QString text;
+        if (value.isString()) {
+            text = value.toString();
+        } else if (value.isDouble() && std::floor(value.toDouble()) == value.toDouble() &&
+                   std::abs(value.toDouble()) < 1e15) {
+            // a number for a list of numbers ("Скорость, бод": 19200)
+            text = QString::number(static_cast<qint64>(value.toDouble()));
+        } else {
+            return fieldError(field, QStringLiteral("значение должно быть одним из списка"));
+        }
+        for (const ConfigListItem &item : field.items) {
+            if (QString::fromUtf8(item.text) == text) {
+                field.setValue(block, item.code);
+                return {};
+            }
+        }
+        return fieldError(field, QStringLiteral("значения «%1» нет в списке").arg(text));
+    }
+    if (!value.isDouble())
+        return fieldError(field, QStringLiteral("значение должно быть целым числом"));
+    const double d = value.toDouble();
+    if (std::floor(d) != d)
+        return fieldError(field, QStringLiteral("значение %1 не целое").arg(d));
+    if (d < double(field.minimum) || d > double(field.maximum))
+        return fieldError(field, QStringLiteral("значение %1 вне допустимых").arg(d, 0, 'f', 0));
+    field.setValue(block, static_cast<std::uint32_t>(d));
+    return {};
+}
+
+ConfigFileLoad refused(const QString &reason)
+{
+    return ConfigFileLoad{std::nullopt, reason};
+}
+
+} // namespace
+
+QString configBlockHex(const DeviceConfig &block)
+{
+    const QByteArray raw(reinterpret_cast<const char *>(block.bytes.data()),
+                         static_cast<qsizetype>(block.bytes.size()));
+    return QString::fromLatin1(raw.toHex(' ').toUpper());
+}
+
+QByteArray configFileBytes(const ConfigFile &file)
+{
+    QJsonObject fields;
+    for (const ConfigField &field : configFields())
+        fields.insert(field.displayName(), fieldJson(field, file.block));
+    QJsonObject root;
+    root.insert(kFormatKey, QString::fromLatin1(ConfigFile::kFormatName));
+    root.insert(kVersionKey, ConfigFile::kFormatVersion);
+    root.insert(kOriginKey, originObject(file.origin));
+    root.insert(kFieldsKey, fields);
+    root.insert(kBlockKey, configBlockHex(file.block));
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+ConfigFileLoad parseConfigFile(const QByteArray &bytes)
+{
+    if (bytes.trimmed().isEmpty())
+        return refused(QStringLiteral("Файл пуст."));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return refused(QStringLiteral("Файл не в формате JSON: %1 (позиция %2).")
+                           .arg(parseError.errorString())
+                           .arg(parseError.offset));
+    const QString notOurs = QStringLiteral("Файл не является файлом конфигурации модуля ЗТЛ");
+    if (!document.isObject())
+        return refused(notOurs + QLatin1Char('.'));
+    const QJsonObject root = document.object();
+
+    const QJsonValue format = root.value(kFormatKey);
+    if (format.toString() != QLatin1String(ConfigFile::kFormatName))
+        return refused(QStringLiteral("%1: формат «%2» вместо «%3».")
+                           .arg(notOurs,
+                                format.isString() ? format.toString() : QStringLiteral("нет"),
+                                QLatin1String(ConfigFile::kFormatName)));
+    const QJsonValue versionValue = root.value(kVersionKey);
+    const double version = versionValue.toDouble(0);
+    if (!versionValue.isDouble() || version < 1 || std::floor(version) != version)
+        return refused(QStringLiteral("В файле нет верного номера версии формата."));
+    if (version > ConfigFile::kFormatVersion)
+        return refused(QStringLiteral("Файл записан в версии формата %1, более новой, чем "
+                                      "понимает эта программа (до версии %2).")
+                           .arg(version, 0, 'f', 0)
+                           .arg(ConfigFile::kFormatVersion));
+    for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
+        if (it.key() != kFormatKey && it.key() != kVersionKey && it.key() != kOriginKey &&
+            it.key() != kFieldsKey && it.key() != kBlockKey)
+            return refused(QStringLiteral("Неизвестный раздел «%1».").arg(it.key()));
+    }
+
+    const QJsonValue blockValue = root.value(kBlockKey);
+    if (!blockValue.isString())
+        return refused(QStringLiteral("В файле нет блока конфигурации (раздел «block»)."));
+    QByteArray hex = blockValue.toString().toLatin1();
+    hex.replace(' ', QByteArray()).replace('\n', QByteArray()).replace('\t', QByteArray());
+    static const QByteArray hexDigits("0123456789abcdefABCDEF");
+    for (const char c : std::as_const(hex))
+        if (!hexDigits.contains(c))
+            return refused(QStringLiteral("Блок конфигурации записан не шестнадцатеричными "
+                                          "цифрами."));
+    if (hex.size() % 2 != 0 || hex.size() / 2 != qsizetype(DeviceConfig::kSize))
+        return refused(QStringLiteral("Блок конфигурации должен содержать %1 байт, в файле %2.")
+                           .arg(DeviceConfig::kSize)
+                           .arg(hex.size() % 2 != 0 ? QStringLiteral("%1,5").arg(hex.size() / 2)
+                                                    : QString::number(hex.size() / 2)));
+    ConfigFile file;
+    const QByteArray raw = QByteArray::fromHex(hex);
+    std::copy(raw.cbegin(), raw.cend(), file.block.bytes.begin());
+
+    const QJsonValue fieldsValue = root.value(kFieldsKey);
+    if (!fieldsValue.isUndefined() && !fieldsValue.isObject())
+        return refused(QStringLiteral("Раздел «fields» должен перечислять поля по названиям."));
+    const QJsonObject fields = fieldsValue.toObject();
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+        const ConfigField *field = findConfigField(it.key());
+        if (!field)
+            return refused(QStringLiteral("Неизвестное поле «%1».").arg(it.key()));
+        const QString error = applyField(*field, it.value(), file.block);
+        if (!error.isEmpty())
+            return refused(error);
+    }
+    file.origin = originFrom(root.value(kOriginKey).toObject());
+    return ConfigFileLoad{file, QString()};
+}
+
+ConfigFileLoad readConfigFile(const QString &path)
+{
+    QFile in(path);
+    // A configuration file is a few kilobytes; a huge file is not one of ours.
+    constexpr qint64 kLargest = 1 << 20;
+    if (!in.open(QIODevice::ReadOnly))
+        return refused(QStringLiteral("Файл не открывается: %1.").arg(in.errorString()));
+    if (in.size() > kLargest)
+        return refused(QStringLiteral("Файл слишком велик для файла конфигурации."));
+    const QByteArray bytes = in.read(kLargest + 1);
+    if (in.error() != QFileDevice::NoError)
+        return refused(QStringLiteral("Файл не читается: %1.").arg(in.errorString()));
+    return parseConfigFile(bytes);
+}
+
+QString writeConfigFile(const QString &path, const ConfigFile &file)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return out.errorString();
+    const QByteArray bytes = configFileBytes(file);
+    if (out.write(bytes) != bytes.size()) {
+        const QString reason = out.errorString();
+        out.cancelWriting();
+        return reason;
+    }
+    if (!out.commit())
+        return out.errorString();
+    return {};
+}
+
+} // namespace ztl
