@@ -5,23 +5,44 @@
 #include "widgets/qt_user_dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 #include <exception>
+
+namespace {
+
+// Installed from a package, the program's folder belongs to the system, even when the user
+// (root) could write there: the settings then live in the user's configuration folder.
+QString settingsPath()
+{
+#ifdef ZTL_INSTALLED_PROGRAM_DIR
+    if (QDir(QCoreApplication::applicationDirPath()) ==
+        QDir(QStringLiteral(ZTL_INSTALLED_PROGRAM_DIR))) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        return QDir(folder).filePath(QStringLiteral("comport.ini"));
+    }
+#endif
+    return ztl::defaultSettingsPath();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ztl-configurator"));
     QApplication::setOrganizationName(QStringLiteral("ztl"));
+    // The menu entry's name, so that the desktop shows the entry's icon for the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ztl-configurator"));
     QApplication::setWindowIcon(ztl::pictures::applicationIcon());
     ztl::installQtTranslations(app);
     ztl::installDesignFonts();
 
     try {
         // The About box's library is taken from the program's own folder, and only from there.
-        ztl::ConfiguratorWindow window(ztl::defaultSettingsPath(),
-                                       QCoreApplication::applicationDirPath());
+        ztl::ConfiguratorWindow window(settingsPath(), QCoreApplication::applicationDirPath());
         window.start();
         return app.exec();
     } catch (const std::exception &e) {
