@@ -58,7 +58,7 @@ ModuleSession::ModuleSession(SerialPort &port, PortDirectory &directory, UserDia
       aboutBox_(libraryLoader_, dialogs, std::move(dialogLibraryDir)), monitor_(clock),
       cycle_(port, monitor_), dispatch_(records_, cycle_, *this),
       firmware_(cycle_, monitor_, dialogs_, clock_, records_.identity, *this),
-      retro_(port, cycle_, monitor_, dialogs, clock)
+      retro_(port, cycle_, monitor_, dialogs, clock), configFiles_(dialogs, clock, records_)
 {
     qRegisterMetaType<ztl::DeviceViewsInfo>();
     qRegisterMetaType<ztl::DiagnosticsTexts>();
@@ -375,35 +375,21 @@ void ModuleSession::ReadConfigBtnClick()
 
 bool ModuleSession::WriteConfigBtnClick(const ConfigControlValues &v)
 {
-    if (!confirm(QStringLiteral("Записать конфигурацию.\nВы уверены?"),
-                 QStringLiteral("Запись конфигурации")))
+    // The confirmation lists every field the write changes in the module, and marks the
+    // values the controls changed without the user.
+    const DeviceConfig next = configFiles_.blockFrom(v);
+    MessageBoxRequest box;
+    box.text = QStringLiteral("Записать конфигурацию.\nВы уверены?");
+    box.title = QStringLiteral("Запись конфигурации");
+    box.icon = DialogIcon::Warning;
+    box.buttons = DialogButtons::YesNo;
+    box.defaultButton = DialogAnswer::No;
+    box.onTop = true;
+    box.details = configChangesText(configFiles_.changesFor(next));
+    if (dialogs_.showMessage(box) != DialogAnswer::Yes)
         return false;
-
-    // A list with nothing selected (a value the module holds that the list does not offer)
-    // keeps the block's current value instead of writing garbage.
-    DeviceConfig &c = records_.config;
-    bool ok = false;
-    const uint baud = v.baudText.toUInt(&ok);
-    if (ok)
-        c.setBaudRate(baud);
-    if (v.parityIndex >= 0)
-        c.setParity(static_cast<std::uint8_t>(v.parityIndex));
-    const uint stopBits = v.stopBitsText.toUInt(&ok);
-    if (ok)
-        c.setStopBits(static_cast<std::uint8_t>(stopBits));
-    c.setNetAddress(static_cast<std::uint8_t>(v.netAddress));
-    if (v.protocolIndex >= 0)
-        c.setLineProtocol(static_cast<std::uint8_t>(v.protocolIndex));
-    c.setMaxMessageLength(static_cast<std::uint8_t>(v.maxMessageLength));
-    c.setTsFilterTime(static_cast<std::uint16_t>(v.tsFilterTime));
-    c.setTuDuration(static_cast<std::uint16_t>(v.tuDuration));
-    c.setTuGroupDuration(static_cast<std::uint16_t>(v.tuGroupDuration));
-    c.setTuDelay(static_cast<std::uint16_t>(v.tuDelay));
-    c.setTuGroupDelay(static_cast<std::uint16_t>(v.tuGroupDelay));
-    if (const auto scheme = itemToScheme(v.schemeItem))
-        c.setTuScheme(*scheme);
-    c.setTsStartAddress(static_cast<std::uint16_t>(v.tsStartAddress));
-    c.setTuStartAddress(static_cast<std::uint16_t>(v.tuStartAddress));
+    records_.config = next;
+    configFiles_.written();
 
     if (!port_->isOpen())
         return true;
@@ -579,6 +565,7 @@ void ModuleSession::showDiagnostics()
 
 void ModuleSession::applyConfig()
 {
+    configFiles_.blockRead();
     emit configApplied(records_.config);
 }
 

@@ -10,6 +10,7 @@
 #include "link/settings_file.h"
 #include "retro/retro_archive.h"
 #include "session/about_box.h"
+#include "session/config_files.h"
 #include "session/system_library_loader.h"
 #include "session/user_dialogs.h"
 
@@ -126,6 +127,8 @@ public:
     // The retro archive: its buttons' handlers and its reply steps.
     RetroArchive &retro() { return retro_; }
     AboutBox &aboutBox() { return aboutBox_; }
+    // The block the settings controls stand for, and its files.
+    ConfigFiles &configFiles() { return configFiles_; }
 
     QString portSettingsPaneText() const { return settingsPane_; }
     QString portStatePaneText() const { return statePane_; }
@@ -207,6 +210,7 @@ private:
     TsTable tsTable_;
     FirmwareUpdate firmware_;
     RetroArchive retro_;
+    ConfigFiles configFiles_;
 
     bool connectVisible_ = true;
     bool connectDown_ = false;
