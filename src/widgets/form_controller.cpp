@@ -90,6 +90,8 @@ void FormController::connectSession()
     connect(f, &TForm1::viewRetroBtnClicked, this, &FormController::ViewRetroBtnClick);
     connect(f, &TForm1::saveRetroButtonClicked, this, &FormController::SaveRetroButtonClick);
     connect(f, &TForm1::writeConfigBtnClicked, this, &FormController::WriteConfigBtnClick);
+    connect(f, &TForm1::saveConfigFileBtnClicked, this, &FormController::SaveConfigFileBtnClick);
+    connect(f, &TForm1::loadConfigFileBtnClicked, this, &FormController::LoadConfigFileBtnClick);
     connect(f, &TForm1::syncDateTimeBtnClicked, this, &FormController::SyncDateTimeBtnClick);
     connect(f, &TForm1::updateFwBtnClicked, this, &FormController::UpdateFWBtnClick);
     connect(f, &TForm1::aboutBtnClicked, this, &FormController::AboutBtnClick);
@@ -115,6 +117,11 @@ void FormController::connectSession()
     connect(s, &ModuleSession::bootloaderViewShown, this, &FormController::showBootloaderView);
     connect(s, &ModuleSession::diagnosticsShown, this, &FormController::showDiagnostics);
     connect(s, &ModuleSession::configApplied, this, &FormController::applyConfig);
+    // A loaded file fills the controls, and shows them even with no module attached.
+    connect(&s->configFiles(), &ConfigFiles::loaded, this, [this] {
+        applyConfig(session_->configFiles().base());
+        form_.PageConfigZTL->setVisible(true);
+    });
     connect(s, &ModuleSession::clockShown, this, &FormController::applyClock);
     connect(s, &ModuleSession::tsStatesApplied, this, &FormController::applyTsStates);
     connect(s, &ModuleSession::tuSwitchQueued, this, &FormController::markTuSwitch);
@@ -129,6 +136,8 @@ void FormController::connectSession()
 void FormController::start()
 {
     session_->start();
+    // The controls' designed values stand for no block until one is read or loaded.
+    session_->configFiles().controlsShow(configControlValues());
 }
 
 // Clicks --------------------------------------------------------------------------------------
@@ -206,6 +215,28 @@ void FormController::WriteConfigBtnClick()
         return;
     }
     session_->WriteConfigBtnClick(configControlValues());
+}
+
+void FormController::SaveConfigFileBtnClick()
+{
+    // A file holds only what a write could send: a number outside its range stops the save.
+    if (NumericEdit *refused = form_.firstRefusedSetting()) {
+        MessageBoxRequest box;
+        box.text = QStringLiteral("Недопустимое значение в поле «%1».\n%2.\n"
+                                  "Конфигурация не сохранена.")
+                       .arg(refused->accessibleName(), refused->rangeText());
+        box.title = QStringLiteral("Сохранение конфигурации");
+        box.icon = DialogIcon::Warning;
+        dialogs_.showMessage(box);
+        form_.showSetting(refused);
+        return;
+    }
+    session_->configFiles().save(configControlValues());
+}
+
+void FormController::LoadConfigFileBtnClick()
+{
+    session_->configFiles().load();
 }
 
 void FormController::SyncDateTimeBtnClick()
@@ -334,6 +365,7 @@ void FormController::applyConfig(const DeviceConfig &c)
     f.StartAddrTSEditChange();
     f.StartAddrTUEdit->setValue(c.tuStartAddress());
     f.StartAddrTUEditChange();
+    session_->configFiles().controlsShow(configControlValues());
 }
 
 void FormController::showStateTab()

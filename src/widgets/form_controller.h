@@ -62,6 +62,8 @@ public slots:
     void ViewRetroBtnClick();
     void SaveRetroButtonClick();
     void WriteConfigBtnClick();
+    void SaveConfigFileBtnClick();
+    void LoadConfigFileBtnClick();
     void SyncDateTimeBtnClick();
     void UpdateFWBtnClick();
     void AboutBtnClick();

@@ -263,6 +263,61 @@ QPixmap configPixmap(bool write)
     return pm;
 }
 
+// A configuration kept in a file: a diskette for saving, an opened folder with the sheet coming
+// out for loading.
+QPixmap configFilePixmap(bool save)
+{
+    QPixmap pm = blank(pictures::toolIconSize);
+    QPainter p(&pm);
+    antialiased(p);
+    if (save) {
+        QPainterPath disk;
+        disk.moveTo(2, 3);
+        disk.lineTo(18, 3);
+        disk.lineTo(22, 7);
+        disk.lineTo(22, 22);
+        disk.lineTo(2, 22);
+        disk.closeSubpath();
+        p.setPen(QPen(QColor(30, 40, 90), 1));
+        p.setBrush(QColor(60, 90, 170));
+        p.drawPath(disk);
+        p.setBrush(QColor(200, 205, 215)); // shutter
+        p.drawRect(QRectF(6, 3.5, 10, 6));
+        p.setBrush(QColor(60, 90, 170));
+        p.drawRect(QRectF(12, 4.5, 2.5, 4));
+        p.setBrush(QColor(255, 255, 250)); // label
+        p.drawRect(QRectF(5, 13, 14, 8.5));
+        p.setPen(QPen(QColor(120, 120, 160), 1));
+        for (int y = 15; y <= 19; y += 2)
+            p.drawLine(QPointF(7, y), QPointF(17, y));
+        return pm;
+    }
+    // the folder's back, the sheet standing in it, then the folder's open front
+    p.setPen(QPen(QColor(120, 90, 20), 1));
+    p.setBrush(QColor(225, 180, 60));
+    QPainterPath back;
+    back.moveTo(1.5, 8);
+    back.lineTo(1.5, 22);
+    back.lineTo(20, 22);
+    back.lineTo(20, 10);
+    back.lineTo(10, 10);
+    back.lineTo(8, 8);
+    back.closeSubpath();
+    p.drawPath(back);
+    p.setPen(QPen(QColor(70, 70, 90), 1));
+    p.setBrush(QColor(255, 255, 250));
+    p.drawRect(QRectF(6, 6, 10, 12));
+    p.setPen(QPen(QColor(120, 120, 160), 1));
+    for (int y = 9; y <= 13; y += 2)
+        p.drawLine(QPointF(8, y), QPointF(14, y));
+    p.setPen(QPen(QColor(120, 90, 20), 1));
+    p.setBrush(QColor(245, 205, 90));
+    p.drawPolygon(QPolygonF(
+        {QPointF(1.5, 22), QPointF(5, 14), QPointF(23, 14), QPointF(20, 22)}));
+    drawVerticalArrow(p, 18, 1, 11, true, QColor(30, 150, 60));
+    return pm;
+}
+
 // ImageListZTL pictures, 16 x 16.
 QPixmap listArrow(int direction) // 0 down, 1 left, 2 right, 3 up
 {
@@ -358,6 +413,14 @@ QIcon readConfigIcon()
 QIcon writeConfigIcon()
 {
     return iconWithGreyed(configPixmap(true));
+}
+QIcon saveConfigFileIcon()
+{
+    return iconWithGreyed(configFilePixmap(true));
+}
+QIcon loadConfigFileIcon()
+{
+    return iconWithGreyed(configFilePixmap(false));
 }
 
 QIcon connectIcon()

@@ -28,6 +28,9 @@ QIcon connectIcon();
 QIcon syncClockIcon();
 QIcon readConfigIcon();
 QIcon writeConfigIcon();
+// A configuration kept in a file: saving it, loading it.
+QIcon saveConfigFileIcon();
+QIcon loadConfigFileIcon();
 
 // A round lamp of the given colour filling a size x size square.
 QPixmap lampPixmap(const QColor &colour, int size);

@@ -236,6 +236,15 @@ QWidget *TForm1::buildToolBar()
     SyncDateTimeBtn->hide();
     ReadConfigBtn->hide();
     WriteConfigBtn->hide();
+    // A configuration kept in a file needs no module: these two are always there.
+    SaveConfigFileBtn =
+        makeToolButton("SaveConfigFileBtn", 227, QStringLiteral("Сохранить конфигурацию в файл"),
+                       pictures::saveConfigFileIcon());
+    SaveConfigFileBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    LoadConfigFileBtn =
+        makeToolButton("LoadConfigFileBtn", 264, QStringLiteral("Загрузить конфигурацию из файла"),
+                       pictures::loadConfigFileIcon());
+    LoadConfigFileBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
 
     ConnectStatusLight = named(new StatusLight(Panel1), "ConnectStatusLight");
     ConnectStatusLight->setGeometry(842, 2, 32, 32);
@@ -260,6 +269,8 @@ QWidget *TForm1::buildToolBar()
     connect(SyncDateTimeBtn, &QToolButton::clicked, this, &TForm1::syncDateTimeBtnClicked);
     connect(ReadConfigBtn, &QToolButton::clicked, this, &TForm1::readConfigBtnClicked);
     connect(WriteConfigBtn, &QToolButton::clicked, this, &TForm1::writeConfigBtnClicked);
+    connect(SaveConfigFileBtn, &QToolButton::clicked, this, &TForm1::saveConfigFileBtnClicked);
+    connect(LoadConfigFileBtn, &QToolButton::clicked, this, &TForm1::loadConfigFileBtnClicked);
     return Panel1;
 }
 

@@ -44,6 +44,8 @@ public:
     QToolButton *SyncDateTimeBtn = nullptr;
     QToolButton *ReadConfigBtn = nullptr;
     QToolButton *WriteConfigBtn = nullptr;
+    QToolButton *SaveConfigFileBtn = nullptr; // Ctrl+S
+    QToolButton *LoadConfigFileBtn = nullptr; // Ctrl+O
     StatusLight *ConnectStatusLight = nullptr;
 
     // ---- settings -------------------------------------------------------------------------
@@ -144,6 +146,8 @@ signals:
     void syncDateTimeBtnClicked();
     void readConfigBtnClicked();
     void writeConfigBtnClicked();
+    void saveConfigFileBtnClicked();
+    void loadConfigFileBtnClicked();
     void updateFwBtnClicked();
     void readRetroBtnClicked();
     void viewRetroBtnClicked();
