@@ -28,6 +28,8 @@ void MessageMonitor::appendMonitorLine(const QString &text, MonitorColor textCol
 QString MessageMonitor::timeText() const
 {
     const QTime time = clock_.now().time();
+    if (!time.isValid())
+        return {};
     return QString::asprintf("%02d:%02d:%02d.%03d", time.hour(), time.minute(), time.second(),
                              time.msec());
 }

@@ -27,6 +27,9 @@ MonitorView::MonitorView(QWidget *parent) : QPlainTextEdit(parent), background_(
     setWordWrapMode(QTextOption::NoWrap);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // appendLine keeps to the limit itself (the first line goes before the new one comes); the
+    // document's own limit is only a backstop
+    setMaximumBlockCount(kMaxLines);
     document()->setDocumentMargin(1);
     // The monitor's fixed-pitch font has no kerning or ligatures to apply, so its lines are laid
     // out without the shaper: the same glyphs in the same places, at a fraction of the cost.

@@ -122,9 +122,10 @@ void TestPictures::imageListOutsideIndexDrawsNothing()
 
 void TestPictures::toolIconsAreDistinct()
 {
-    const QList<QIcon> icons = {pictures::aboutIcon(),      pictures::portSettingsIcon(),
-                                pictures::connectIcon(),    pictures::syncClockIcon(),
-                                pictures::readConfigIcon(), pictures::writeConfigIcon()};
+    const QList<QIcon> icons = {pictures::aboutIcon(),          pictures::portSettingsIcon(),
+                                pictures::connectIcon(),        pictures::syncClockIcon(),
+                                pictures::readConfigIcon(),     pictures::writeConfigIcon(),
+                                pictures::saveConfigFileIcon(), pictures::loadConfigFileIcon()};
     QList<QImage> images;
     for (const QIcon &icon : icons) {
         QVERIFY(!icon.isNull());

@@ -304,6 +304,10 @@ void TestTForm1::toolButton_data()
     QTest::newRow("clock") << "SyncDateTimeBtn" << 116 << "Синхронизация  даты/времени" << false;
     QTest::newRow("read") << "ReadConfigBtn" << 153 << "Чтение конфигурации" << false;
     QTest::newRow("write") << "WriteConfigBtn" << 190 << "Запись конфигурации" << false;
+    QTest::newRow("save file") << "SaveConfigFileBtn" << 227 << "Сохранить конфигурацию в файл"
+                               << true;
+    QTest::newRow("load file") << "LoadConfigFileBtn" << 264
+                               << "Загрузить конфигурацию из файла" << true;
 }
 
 void TestTForm1::toolButton()
