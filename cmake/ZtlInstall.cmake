@@ -8,6 +8,7 @@
 #   <prefix>/share/icons/hicolor/          the icon: scalable SVG and the PNG sizes it is drawn in
 #   <prefix>/lib/udev/rules.d/             the rule for the module's USB serial port
 #   <prefix>/share/doc/ztl-configurator/   copyright, changelog.gz
+#   <prefix>/share/man/man1/               ztl-configurator.1.gz, ztl-sim.1.gz
 #
 # The Russian translations of Qt's own dialogs that the program loads come from Qt's
 # translations folder; the package depends on Debian's qt6-translations-l10n for them.
@@ -82,15 +83,26 @@ endif()
 # Package metadata.
 set(ZTL_PACKAGE_MAINTAINER "${ZTL_MAKER_COMPANY} <${ZTL_MAKER_EMAIL}>")
 string(TIMESTAMP ZTL_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP ZTL_PACKAGE_YEAR "%Y" UTC)
 configure_file(${ZTL_PACKAGING_DIR}/copyright.in ${ZTL_PACKAGING_OUT}/copyright @ONLY)
 install(FILES ${ZTL_PACKAGING_OUT}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ztl-configurator)
+configure_file(${ZTL_PACKAGING_DIR}/changelog.in ${ZTL_PACKAGING_OUT}/changelog @ONLY)
+# Manual pages and the changelog are installed compressed, as Debian has them.
 find_program(ZTL_GZIP gzip)
-if(ZTL_GZIP)
-    configure_file(${ZTL_PACKAGING_DIR}/changelog.in ${ZTL_PACKAGING_OUT}/changelog @ONLY)
-    execute_process(COMMAND ${ZTL_GZIP} -n -9 -c ${ZTL_PACKAGING_OUT}/changelog
-                    OUTPUT_FILE ${ZTL_PACKAGING_OUT}/changelog.gz)
-    install(FILES ${ZTL_PACKAGING_OUT}/changelog.gz
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ztl-configurator)
+function(ztl_install_gzipped file destination)
+    get_filename_component(name ${file} NAME)
+    if(ZTL_GZIP)
+        execute_process(COMMAND ${ZTL_GZIP} -n -9 -c ${file}
+                        OUTPUT_FILE ${ZTL_PACKAGING_OUT}/${name}.gz COMMAND_ERROR_IS_FATAL ANY)
+        install(FILES ${ZTL_PACKAGING_OUT}/${name}.gz DESTINATION ${destination})
+    else()
+        install(FILES ${file} DESTINATION ${destination})
+    endif()
+endfunction()
+ztl_install_gzipped(${ZTL_PACKAGING_OUT}/changelog ${CMAKE_INSTALL_DATADIR}/doc/ztl-configurator)
+if(UNIX)
+    ztl_install_gzipped(${ZTL_PACKAGING_DIR}/man/ztl-configurator.1 ${CMAKE_INSTALL_MANDIR}/man1)
+    ztl_install_gzipped(${ZTL_PACKAGING_DIR}/man/ztl-sim.1 ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # The Debian package: `cpack -G DEB` in the build folder (scripts/package.sh).
@@ -101,13 +113,14 @@ set(CPACK_PACKAGE_VENDOR "${ZTL_MAKER_COMPANY}")
 set(CPACK_PACKAGE_CONTACT "${ZTL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator for ZTL discrete-signal modules")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop program to identify, watch and set up a ZTL discrete-signal module over a
-serial line (RS-485 or the module's USB serial port): diagnostics, inputs (TS) and clock,
-outputs (TU), the configuration, the event archive and firmware updates, with every frame
-logged. It speaks the module family's own protocol and Modbus-RTU.
+    "A desktop program to identify, watch and set up a ZTL discrete-signal module
+over a serial line (RS-485 or the module's USB serial port): diagnostics,
+inputs (TS) and clock, outputs (TU), the configuration, the event archive and
+firmware updates, with every frame logged. It speaks the module family's own
+protocol and Modbus-RTU.
 .
-Also included: ztl-sim, a virtual module on a virtual serial port, and a udev rule that
-gives the logged-in user access to the module's USB serial port.")
+Also included: ztl-sim, a virtual module on a virtual serial port, and a udev
+rule that gives the logged-in user access to the module's USB serial port.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
