@@ -179,18 +179,19 @@ if [ $install_check -eq 1 ]; then
 
     # On a virtual display: press the About button, which loads the library for the box.
     xvfb-run -a -s '-screen 0 1280x1024x24' bash -c '
-        set -euo pipefail
         strace -f -qq -e trace=%file -o "$0/display.trace" ztl-configurator >"$0/display.log" 2>&1 &
         tracer=$!
-        window="$(timeout 20 xdotool search --sync --name "Конфигуратор модуля" | head -n 1)"
+        trap "kill \$(pgrep -P $tracer) 2>/dev/null; wait $tracer" EXIT
+        sleep 1
+        pid="$(pgrep -P "$tracer" | head -n 1)"
+        window="$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)"
+        [ -n "$window" ] || exit 1
         sleep 1
         xdotool mousemove --window "$window" 22 18 click 1
         sleep 2
-        pid="$(pgrep -P "$tracer" -x ztl-configurator | head -n 1)"
-        grep -o "/[^ ]*libuiboxlib.so" "/proc/$pid/maps" | sort -u >"$0/maps" || true
-        kill "$pid"
-        wait "$tracer" || true
-    ' "$run"
+        grep -o "/[^ ]*libuiboxlib.so" "/proc/$pid/maps" | sort -u >"$0/maps"
+        true
+    ' "$run" || fail "the program's window did not show on the virtual display"
     grep -qx "$progdir/libuiboxlib.so" "$run/maps" ||
         { cat "$run/display.log"; fail "libuiboxlib.so from $progdir was not loaded while the About box was open"; }
     if grep -q "\"$run/cwd/libuiboxlib.so\"\|\"libuiboxlib.so\"\|\"./libuiboxlib.so\"" "$run/display.trace"; then

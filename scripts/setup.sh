@@ -9,6 +9,7 @@ packages=(
     zlib1g-dev libmodbus-dev mbpoll
     fonts-wine fonts-liberation
     xvfb xauth
+    desktop-file-utils
 )
 
 missing=()
