@@ -135,4 +135,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 # The window's fonts (Tahoma, Courier New look-alikes).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, fonts-liberation")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+configure_file(${ZTL_PACKAGING_DIR}/cpack_options.cmake.in ${ZTL_PACKAGING_OUT}/cpack_options.cmake
+               @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${ZTL_PACKAGING_OUT}/cpack_options.cmake)
 include(CPack)
