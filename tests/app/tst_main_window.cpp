@@ -136,7 +136,8 @@ void TestMainWindow::startUpLook()
     TForm1 &w = *f.form;
 
     QVERIFY(f.dialogs.messages.empty());
-    QCOMPARE(visibleToolButtons(w), (QStringList{"AboutBtn", "ConnectBtn", "SetCOMPortBtn"}));
+    QCOMPARE(visibleToolButtons(w), (QStringList{"AboutBtn", "ConnectBtn", "LoadConfigFileBtn",
+                                                 "SaveConfigFileBtn", "SetCOMPortBtn"}));
     QVERIFY(!w.ConnectBtn->isChecked());
     QCOMPARE(w.ConnectBtn->toolTip(), QString("Включить опрос"));
     QVERIFY(!w.PageConfigZTL->isVisible());
@@ -197,7 +198,8 @@ void TestMainWindow::startWithoutUsablePort()
     QVERIFY(w.isVisible());
     QVERIFY(w.ConnectBtn->isHidden());
     QVERIFY(!w.ConnectBtn->isChecked());
-    QCOMPARE(visibleToolButtons(w), (QStringList{"AboutBtn", "SetCOMPortBtn"}));
+    QCOMPARE(visibleToolButtons(w),
+             (QStringList{"AboutBtn", "LoadConfigFileBtn", "SaveConfigFileBtn", "SetCOMPortBtn"}));
     QCOMPARE(w.ComPortSettingPane->text(), QString("COM ?"));
     QCOMPARE(w.ComPorStatePane->text(), QString());
     QVERIFY(!f.port->isOpen());
@@ -615,8 +617,9 @@ void TestMainWindow::viewsBuiltOncePerConnection()
 
     // The buttons that need a module, the settings pages on their first tab.
     QCOMPARE(visibleToolButtons(w),
-             (QStringList{"AboutBtn", "ConnectBtn", "ReadConfigBtn", "SetCOMPortBtn",
-                          "SyncDateTimeBtn", "WriteConfigBtn"}));
+             (QStringList{"AboutBtn", "ConnectBtn", "LoadConfigFileBtn", "ReadConfigBtn",
+                          "SaveConfigFileBtn", "SetCOMPortBtn", "SyncDateTimeBtn",
+                          "WriteConfigBtn"}));
     QVERIFY(w.PageConfigZTL->isVisible());
     QCOMPARE(w.PageConfigZTL->currentWidget(), w.TabSheet1);
     QCOMPARE(gridColumn(w.ParamIEC870StringGrid, 0, 5),
@@ -797,7 +800,8 @@ void TestMainWindow::bootloaderView()
     QCOMPARE(gridColumn(grid, 1, 3),
              (QStringList{"Значение", "Загрузчик ПО модуля ЗТЛ", identity}));
     // The buttons stay as they were, no views are built; the firmware button is reachable.
-    QCOMPARE(visibleToolButtons(w), (QStringList{"AboutBtn", "ConnectBtn", "SetCOMPortBtn"}));
+    QCOMPARE(visibleToolButtons(w), (QStringList{"AboutBtn", "ConnectBtn", "LoadConfigFileBtn",
+                                                 "SaveConfigFileBtn", "SetCOMPortBtn"}));
     QCOMPARE(rig.session().records().viewsBuilt, std::uint8_t(0));
     QVERIFY(w.UpdateFWBtn->isVisible());
     // No follow-ups after the identity (no read of the block at 0x0300): polling batches
@@ -842,7 +846,8 @@ void TestMainWindow::takeDown()
     QCOMPARE(reset.count(), 1);
     QVERIFY(!w.ConnectBtn->isChecked());
     QCOMPARE(w.ConnectBtn->toolTip(), QString("Подключить"));
-    QCOMPARE(visibleToolButtons(w), (QStringList{"AboutBtn", "ConnectBtn", "SetCOMPortBtn"}));
+    QCOMPARE(visibleToolButtons(w), (QStringList{"AboutBtn", "ConnectBtn", "LoadConfigFileBtn",
+                                                 "SaveConfigFileBtn", "SetCOMPortBtn"}));
     QVERIFY(!w.PageConfigZTL->isVisible());
     QVERIFY(!w.PageStateDataZTL->isVisible());
     QVERIFY(!w.isTabShown(w.TabDIModul));
