@@ -27,7 +27,7 @@ for arg in "$@"; do
     --install-check) install_check=1 ;;
     -D*) cmake_args+=("$arg") ;;
     -h | --help)
-        sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+        sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
