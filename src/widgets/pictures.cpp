@@ -312,8 +312,8 @@ QPixmap configFilePixmap(bool save)
         p.drawLine(QPointF(8, y), QPointF(14, y));
     p.setPen(QPen(QColor(120, 90, 20), 1));
     p.setBrush(QColor(245, 205, 90));
-    p.drawPolygon(QPolygonF(
-        {QPointF(1.5, 22), QPointF(5, 14), QPointF(23, 14), QPointF(20, 22)}));
+    p.drawPolygon(QPolygonF({QPointF(1.5, 22), QPointF(5, 14), QPointF(23, 14), QPointF(20, 22)}));
+    drawVerticalArrow(p, 18, 1, 11, true, QColor(30, 150, 60));
     drawVerticalArrow(p, 18, 1, 11, true, QColor(30, 150, 60));
     return pm;
 }

@@ -306,8 +306,8 @@ void TestTForm1::toolButton_data()
     QTest::newRow("write") << "WriteConfigBtn" << 190 << "Запись конфигурации" << false;
     QTest::newRow("save file") << "SaveConfigFileBtn" << 227 << "Сохранить конфигурацию в файл"
                                << true;
-    QTest::newRow("load file") << "LoadConfigFileBtn" << 264
-                               << "Загрузить конфигурацию из файла" << true;
+    QTest::newRow("load file") << "LoadConfigFileBtn" << 264 << "Загрузить конфигурацию из файла"
+                               << true;
 }
 
 void TestTForm1::toolButton()
