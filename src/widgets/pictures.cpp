@@ -314,7 +314,6 @@ QPixmap configFilePixmap(bool save)
     p.setBrush(QColor(245, 205, 90));
     p.drawPolygon(QPolygonF({QPointF(1.5, 22), QPointF(5, 14), QPointF(23, 14), QPointF(20, 22)}));
     drawVerticalArrow(p, 18, 1, 11, true, QColor(30, 150, 60));
-    drawVerticalArrow(p, 18, 1, 11, true, QColor(30, 150, 60));
     return pm;
 }
 
