@@ -10,6 +10,7 @@ packages=(
     fonts-wine fonts-liberation
     xvfb xauth
     desktop-file-utils
+    clang libclang-rt-14-dev
 )
 
 missing=()

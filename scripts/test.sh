@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds everything with AddressSanitizer
-# and UndefinedBehaviorSanitizer, and runs every test through CTest.
+# and UndefinedBehaviorSanitizer, and runs every test through CTest; then builds the fuzz
+# targets with clang and gives each a short, fixed run (ZTL_TEST_FUZZ=0 leaves them out).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZTL_TEST_BUILD_DIR:-$root/build-asan}"
@@ -9,5 +10,14 @@ build="${ZTL_TEST_BUILD_DIR:-$root/build-asan}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZTL_SANITIZE=ON
 cmake --build "$build" --parallel "$(nproc)"
-cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+status=0
+(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" "$@") || status=$?
+
+if [ "${ZTL_TEST_FUZZ:-1}" != 0 ]; then
+    fuzz_build="${ZTL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+    cmake -S "$root" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_COMPILER=clang++ -DZTL_FUZZ=ON -DZTL_BUILD_TESTS=OFF -DZTL_BUILD_BENCH=OFF
+    cmake --build "$fuzz_build" --target ztl_fuzz_targets --parallel "$(nproc)"
+    (cd "$fuzz_build" && ctest --output-on-failure --parallel "$(nproc)" -L fuzz) || status=$?
+fi
+exit "$status"
