@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace ztl {
 
@@ -31,6 +32,21 @@ bool readsData(RequestKind kind)
         return true;
     default:
         return false;
+    }
+}
+
+// The address of the record a read of this kind fills, for the records of one place.
+std::optional<std::uint16_t> recordAddress(RequestKind kind)
+{
+    switch (kind) {
+    case RequestKind::ReadIdentity:
+        return kIdentityAddress;
+    case RequestKind::ReadClock:
+        return kClockAddress;
+    case RequestKind::ReadDiagnostics:
+        return kDiagnosticsAddress;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -115,6 +131,11 @@ QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> byt
     // A read answered by a frame without data (a write or firmware acknowledgement) does not
     // answer it; the data buffer then holds an earlier reply's bytes, never to be used.
     if (readsData(answered.kind) && !reply.carriesData())
+        return kDataError;
+
+    // The records read from one place answer only from that place: a late reply, or one
+    // meant for another request, names another address and changes nothing.
+    if (const auto home = recordAddress(answered.kind); home && reply.address != *home)
         return kDataError;
 
     const std::span<const std::uint8_t> data(data_.data(),
@@ -224,14 +245,40 @@ QString ResponseDispatch::handleModbusResponse(std::span<const std::uint8_t> byt
         break;
     }
 
+    // A read reply says how many bytes it carries: one that carries another number answers
+    // another request (a late reply, say) and is only checked, never stored.
+    std::uint16_t byteCount = 0;
+    switch (answered.kind) {
+    case RequestKind::ReadIdentity:
+        byteCount = 32;
+        break;
+    case RequestKind::ReadConfig:
+        byteCount = 128;
+        break;
+    case RequestKind::ReadClock:
+        byteCount = 10; // five registers
+        break;
+    case RequestKind::ReadDiagnostics:
+        byteCount = 6;
+        break;
+    case RequestKind::ReadTsStates:
+        byteCount = static_cast<std::uint16_t>(answered.quantity * 2);
+        break;
+    default:
+        break;
+    }
+    const bool otherCount = byteCount != 0 && bytes.size() >= 3 && !(bytes[1] & 0x80) &&
+                            bytes[2] != byteCount;
+
     // Without a place to put them the bytes are only checked, not copied anywhere.
     std::array<std::uint8_t, 256> scratch{};
-    if (destination.empty() && wanted != 0)
+    if ((destination.empty() || otherCount) && wanted != 0)
         destination = std::span<std::uint8_t>(scratch).first(std::min<std::size_t>(wanted, 256));
     // A reply for another function (a write's echo answering a read, say) is refused before
     // anything is copied.
-    const std::uint8_t status =
-        checkModbusReply(address, bytes, destination, wanted, answered.function);
+    std::uint8_t status = checkModbusReply(address, bytes, destination, wanted, answered.function);
+    if (status == ModbusOk && otherCount)
+        status = ModbusBadException; // "Неизвестная ошибка."
 
     if (status == ModbusOk) {
         switch (answered.kind) {

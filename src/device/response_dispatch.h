@@ -59,6 +59,11 @@ public:
 // whose address and length reach outside its buffer is dropped whole (and cannot complete the
 // read); a ZTL-USB reply with fewer data bytes than its record (identity 32, clock 9,
 // diagnostics 6) leaves the record as it was and reports "Ошибка данных.".
+//
+// A reply that answers another request (a late one, the rest of a split one) is not stored:
+// over ZTL-USB the identity, clock and diagnostics must come from their own address (else
+// "Ошибка данных."), over Modbus-RTU a read reply must carry the byte count of the request
+// (else "Неизвестная ошибка.").
 class ResponseDispatch final : public ResponseDispatcher {
 public:
     ResponseDispatch(DeviceRecords &records, ExchangeCycle &cycle, DispatchListener &listener);
