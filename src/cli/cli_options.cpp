@@ -1,0 +1,223 @@
+#include "cli/cli_options.h"
+
+#include <QSet>
+
+namespace ztl::cli {
+
+namespace {
+
+// The commands and how many words follow each (its own words included).
+bool knownCommand(const QStringList &words, QString *error)
+{
+    const QString name = words.value(0);
+    const auto wrong = [&](const QString &text) {
+        *error = text;
+        return false;
+    };
+    if (name.isEmpty())
+        return wrong(QStringLiteral("не указана команда (см. ztl-cli --help)"));
+    static const QSet<QString> single = {"identify", "diag", "clock", "ts", "archive", "monitor"};
+    if (single.contains(name)) {
+        if (words.size() > 1)
+            return wrong(QStringLiteral("лишний аргумент команды %1: %2").arg(name, words[1]));
+        return true;
+    }
+    if (name == "tu") {
+        bool ok = false;
+        const int n = words.value(1).toInt(&ok);
+        if (words.size() != 3 || !ok || n < 1 ||
+            (words[2] != QStringLiteral("on") && words[2] != QStringLiteral("off")))
+            return wrong(QStringLiteral("команда tu: ожидается tu N on|off, N от 1"));
+        return true;
+    }
+    if (name == "config") {
+        const QString what = words.value(1);
+        if (what == QStringLiteral("read") && words.size() == 2)
+            return true;
+        if ((what == QStringLiteral("write") || what == QStringLiteral("diff")) &&
+            words.size() == 3)
+            return true;
+        return wrong(QStringLiteral("команда config: ожидается config read | config write "
+                                    "ФАЙЛ | config diff ФАЙЛ"));
+    }
+    return wrong(QStringLiteral("неизвестная команда: %1 (см. ztl-cli --help)").arg(name));
+}
+
+std::optional<long long> number(const QString &text, long long low, long long high)
+{
+    bool ok = false;
+    const long long n = text.toLongLong(&ok);
+    if (!ok || n < low || n > high)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+ParsedOptions parseOptions(const QStringList &arguments)
+{
+    ParsedOptions r;
+    CliOptions &o = r.options;
+    const auto fail = [&](const QString &text) {
+        r.error = text;
+        return r;
+    };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString arg = arguments[i];
+        if (arg == "-h" || arg == "--help") {
+            o.help = true;
+            continue;
+        }
+        if (arg == "--json") {
+            o.json = true;
+            continue;
+        }
+        if (arg == "--yes" || arg == "-y") {
+            o.yes = true;
+            continue;
+        }
+        if (arg == "--sync") {
+            o.sync = true;
+            continue;
+        }
+        if (!arg.startsWith("--") || arg == "--") {
+            o.command << arg;
+            continue;
+        }
+        QString name = arg;
+        QString value;
+        const qsizetype eq = arg.indexOf('=');
+        if (eq > 0) {
+            name = arg.left(eq);
+            value = arg.mid(eq + 1);
+        } else {
+            static const QSet<QString> valued = {"--port",      "--baud",     "--parity",
+                                                 "--stop-bits", "--protocol", "--address",
+                                                 "--settings",  "--out",      "--timeout"};
+            if (!valued.contains(name))
+                return fail(QStringLiteral("неизвестный ключ: %1 (см. ztl-cli --help)").arg(arg));
+            if (i + 1 >= arguments.size())
+                return fail(QStringLiteral("ключу %1 не хватает значения").arg(name));
+            value = arguments[++i];
+        }
+        const auto bad = [&](const QString &allowed) {
+            return fail(QStringLiteral("неверное значение %1 %2: %3").arg(name, value, allowed));
+        };
+        if (name == "--port") {
+            if (value.isEmpty())
+                return bad(QStringLiteral("нужен COMn или путь к устройству"));
+            o.port = value;
+        } else if (name == "--baud") {
+            const auto n = number(value, 1, 4000000);
+            if (!n)
+                return bad(QStringLiteral("нужна скорость в бодах, например 19200"));
+            o.baud = std::int32_t(*n);
+        } else if (name == "--parity") {
+            const QString v = value.toLower();
+            if (v == "none" || v == "нет" || v == "0")
+                o.parity = 0;
+            else if (v == "odd" || v == "нечет" || v == "1")
+                o.parity = 1;
+            else if (v == "even" || v == "чет" || v == "2")
+                o.parity = 2;
+            else
+                return bad(QStringLiteral("допустимы none, odd, even"));
+        } else if (name == "--stop-bits") {
+            const auto n = number(value, 1, 2);
+            if (!n)
+                return bad(QStringLiteral("допустимы 1 и 2"));
+            o.stopBits = std::uint16_t(*n);
+        } else if (name == "--protocol") {
+            const QString v = value.toLower();
+            if (v == "ztl" || v == "ztl-usb" || v == "ztl_usb")
+                o.protocol = 0;
+            else if (v == "modbus" || v == "modbus-rtu" || v == "modbus_rtu")
+                o.protocol = 1;
+            else
+                return bad(QStringLiteral("допустимы ztl и modbus"));
+        } else if (name == "--address") {
+            const auto n = number(value, 1, 255);
+            if (!n)
+                return bad(QStringLiteral("допустимы адреса от 1 до 255"));
+            o.address = std::uint8_t(*n);
+        } else if (name == "--settings") {
+            if (value.isEmpty())
+                return bad(QStringLiteral("нужен путь к файлу настроек"));
+            o.settingsPath = value;
+        } else if (name == "--out") {
+            if (value.isEmpty())
+                return bad(QStringLiteral("нужен путь к файлу"));
+            o.out = value;
+        } else if (name == "--timeout") {
+            const auto n = number(value, 1, 3600);
+            if (!n)
+                return bad(QStringLiteral("нужно число секунд от 1 до 3600"));
+            o.timeoutMs = int(*n) * 1000;
+        } else {
+            return fail(QStringLiteral("неизвестный ключ: %1 (см. ztl-cli --help)").arg(name));
+        }
+    }
+    if (o.help)
+        return r;
+    QString error;
+    if (!knownCommand(o.command, &error))
+        return fail(error);
+    const QString name = o.command.value(0);
+    if (o.sync && name != "clock")
+        return fail(QStringLiteral("ключ --sync относится только к команде clock"));
+    const bool takesOut = name == "archive" || o.command.join(' ') == "config read";
+    if (!o.out.isEmpty() && !takesOut)
+        return fail(QStringLiteral("ключ --out относится только к командам config read и "
+                                   "archive"));
+    return r;
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "ztl-cli — модуль ЗТЛ из командной строки: для скриптов и пусконаладки.\n"
+        "\n"
+        "Вызов: ztl-cli [ключи связи] [--json] [--yes] КОМАНДА [аргументы]\n"
+        "\n"
+        "Ключи связи (не указанные берутся из comport.ini, как у окна программы):\n"
+        "  --port COMn|УСТРОЙСТВО   порт: номер, как в окне, или путь (/dev/ttyUSB0)\n"
+        "  --baud СКОРОСТЬ          скорость, бод (2400 ... 115200)\n"
+        "  --parity none|odd|even   паритет\n"
+        "  --stop-bits 1|2          стоп биты\n"
+        "  --protocol ztl|modbus    протокол: ZTL_USB или Modbus_RTU\n"
+        "  --address N              адрес модуля (1–255)\n"
+        "  --settings ФАЙЛ          другой файл настроек вместо comport.ini\n"
+        "Прочие ключи:\n"
+        "  --json                   вывод одним документом JSON\n"
+        "  --yes                    ответить «да» на вопрос (без терминала ответ — «нет»)\n"
+        "  --timeout СЕКУНДЫ        сколько ждать ответа модуля (по умолчанию 5)\n"
+        "  --help                   эта справка\n"
+        "\n"
+        "Команды:\n"
+        "  identify                 идентификация, модель, число ТС и ТУ\n"
+        "      ztl-cli --port COM1 identify\n"
+        "  diag                     диагностика модуля\n"
+        "      ztl-cli --port /dev/ttyUSB0 diag --json\n"
+        "  clock [--sync]           часы модуля; --sync ставит время компьютера\n"
+        "      ztl-cli clock --sync\n"
+        "  ts                       таблица ТС\n"
+        "      ztl-cli --protocol modbus --address 7 --baud 9600 ts\n"
+        "  tu N on|off [--yes]      включить или отключить ТУ номер N\n"
+        "      ztl-cli tu 3 on --yes\n"
+        "  config read [--out ФАЙЛ] прочитать конфигурацию (в файл или на экран)\n"
+        "      ztl-cli config read --out module.json\n"
+        "  config write ФАЙЛ [--yes] записать конфигурацию из файла: показывает изменения\n"
+        "                           и спрашивает подтверждение\n"
+        "      ztl-cli config write module.json --yes\n"
+        "  config diff ФАЙЛ         чем конфигурация модуля отличается от файла\n"
+        "      ztl-cli config diff module.json\n"
+        "  archive [--out ФАЙЛ.csv] прочитать архив ретро посылок (CSV в файл или на экран)\n"
+        "      ztl-cli archive --out retro.csv\n"
+        "  monitor                  строки монитора сообщений во время опроса, до Ctrl+C\n"
+        "      ztl-cli monitor\n"
+        "\n"
+        "Коды завершения: 0 — выполнено; 1 — модуль отказал или не ответил;\n"
+        "2 — неверные аргументы или файлы; 3 — порт не открылся (причина выводится).\n");
+}
+
+} // namespace ztl::cli

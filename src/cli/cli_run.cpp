@@ -1,0 +1,568 @@
+#include "cli/cli_run.h"
+
+#include "cli/cli_port_directory.h"
+#include "config/config_changes.h"
+#include "device/device_clock.h"
+#include "device/device_identity.h"
+#include "exchange/qt_serial_port.h"
+#include "link/port_settings.h"
+#include "link/settings_file.h"
+#include "link/system_port_directory.h"
+#include "retro/retro_archive.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+
+namespace ztl::cli {
+
+namespace {
+
+volatile std::sig_atomic_t interruptRequested = 0;
+
+void onInterrupt(int)
+{
+    interruptRequested = 1;
+}
+
+QString rightTrimmed(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace())
+        --end;
+    return text.left(end);
+}
+
+QJsonArray changesJson(const QList<ConfigChange> &changes)
+{
+    QJsonArray list;
+    for (const ConfigChange &c : changes)
+        list.append(
+            QJsonObject{{"field", c.name}, {"module", c.moduleValue}, {"file", c.newValue}});
+    return list;
+}
+
+QString changesLines(const QList<ConfigChange> &changes)
+{
+    QStringList lines;
+    for (const ConfigChange &c : changes)
+        lines << QStringLiteral("%1: %2 → %3").arg(c.name, c.moduleValue, c.newValue);
+    return lines.join('\n');
+}
+
+// The controls' values that leave every field of block as it is: the numbers taken from the
+// block, the lists left without a selection (which keeps the block's code).
+ConfigControlValues valuesKeeping(const DeviceConfig &block)
+{
+    ConfigControlValues v;
+    v.netAddress = block.netAddress();
+    v.maxMessageLength = block.maxMessageLength();
+    v.tsFilterTime = block.tsFilterTime();
+    v.tuDuration = block.tuDuration();
+    v.tuGroupDuration = block.tuGroupDuration();
+    v.tuDelay = block.tuDelay();
+    v.tuGroupDelay = block.tuGroupDelay();
+    v.tsStartAddress = block.tsStartAddress();
+    v.tuStartAddress = block.tuStartAddress();
+    return v;
+}
+
+} // namespace
+
+CliRun::CliRun(CliOptions options, QString settingsPath)
+    : o_(std::move(options)),
+      settingsPath_(o_.settingsPath.isEmpty() ? std::move(settingsPath) : o_.settingsPath),
+      dialogs_(o_.yes, isatty(0) && isatty(2))
+{
+}
+
+CliRun::~CliRun()
+{
+    if (session_)
+        session_->FormClose();
+}
+
+void CliRun::installInterruptHandlers()
+{
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+}
+
+bool CliRun::interrupted()
+{
+    return interruptRequested != 0;
+}
+
+int CliRun::fail(int code, const QString &text)
+{
+    QTextStream(stderr) << "ztl-cli: " << text << Qt::endl;
+    if (o_.json) {
+        const QJsonObject doc{{"error", text}, {"exitCode", code}};
+        QTextStream(stdout) << QJsonDocument(doc).toJson(QJsonDocument::Indented) << Qt::flush;
+    }
+    return code;
+}
+
+void CliRun::print(const QString &text, const QJsonObject &json)
+{
+    QTextStream out(stdout);
+    if (o_.json)
+        out << QJsonDocument(json).toJson(QJsonDocument::Indented);
+    else if (!text.isEmpty())
+        out << text << (text.endsWith('\n') ? "" : "\n");
+    out.flush();
+}
+
+bool CliRun::waitFor(const std::function<bool()> &done, int ms)
+{
+    if (done())
+        return true;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(10);
+    connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done() || interrupted() || (ms >= 0 && elapsed.elapsed() >= ms))
+            loop.quit();
+    });
+    tick.start();
+    loop.exec();
+    return done();
+}
+
+bool CliRun::waitRequest(RequestKind kind, int ms)
+{
+    const int before = completed_[kind].count;
+    if (!waitFor([&] { return completed_[kind].count > before; }, ms))
+        return false;
+    return completed_[kind].replied;
+}
+
+int CliRun::run()
+{
+    // Files named on the command line are checked before the module is touched.
+    ConfigFile file;
+    const QString command = o_.command.mid(0, 2).join(' ');
+    if (command == QStringLiteral("config write") || command == QStringLiteral("config diff")) {
+        const ConfigFileLoad load = readConfigFile(o_.command[2]);
+        if (!load.file)
+            return fail(ExitUsage, QStringLiteral("файл конфигурации %1 не принят: %2")
+                                       .arg(o_.command[2], load.error.simplified()));
+        file = *load.file;
+    }
+    if (!o_.settingsPath.isEmpty() && !QFileInfo::exists(o_.settingsPath))
+        return fail(ExitUsage, QStringLiteral("файл настроек %1 не найден").arg(o_.settingsPath));
+    if (o_.command.value(0) == QStringLiteral("archive") && o_.protocol.value_or(-1) == 1)
+        return fail(ExitUsage, QStringLiteral("архив ретро посылок читается только по протоколу "
+                                              "ZTL_USB"));
+
+    if (const int code = openLink(); code != ExitDone)
+        return code;
+    if (o_.command.value(0) == QStringLiteral("archive") &&
+        session_->portSettings().Protocol != ProtocolKind::ZtlUsb)
+        return fail(ExitUsage, QStringLiteral("архив ретро посылок читается только по протоколу "
+                                              "ZTL_USB"));
+    if (command == QStringLiteral("config write"))
+        return configWrite(file);
+    if (command == QStringLiteral("config diff"))
+        return configDiff(file);
+    return runCommand();
+}
+
+int CliRun::openLink()
+{
+    SettingsFile real(settingsPath_);
+    if (const QString reason = real.unusableReason(); !reason.isEmpty())
+        QTextStream(stderr) << "ztl-cli: файл настроек " << settingsPath_
+                            << " не используется: " << reason << Qt::endl;
+    PortSettings s = normalizedPortSettings(real.readPortSettings().value_or(PortSettings{}));
+    system_ = std::make_unique<SystemPortDirectory>(SettingsFile(settingsPath_));
+    system_->refresh();
+
+    std::uint16_t number = s.ComNumber;
+    QString path;
+    static const QRegularExpression comPattern(QStringLiteral("^COM([0-9]{1,5})$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (!o_.port.isEmpty()) {
+        const QRegularExpressionMatch m = comPattern.match(o_.port);
+        const uint n = m.hasMatch() ? m.captured(1).toUInt() : 0;
+        if (m.hasMatch() && n >= 1 && n <= 65535) {
+            number = std::uint16_t(n);
+        } else {
+            // A device by its path stands in as the number the table gives it, or a free one.
+            path = o_.port;
+            number = 0;
+            for (const auto &[n2, p] : system_->table())
+                if (p == path)
+                    number = n2;
+            for (std::uint16_t n2 = 1; number == 0; ++n2)
+                if (!system_->table().contains(n2))
+                    number = n2;
+        }
+        portLabel_ = o_.port;
+    } else if (!real.hasPortSection()) {
+        // As the window does on its first run: the first port of COM1..COM9 that is there.
+        number = 0;
+        for (std::uint16_t n = 1; n <= 9 && number == 0; ++n)
+            if (system_->portAvailable(n))
+                number = n;
+        if (number == 0)
+            return fail(ExitPort, QStringLiteral("нет доступного COM порта (COM1–COM9); укажите "
+                                                 "порт ключом --port"));
+    }
+    if (portLabel_.isEmpty())
+        portLabel_ = portName(number);
+    directory_ = std::make_unique<CliPortDirectory>(*system_, number, path);
+
+    s.ComNumber = number;
+    if (o_.baud)
+        s.Baud = *o_.baud;
+    if (o_.parity)
+        s.Parity = *o_.parity;
+    if (o_.stopBits)
+        s.StopBits = *o_.stopBits;
+    if (o_.protocol)
+        s.Protocol = *o_.protocol == 1 ? ProtocolKind::ModbusRtu : ProtocolKind::ZtlUsb;
+    if (o_.address)
+        s.ModuleAddress = *o_.address;
+
+    // The session keeps its settings in a file of this run: options given here never change
+    // the user's comport.ini.
+    const QString runSettings = tmp_.filePath(QStringLiteral("comport.ini"));
+    if (!tmp_.isValid() || !SettingsFile(runSettings).writePortSettings(s))
+        return fail(ExitUsage, QStringLiteral("не удалось создать временный файл настроек"));
+
+    session_ = std::make_unique<ModuleSession>(std::make_unique<QtSerialPort>(directory_.get()),
+                                               *directory_, dialogs_, clock_, runSettings);
+    ModuleSession &session = *session_;
+    connect(&session, &ModuleSession::deviceViewsBuilt, this,
+            [this](const DeviceViewsInfo &info) { views_ = info; });
+    connect(&session, &ModuleSession::bootloaderViewShown, this,
+            [this](const QString &identity) { identityInBootloader_ = identity; });
+    connect(&session, &ModuleSession::clockShown, this,
+            [this](const QString &pane, const QString &) { clockPane_ = pane; });
+    connect(&session, &ModuleSession::configApplied, this, [this] { ++configsRead_; });
+    connect(&session.cycle(), &ExchangeCycle::requestCompleted, this,
+            [this](const DeviceRequest &request, bool replied) {
+                Completion &c = completed_[request.kind];
+                ++c.count;
+                c.replied = replied;
+            });
+
+    dialogs_.setHolding(true);
+    session.start();
+    dialogs_.setHolding(false);
+    if (!session.port().isOpen()) {
+        QStringList reasons = dialogs_.reasons();
+        reasons.removeAll(QString());
+        return fail(ExitPort,
+                    QStringLiteral("порт %1 не открыт: %2")
+                        .arg(portLabel_, reasons.isEmpty() ? QStringLiteral("причина неизвестна")
+                                                           : reasons.join(QStringLiteral("; "))));
+    }
+    dialogs_.clearMessages();
+    return ExitDone;
+}
+
+int CliRun::connectModule(bool needConfig)
+{
+    ModuleSession &session = *session_;
+    dialogs_.setHolding(true);
+    session.ConnectBtnClick(true);
+    dialogs_.setHolding(false);
+    if (!session.port().isOpen())
+        return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
+                                  .arg(portLabel_, dialogs_.reasons().join(QStringLiteral("; "))));
+    const bool ok = waitFor(
+        [&] {
+            if (!identityInBootloader_.isEmpty())
+                return true;
+            return session.records().viewsBuilt != 0 && (!needConfig || configsRead_ > 0) &&
+                   !clockPane_.isEmpty();
+        },
+        o_.timeoutMs);
+    if (interrupted())
+        return fail(ExitModule, QStringLiteral("прервано"));
+    if (!ok)
+        return fail(ExitModule, QStringLiteral("модуль не ответил (%1)").arg(linkText()));
+    return ExitDone;
+}
+
+QString CliRun::linkText() const
+{
+    const PortSettings &s = session_->portSettings();
+    return QStringLiteral("%1, %2 бод, паритет %3, стоп бит %4, %5, адрес %6")
+        .arg(portLabel_)
+        .arg(s.Baud)
+        .arg(QString::fromUtf8(parityNames[std::min<std::size_t>(s.Parity, 2)]))
+        .arg(s.StopBits)
+        .arg(QString::fromUtf8(protocolNames[s.Protocol == ProtocolKind::ModbusRtu ? 1 : 0]))
+        .arg(s.ModuleAddress);
+}
+
+int CliRun::runCommand()
+{
+    const QString name = o_.command.value(0);
+    if (name == QStringLiteral("monitor"))
+        return monitor();
+    const bool needConfig = name == QStringLiteral("config");
+    if (const int code = connectModule(needConfig); code != ExitDone)
+        return code;
+    if (!identityInBootloader_.isEmpty() && name != QStringLiteral("identify"))
+        return fail(ExitModule, QStringLiteral("модуль в режиме загрузчика (%1): команда %2 "
+                                               "недоступна")
+                                    .arg(identityInBootloader_, name));
+    if (name == QStringLiteral("identify"))
+        return identify();
+    if (name == QStringLiteral("diag"))
+        return diag();
+    if (name == QStringLiteral("clock"))
+        return clock();
+    if (name == QStringLiteral("ts"))
+        return ts();
+    if (name == QStringLiteral("tu"))
+        return tu();
+    if (name == QStringLiteral("config"))
+        return configRead();
+    return archive();
+}
+
+int CliRun::identify()
+{
+    if (!identityInBootloader_.isEmpty()) {
+        print(QStringLiteral("Идентификация: %1\nМодуль в режиме загрузчика.")
+                  .arg(identityInBootloader_),
+              QJsonObject{{"identity", identityInBootloader_}, {"bootloader", true}});
+        return ExitDone;
+    }
+    const DeviceViewsInfo &v = views_;
+    print(QStringLiteral("Идентификация: %1\nМодель: %2\n%3\n%4\nТС: %5\nТУ: %6")
+              .arg(v.identityText, v.modelName, v.board1Caption, v.board2Caption)
+              .arg(v.tsCount)
+              .arg(v.tuCount),
+          QJsonObject{{"identity", v.identityText},
+                      {"model", v.modelName},
+                      {"board1", v.board1Caption},
+                      {"board2", v.board2Caption},
+                      {"tsCount", qint64(v.tsCount)},
+                      {"tuCount", qint64(v.tuCount)},
+                      {"bootloader", false}});
+    return ExitDone;
+}
+
+int CliRun::diag()
+{
+    const DeviceDiagnostics &d = session_->records().diagnostics;
+    const DiagnosticsTexts t = diagnosticsTexts(d);
+    const QString resets = t.resetCauses.value_or(QString());
+    print(QStringLiteral("Причины сброса: %1\nКонфигурация: %2\nСинхронизация часов: %3\n"
+                         "Батарея: %4\nПлата №1: %5\nПлата №2: %6")
+              .arg(resets, t.configuration, t.clockSync, t.battery, t.board1State, t.board2State),
+          QJsonObject{{"resetCauses", t.resetCauses ? QJsonValue(resets) : QJsonValue()},
+                      {"configuration", t.configuration},
+                      {"clockSync", t.clockSync},
+                      {"battery", t.battery},
+                      {"board1", t.board1State},
+                      {"board2", t.board2State},
+                      {"board1Code", int(d.board1Code())},
+                      {"board2Code", int(d.board2Code())}});
+    return ExitDone;
+}
+
+int CliRun::clock()
+{
+    if (!o_.sync) {
+        print(clockPane_, QJsonObject{{"clock", clockPane_}});
+        return ExitDone;
+    }
+    session_->SyncDateTimeBtnClick();
+    if (!waitRequest(RequestKind::WriteClock, o_.timeoutMs))
+        return fail(ExitModule, QStringLiteral("модуль не ответил на установку часов"));
+    const QString set =
+        clockGridText(DeviceTime::fromBytes(session_->records().clockToWrite.data()));
+    print(QStringLiteral("Часы модуля установлены: %1").arg(set),
+          QJsonObject{{"synced", true}, {"clock", set}});
+    return ExitDone;
+}
+
+int CliRun::ts()
+{
+    // The table is whole once every channel has had its record (a read may come in pieces).
+    const auto filled = [this] {
+        const auto &channels = session_->tsTable().channels();
+        return std::all_of(channels.begin(), channels.end(),
+                           [](const TsChannel &c) { return c.stamp.has_value(); });
+    };
+    if (!waitFor(filled, o_.timeoutMs))
+        return fail(ExitModule, QStringLiteral("модуль не ответил на чтение ТС"));
+    QStringList lines{QStringLiteral("ТС\tСостояние\tБуфер\tВремя изменения")};
+    QJsonArray rows;
+    const auto &channels = session_->tsTable().channels();
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const TsChannel &c = channels[i];
+        const QString time = TsTable::changeTimeText(c.changeTime);
+        lines << QStringLiteral("%1\t%2\t%3\t%4").arg(i + 1).arg(c.stateText, c.bufferText, time);
+        rows.append(QJsonObject{{"channel", qint64(i + 1)},
+                                {"state", c.stateText},
+                                {"buffer", c.bufferText},
+                                {"changed", time}});
+    }
+    print(lines.join('\n'), QJsonObject{{"ts", rows}});
+    return ExitDone;
+}
+
+int CliRun::tu()
+{
+    const int number = o_.command[1].toInt();
+    const bool on = o_.command[2] == QStringLiteral("on");
+    if (std::uint32_t(number) > views_.tuCount)
+        return fail(ExitUsage,
+                    QStringLiteral("у модуля нет ТУ %1 (ТУ: %2)").arg(number).arg(views_.tuCount));
+    QString replyTime;
+    connect(session_.get(), &ModuleSession::tuReplyApplied, this,
+            [&](int, const QString &time) { replyTime = time; });
+    if (!session_->switchTu(number - 1, on, true))
+        return fail(ExitModule,
+                    QStringLiteral("ТУ %1 не переключено: нет подтверждения").arg(number));
+    if (!waitRequest(RequestKind::SetTu, o_.timeoutMs))
+        return fail(ExitModule, QStringLiteral("модуль не ответил на команду ТУ %1").arg(number));
+    print(QStringLiteral("ТУ %1 %2. %3")
+              .arg(number)
+              .arg(on ? QStringLiteral("включено") : QStringLiteral("отключено"), replyTime),
+          QJsonObject{{"tu", number}, {"on", on}, {"time", replyTime}});
+    return ExitDone;
+}
+
+int CliRun::configRead()
+{
+    const ConfigFile file{session_->records().config, session_->configFiles().origin()};
+    if (o_.out.isEmpty()) {
+        QTextStream(stdout) << configFileBytes(file) << Qt::flush;
+        return ExitDone;
+    }
+    if (const QString error = writeConfigFile(o_.out, file); !error.isEmpty())
+        return fail(ExitUsage,
+                    QStringLiteral("файл %1 не записан: %2").arg(o_.out, error.simplified()));
+    print(QStringLiteral("Конфигурация сохранена в файл %1").arg(o_.out),
+          QJsonObject{{"saved", o_.out}});
+    return ExitDone;
+}
+
+int CliRun::configDiff(const ConfigFile &file)
+{
+    if (const int code = connectModule(true); code != ExitDone)
+        return code;
+    const DeviceConfig &module = session_->records().config;
+    const QList<ConfigChange> changes = configChanges(module, file.block, file.block, file.block);
+    print(changes.isEmpty() ? QStringLiteral("Конфигурация модуля совпадает с файлом.")
+                            : changesLines(changes),
+          QJsonObject{{"same", changes.isEmpty()}, {"changes", changesJson(changes)}});
+    return ExitDone;
+}
+
+int CliRun::configWrite(const ConfigFile &file)
+{
+    if (const int code = connectModule(true); code != ExitDone)
+        return code;
+    ModuleSession &session = *session_;
+    const QList<ConfigChange> changes =
+        configChanges(session.records().config, file.block, file.block, file.block);
+    if (changes.isEmpty()) {
+        print(QStringLiteral("Конфигурация модуля совпадает с файлом: записывать нечего."),
+              QJsonObject{{"written", false}, {"changes", QJsonArray()}});
+        return ExitDone;
+    }
+    // The file's block becomes the controls' base, as loading it in the window does.
+    dialogs_.setFile(o_.command[2]);
+    if (!session.configFiles().load())
+        return fail(ExitUsage, QStringLiteral("файл конфигурации %1 не принят: %2")
+                                   .arg(o_.command[2], dialogs_.messages().value(0)));
+    if (!session.WriteConfigBtnClick(valuesKeeping(file.block)))
+        return fail(ExitModule, QStringLiteral("конфигурация не записана: нет подтверждения"));
+    if (!waitRequest(RequestKind::WriteConfig, o_.timeoutMs))
+        return fail(ExitModule, QStringLiteral("модуль не ответил на запись конфигурации"));
+    // Over ZTL-USB the module restarts to take the new block; the restart is not answered.
+    if (session.portSettings().Protocol == ProtocolKind::ZtlUsb)
+        waitFor([&] { return completed_[RequestKind::RestartDevice].count > 0; }, o_.timeoutMs);
+    print(QStringLiteral("Конфигурация записана.\n%1").arg(changesLines(changes)),
+          QJsonObject{{"written", true}, {"changes", changesJson(changes)}});
+    return ExitDone;
+}
+
+int CliRun::archive()
+{
+    ModuleSession &session = *session_;
+    RetroArchive &retro = session.retro();
+    const qsizetype before = dialogs_.messages().size();
+    retro.ReadRetroBtnClick();
+    // The read ends with a message: the records accepted, none there, or why they were not kept.
+    if (!waitFor([&] { return dialogs_.messages().size() > before; }, o_.timeoutMs * 4))
+        return fail(ExitModule, QStringLiteral("модуль не передал архив ретро посылок"));
+    if (retro.progress() != 100 || retro.retroCount() == 0) {
+        print(QString(), QJsonObject{{"records", 0}});
+        return retro.retroCount() == 0 && retro.progress() == 0 ? ExitDone : ExitModule;
+    }
+    session.ConnectBtnClick(false);
+    QString target = o_.out;
+    if (target.isEmpty())
+        target = tmp_.filePath(QStringLiteral("retro.csv"));
+    retro.ViewRetroBtnClick();
+    dialogs_.setFile(target, RetroArchive::kCsvFilter);
+    const qsizetype saving = dialogs_.messages().size();
+    retro.SaveRetroButtonClick();
+    if (dialogs_.messages().size() > saving || !QFileInfo::exists(target))
+        return fail(ExitUsage, QStringLiteral("файл %1 не записан").arg(target));
+    const int count = retro.retroCount();
+    if (!o_.out.isEmpty()) {
+        print(QStringLiteral("Архив ретро посылок (%1) сохранён в файл %2").arg(count).arg(target),
+              QJsonObject{{"records", count}, {"saved", target}});
+        return ExitDone;
+    }
+    QFile csv(target);
+    if (!csv.open(QIODevice::ReadOnly))
+        return fail(ExitUsage, QStringLiteral("файл %1 не прочитан").arg(target));
+    const QString text = QString::fromUtf8(csv.readAll());
+    QJsonArray lines;
+    for (const QString &line :
+         text.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
+        lines.append(line);
+    print(text, QJsonObject{{"records", count}, {"csv", lines}});
+    return ExitDone;
+}
+
+int CliRun::monitor()
+{
+    ModuleSession &session = *session_;
+    // One line of text, or one JSON object per line, as the monitor shows them.
+    connect(&session.monitor(), &MessageMonitor::lineAppended, this, [this](const MonitorLine &l) {
+        QTextStream out(stdout);
+        if (o_.json)
+            out << QJsonDocument(QJsonObject{{"line", rightTrimmed(l.text)}})
+                       .toJson(QJsonDocument::Compact);
+        else
+            out << rightTrimmed(l.text) << '\n';
+        out.flush();
+    });
+    dialogs_.setHolding(true);
+    session.ConnectBtnClick(true);
+    dialogs_.setHolding(false);
+    if (!session.port().isOpen())
+        return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
+                                  .arg(portLabel_, dialogs_.reasons().join(QStringLiteral("; "))));
+    waitFor([] { return false; }, -1);
+    session.ConnectBtnClick(false);
+    return ExitDone;
+}
+
+} // namespace ztl::cli

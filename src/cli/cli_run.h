@@ -1,0 +1,86 @@
+#pragma once
+
+#include "cli/cli_options.h"
+#include "cli/terminal_dialogs.h"
+#include "exchange/clock.h"
+#include "protocol/device_request.h"
+#include "session/module_session.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace ztl {
+class SystemPortDirectory;
+}
+
+namespace ztl::cli {
+
+enum ExitCode { ExitDone = 0, ExitModule = 1, ExitUsage = 2, ExitPort = 3 };
+
+// One command of ztl-cli: the port opened with the window's settings and rules, the module's
+// conversation driven through the session as the window's buttons drive it, the outcome
+// printed as text or as one JSON document.
+class CliRun : public QObject {
+    Q_OBJECT
+public:
+    // settingsPath: the program's comport.ini, used unless the options name another.
+    CliRun(CliOptions options, QString settingsPath);
+    ~CliRun() override;
+
+    int run();
+
+    // Ctrl+C (or a termination request) ends the command cleanly.
+    static void installInterruptHandlers();
+
+private:
+    int openLink();
+    int connectModule(bool needConfig);
+    int runCommand();
+    int identify();
+    int diag();
+    int clock();
+    int ts();
+    int tu();
+    int configRead();
+    int configWrite(const ConfigFile &file);
+    int configDiff(const ConfigFile &file);
+    int archive();
+    int monitor();
+
+    // Runs the event loop until done() holds (true) or ms pass or Ctrl+C (false).
+    bool waitFor(const std::function<bool()> &done, int ms);
+    // Waits for the next completion of a request of this kind; true when it was answered.
+    bool waitRequest(RequestKind kind, int ms);
+    int fail(int code, const QString &text);
+    // The link as the messages name it: port, line settings, protocol and address.
+    QString linkText() const;
+    void print(const QString &text, const QJsonObject &json);
+    static bool interrupted();
+
+    CliOptions o_;
+    QString settingsPath_;
+    QString portLabel_;
+    TerminalDialogs dialogs_;
+    SystemClock clock_;
+    QTemporaryDir tmp_;
+    std::unique_ptr<SystemPortDirectory> system_;
+    std::unique_ptr<PortDirectory> directory_;
+    std::unique_ptr<ModuleSession> session_;
+
+    DeviceViewsInfo views_;
+    QString identityInBootloader_;
+    QString clockPane_;
+    int configsRead_ = 0;
+    struct Completion {
+        int count = 0;
+        bool replied = false;
+    };
+    std::map<RequestKind, Completion> completed_;
+};
+
+} // namespace ztl::cli

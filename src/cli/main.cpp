@@ -1,0 +1,49 @@
+// ztl-cli: the module's operations from the command line, for scripts and batch commissioning.
+#include "cli/cli_options.h"
+#include "cli/cli_run.h"
+#include "link/settings_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTextStream>
+
+namespace {
+
+// The window's comport.ini: installed, the one in the user's configuration folder (where the
+// configurator keeps it); otherwise the one beside the programs.
+QString settingsPath()
+{
+    if (QDir(QCoreApplication::applicationDirPath()) ==
+        QDir(QStringLiteral(ZTL_INSTALLED_BIN_DIR))) {
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        return QDir(folder).filePath(QStringLiteral("ztl/ztl-configurator/comport.ini"));
+    }
+    return ztl::defaultSettingsPath();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // The configurator's name: both programs share one settings file.
+    QCoreApplication::setApplicationName(QStringLiteral("ztl-configurator"));
+    QCoreApplication::setOrganizationName(QStringLiteral("ztl"));
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    const ztl::cli::ParsedOptions parsed = ztl::cli::parseOptions(arguments);
+    if (parsed.options.help) {
+        QTextStream(stdout) << ztl::cli::helpText() << Qt::flush;
+        return ztl::cli::ExitDone;
+    }
+    if (!parsed.error.isEmpty()) {
+        QTextStream(stderr) << "ztl-cli: " << parsed.error << Qt::endl;
+        return ztl::cli::ExitUsage;
+    }
+    ztl::cli::CliRun::installInterruptHandlers();
+    ztl::cli::CliRun run(parsed.options, settingsPath());
+    return run.run();
+}

@@ -1,0 +1,73 @@
+#include "cli/terminal_dialogs.h"
+
+#include <QTextStream>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <utility>
+
+namespace ztl::cli {
+
+QString oneLine(const MessageBoxRequest &request)
+{
+    QStringList parts;
+    for (const QString &piece : {request.text, request.details}) {
+        const QString simple = piece.simplified();
+        if (!simple.isEmpty())
+            parts << simple;
+    }
+    return parts.join(QStringLiteral(": "));
+}
+
+DialogAnswer TerminalDialogs::showMessage(const MessageBoxRequest &request)
+{
+    messages_ << oneLine(request);
+    reasons_ << (request.details.trimmed().isEmpty() ? request.text : request.details).simplified();
+    if (request.buttons == DialogButtons::Ok) {
+        if (!holding_) {
+            QTextStream err(stderr);
+            err << oneLine(request) << Qt::endl;
+        }
+        return DialogAnswer::Ok;
+    }
+    QTextStream err(stderr);
+    if (!request.title.isEmpty())
+        err << request.title << Qt::endl;
+    err << request.text.trimmed() << Qt::endl;
+    if (!request.details.isEmpty())
+        err << request.details.trimmed() << Qt::endl;
+    if (yes_) {
+        err << "Ответ: да (--yes)" << Qt::endl;
+        return DialogAnswer::Yes;
+    }
+    if (!interactive_) {
+        err << "Ответ: нет (нет терминала для вопроса; подтвердите ключом --yes)" << Qt::endl;
+        return DialogAnswer::No;
+    }
+    err << "Да или нет? [д/Н] " << Qt::flush;
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return DialogAnswer::No;
+    const QString answer = QString::fromLocal8Bit(line.c_str()).trimmed().toLower();
+    const bool yes = answer == QStringLiteral("д") || answer == QStringLiteral("да") ||
+                     answer == QStringLiteral("y") || answer == QStringLiteral("yes");
+    return yes ? DialogAnswer::Yes : DialogAnswer::No;
+}
+
+QString TerminalDialogs::chooseFileToOpen(const QString &)
+{
+    return std::exchange(file_, QString());
+}
+
+QString TerminalDialogs::chooseFileToSave(const QString &)
+{
+    return std::exchange(file_, QString());
+}
+
+UserDialogs::SaveFileChoice TerminalDialogs::chooseFileToSaveAs(const QString &)
+{
+    return {std::exchange(file_, QString()), std::exchange(filter_, QString())};
+}
+
+} // namespace ztl::cli

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "session/user_dialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace ztl::cli {
+
+// The session's message boxes on a terminal. A question is answered Yes by --yes; otherwise it
+// is asked on the terminal, and without a terminal the answer is No. A file choice takes the
+// file named on the command line. Messages go to stderr, except while they are being held
+// (the caller then reports them itself).
+class TerminalDialogs final : public UserDialogs {
+public:
+    TerminalDialogs(bool yes, bool interactive) : yes_(yes), interactive_(interactive) {}
+
+    DialogAnswer showMessage(const MessageBoxRequest &request) override;
+    QString chooseFileToOpen(const QString &filter) override;
+    QString chooseFileToSave(const QString &filter) override;
+    SaveFileChoice chooseFileToSaveAs(const QString &filters) override;
+
+    // The next file choice answers with path (under filter, for a choice among several).
+    void setFile(const QString &path, const QString &filter = QString())
+    {
+        file_ = path;
+        filter_ = filter;
+    }
+    // While holding, messages are kept instead of printed.
+    void setHolding(bool on) { holding_ = on; }
+    // The messages kept or printed so far, each as its text and details on one line.
+    const QStringList &messages() const { return messages_; }
+    // For each message, its details when it has any (the why), otherwise its text.
+    const QStringList &reasons() const { return reasons_; }
+    void clearMessages()
+    {
+        messages_.clear();
+        reasons_.clear();
+    }
+
+private:
+    bool yes_;
+    bool interactive_;
+    bool holding_ = false;
+    QString file_;
+    QString filter_;
+    QStringList messages_;
+    QStringList reasons_;
+};
+
+// A message's text and details on one line.
+QString oneLine(const MessageBoxRequest &request);
+
+} // namespace ztl::cli

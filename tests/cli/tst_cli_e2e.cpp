@@ -1,0 +1,396 @@
+// ztl-cli as a script runs it: a process with its arguments, its exit code, its standard output
+// (text or JSON) and its one line on stderr, against ztl-sim as a process on its pty, in both
+// protocols. The expected texts are restated here, not taken from the program.
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+bool runEventLoop(int timeoutMs, const std::function<bool()> &done)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+// ztl-sim with its link in a private folder.
+class SimProcess {
+public:
+    explicit SimProcess(const QTemporaryDir &dir) : link_(dir.filePath("ztl-port"))
+    {
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_, [this] {
+            output_ += QString::fromUtf8(process_.readAllStandardOutput());
+        });
+    }
+    ~SimProcess()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool start(const QStringList &args)
+    {
+        process_.start(QStringLiteral(ZTL_SIM_PATH), QStringList{"--link", link_} + args);
+        return process_.waitForStarted(5000) &&
+               runEventLoop(10000, [this] { return output_.contains("listening on"); });
+    }
+    QString link() const { return link_; }
+
+private:
+    QString link_;
+    QProcess process_;
+    QString output_;
+};
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+
+Run runCli(const QStringList &args, int timeoutMs = 60000)
+{
+    QProcess p;
+    p.start(QStringLiteral(ZTL_CLI_PATH), args);
+    Run r;
+    if (!p.waitForStarted(5000) || !p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.err = QStringLiteral("did not finish");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString describe(const Run &r)
+{
+    return QString("exit %1\nstdout:\n%2\nstderr:\n%3").arg(r.exitCode).arg(r.out, r.err);
+}
+
+// A module on its pty, and the link options that reach it.
+struct Rig {
+    QTemporaryDir dir;
+    SimProcess sim{dir};
+    QString settings = dir.filePath("comport.ini");
+    QString protocol;
+
+    bool start(const QString &p, const QStringList &extra = {})
+    {
+        protocol = p;
+        QFile file(settings);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.close();
+        return sim.start(QStringList{"--protocol", p, "--board1", "1", "--board2", "2"} + extra);
+    }
+    QStringList link() const
+    {
+        return {"--settings", settings, "--port", sim.link(),  "--protocol",
+                protocol,     "--baud", "115200", "--timeout", "5"};
+    }
+    Run cli(const QStringList &args) { return runCli(link() + args); }
+};
+
+} // namespace
+
+class TestCliE2e : public QObject {
+    Q_OBJECT
+private slots:
+    void commands_data();
+    void commands();
+    void configRoundTrip_data();
+    void configRoundTrip();
+    void badArguments_data();
+    void badArguments();
+    void portThatDoesNotExist();
+    void moduleThatDoesNotAnswer();
+    void monitorUntilInterrupted();
+    void help();
+};
+
+void TestCliE2e::commands_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("text");     // a pattern the text output holds
+    QTest::addColumn<QString>("jsonKey");  // a key of the JSON document
+    QTest::addColumn<QString>("jsonText"); // a pattern its value (as compact JSON) holds
+    const QString time = R"(\d\d:\d\d:\d\d / \d\d\.\d\d\.\d{4})";
+    for (const char *p : {"ztl", "modbus"}) {
+        QTest::addRow("%s identify", p)
+            << p << QStringList{"identify"} << 0
+            << R"(Идентификация: \S+ v \d+\.\d+.*\nМодель: .+\n.*\n.*\nТС: 18\nТУ: 18)"
+            << "tsCount"
+            << "^18$";
+        QTest::addRow("%s diag", p)
+            << p << QStringList{"diag"} << 0 << R"(Батарея: .+\nПлата №1: .+\nПлата №2: .+)"
+            << "board1Code"
+            << "^1$";
+        QTest::addRow("%s clock", p)
+            << p << QStringList{"clock"} << 0 << "Время/Дата: " + time << "clock" << time;
+        QTest::addRow("%s clock --sync", p) << p << QStringList{"clock", "--sync"} << 0
+                                            << "Часы модуля установлены: " + time << "synced"
+                                            << "^true$";
+        QTest::addRow("%s ts", p) << p << QStringList{"ts"} << 0
+                                  << "ТС\tСостояние\tБуфер\tВремя "
+                                     "изменения\n1\t(Включено|Отключено)\t\\d+\t.*\n(.*\n){16}18\t"
+                                  << "ts"
+                                  << R"(^\[\{.*"channel":18)";
+        QTest::addRow("%s tu on", p)
+            << p << QStringList{"tu", "2", "on", "--yes"} << 0 << "ТУ 2 включено"
+            << "on"
+            << "^true$";
+        QTest::addRow("%s tu off", p)
+            << p << QStringList{"tu", "2", "off", "--yes"} << 0 << "ТУ 2 отключено"
+            << "on"
+            << "^false$";
+        // Without a terminal to ask on and without --yes, the answer is no.
+        QTest::addRow("%s tu unconfirmed", p) << p << QStringList{"tu", "2", "on"} << 1 << ""
+                                              << "exitCode"
+                                              << "^1$";
+        QTest::addRow("%s tu beyond", p) << p << QStringList{"tu", "19", "on", "--yes"} << 2 << ""
+                                         << "error"
+                                         << "ТУ 19";
+        QTest::addRow("%s config read", p)
+            << p << QStringList{"config", "read"} << 0 << R"("block":)"
+            << "block"
+            << R"(^([0-9A-F]{2} ){127}[0-9A-F]{2}$)";
+    }
+    QTest::addRow("ztl archive") << "ztl" << QStringList{"archive"} << 0 << "\n.*;.*\n"
+                                 << "records"
+                                 << "^3$";
+    QTest::addRow("modbus archive") << "modbus" << QStringList{"archive"} << 2 << ""
+                                    << "error"
+                                    << "ZTL_USB";
+}
+
+void TestCliE2e::commands()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, text);
+    QFETCH(QString, jsonKey);
+    QFETCH(QString, jsonText);
+    Rig rig;
+    QVERIFY(rig.start(protocol, {"--retro", "3"}));
+
+    const Run plain = rig.cli(args);
+    QVERIFY2(plain.exitCode == exitCode, qPrintable(describe(plain)));
+    if (exitCode == 0)
+        QVERIFY2(QRegularExpression(text).match(plain.out).hasMatch(), qPrintable(describe(plain)));
+    else // a question may come first; the last line says why
+        QVERIFY2(plain.err.trimmed().section('\n', -1).startsWith("ztl-cli: ") &&
+                     plain.out.isEmpty(),
+                 qPrintable(describe(plain)));
+
+    const Run json = rig.cli(args + QStringList{"--json"});
+    QVERIFY2(json.exitCode == exitCode, qPrintable(describe(json)));
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.out.toUtf8(), &error);
+    QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), qPrintable(describe(json)));
+    QVERIFY2(doc.object().contains(jsonKey), qPrintable(describe(json)));
+    const QJsonValue value = doc.object().value(jsonKey);
+    const QString compact =
+        value.isString() ? value.toString()
+        : value.isArray()
+            ? QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact))
+            : QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
+                  .mid(1)
+                  .chopped(1);
+    QVERIFY2(QRegularExpression(jsonText).match(compact).hasMatch(),
+             qPrintable(compact + "\n" + describe(json)));
+}
+
+void TestCliE2e::configRoundTrip_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("ZTL-USB") << "ztl";
+    QTest::newRow("Modbus-RTU") << "modbus";
+}
+
+void TestCliE2e::configRoundTrip()
+{
+    QFETCH(QString, protocol);
+    Rig rig;
+    QVERIFY(rig.start(protocol, {"--usb-restart"}));
+    const QString saved = rig.dir.filePath("module.json");
+
+    Run r = rig.cli({"config", "read", "--out", saved});
+    QVERIFY2(r.exitCode == 0 && QFile::exists(saved), qPrintable(describe(r)));
+    // The same file back: nothing to write, nothing asked.
+    r = rig.cli({"config", "write", saved});
+    QVERIFY2(r.exitCode == 0 && r.out.contains("записывать нечего"), qPrintable(describe(r)));
+    QVERIFY2(!r.err.contains("Вы уверены"), qPrintable(describe(r)));
+
+    // A field changed in the file by hand: the diff names it, a write without --yes is refused
+    // (no terminal), with --yes it is written and the diff is empty afterwards.
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonObject fields = root.value("fields").toObject();
+    QVERIFY2(fields.contains("Фильтрация ТС, мсек."), qPrintable(QJsonDocument(root).toJson()));
+    const int filter = fields.value("Фильтрация ТС, мсек.").toInt();
+    fields["Фильтрация ТС, мсек."] = filter == 40 ? 41 : 40;
+    root["fields"] = fields;
+    const QString edited = rig.dir.filePath("edited.json");
+    QFile out(edited);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(root).toJson());
+    out.close();
+
+    r = rig.cli({"config", "diff", edited, "--json"});
+    QVERIFY2(r.exitCode == 0 && !r.json().value("same").toBool() &&
+                 r.json().value("changes").toArray().size() == 1,
+             qPrintable(describe(r)));
+    r = rig.cli({"config", "write", edited});
+    QVERIFY2(r.exitCode == 1 && r.err.contains("Вы уверены"), qPrintable(describe(r)));
+    r = rig.cli({"config", "write", edited, "--yes"});
+    QVERIFY2(r.exitCode == 0 && r.out.contains("Конфигурация записана"), qPrintable(describe(r)));
+    // Over ZTL-USB the module restarts to take the block: give its port time to come back.
+    QVERIFY(runEventLoop(15000, [&] {
+        r = rig.cli({"config", "diff", edited});
+        return r.exitCode == 0;
+    }));
+    QVERIFY2(r.out.contains("совпадает"), qPrintable(describe(r)));
+}
+
+void TestCliE2e::badArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no command") << QStringList{} << "не указана команда";
+    QTest::newRow("unknown command") << QStringList{"reboot"} << "неизвестная команда: reboot";
+    QTest::newRow("unknown option")
+        << QStringList{"--speed", "9600", "identify"} << "неизвестный ключ: --speed";
+    QTest::newRow("baud not a number") << QStringList{"--baud", "fast", "identify"} << "--baud";
+    QTest::newRow("protocol") << QStringList{"--protocol", "can", "identify"} << "ztl и modbus";
+    QTest::newRow("address 0") << QStringList{"--address", "0", "identify"} << "--address";
+    QTest::newRow("value missing") << QStringList{"identify", "--port"} << "--port";
+    QTest::newRow("tu without state") << QStringList{"tu", "3"} << "tu N on|off";
+    QTest::newRow("tu 0") << QStringList{"tu", "0", "on"} << "tu N on|off";
+    QTest::newRow("config without file") << QStringList{"config", "write"} << "config";
+    QTest::newRow("--out elsewhere") << QStringList{"ts", "--out", "x"} << "--out";
+    QTest::newRow("missing file") << QStringList{"config", "write", "/nonexistent/m.json"}
+                                  << "/nonexistent/m.json";
+    QTest::newRow("not a configuration")
+        << QStringList{"config", "diff", "@garbage"} << "не принят";
+    QTest::newRow("missing settings")
+        << QStringList{"--settings", "/nonexistent.ini", "ts"} << "/nonexistent.ini";
+}
+
+void TestCliE2e::badArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString garbage = dir.filePath("garbage.json");
+    QFile file(garbage);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"format\": \"something else\"}");
+    file.close();
+    args.replaceInStrings("@garbage", garbage);
+
+    // No module is needed to refuse these: the port named does not even exist.
+    const Run r = runCli(QStringList{"--port", dir.filePath("none")} + args);
+    QVERIFY2(r.exitCode == 2, qPrintable(describe(r)));
+    QVERIFY2(r.out.isEmpty(), qPrintable(describe(r)));
+    QVERIFY2(r.err.startsWith("ztl-cli: ") && r.err.count('\n') == 1 && r.err.contains(says),
+             qPrintable(describe(r)));
+}
+
+void TestCliE2e::portThatDoesNotExist()
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("comport.ini");
+    QFile(settings).open(QIODevice::WriteOnly);
+    const QString missing = dir.filePath("ttyUSB9");
+    for (const QStringList &extra : {QStringList{}, QStringList{"--json"}}) {
+        const Run r =
+            runCli(QStringList{"--settings", settings, "--port", missing, "identify"} + extra);
+        QVERIFY2(r.exitCode == 3, qPrintable(describe(r)));
+        QVERIFY2(r.err.count('\n') == 1 && r.err.contains("порт " + missing + " не открыт: ") &&
+                     r.err.contains("Устройство " + missing + " не найдено"),
+                 qPrintable(describe(r)));
+        if (!extra.isEmpty())
+            QCOMPARE(r.json().value("exitCode").toInt(), 3);
+    }
+}
+
+void TestCliE2e::moduleThatDoesNotAnswer()
+{
+    Rig rig;
+    QVERIFY(rig.start("modbus", {"--address", "7"}));
+    const Run r = runCli(rig.link() + QStringList{"--address", "5", "--timeout", "1", "identify"});
+    QVERIFY2(r.exitCode == 1 && r.err.contains("модуль не ответил") && r.out.isEmpty(),
+             qPrintable(describe(r)));
+}
+
+void TestCliE2e::monitorUntilInterrupted()
+{
+    Rig rig;
+    QVERIFY(rig.start("ztl"));
+    QProcess p;
+    QString out;
+    QObject::connect(&p, &QProcess::readyReadStandardOutput, &p,
+                     [&] { out += QString::fromUtf8(p.readAllStandardOutput()); });
+    p.start(QStringLiteral(ZTL_CLI_PATH), rig.link() + QStringList{"monitor"});
+    QVERIFY(p.waitForStarted(5000));
+    // Requests and replies as the monitor shows them: "< time  n Байт bytes", "> ...".
+    QVERIFY2(runEventLoop(20000,
+                          [&] {
+                              return out.count(QRegularExpression(
+                                         "^< .* Байт ", QRegularExpression::MultilineOption)) >=
+                                         3 &&
+                                     out.count(QRegularExpression(
+                                         "^> .* Байт ", QRegularExpression::MultilineOption)) >= 3;
+                          }),
+             qPrintable(out.right(2000)));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+}
+
+void TestCliE2e::help()
+{
+    const Run r = runCli({"--help"});
+    QCOMPARE(r.exitCode, 0);
+    for (const char *command : {"identify", "diag", "clock [--sync]", "ts", "tu N on|off",
+                                "config read", "config write", "config diff", "archive", "monitor"})
+        QVERIFY2(r.out.contains(QString("\n  ") + command), command);
+    // An example for every command.
+    QCOMPARE(r.out.count("\n      ztl-cli "), 10);
+}
+
+QTEST_GUILESS_MAIN(TestCliE2e)
+#include "tst_cli_e2e.moc"
