@@ -16,7 +16,8 @@ bool knownCommand(const QStringList &words, QString *error)
     };
     if (name.isEmpty())
         return wrong(QStringLiteral("не указана команда (см. ztl-cli --help)"));
-    static const QSet<QString> single = {"identify", "diag", "clock", "ts", "archive", "monitor"};
+    static const QSet<QString> single = {"identify", "diag",    "clock", "ts",
+                                         "archive",  "monitor", "scan"};
     if (single.contains(name)) {
         if (words.size() > 1)
             return wrong(QStringLiteral("лишний аргумент команды %1: %2").arg(name, words[1]));
@@ -28,6 +29,11 @@ bool knownCommand(const QStringList &words, QString *error)
         if (words.size() != 3 || !ok || n < 1 ||
             (words[2] != QStringLiteral("on") && words[2] != QStringLiteral("off")))
             return wrong(QStringLiteral("команда tu: ожидается tu N on|off, N от 1"));
+        return true;
+    }
+    if (name == "firmware") {
+        if (words.size() != 2)
+            return wrong(QStringLiteral("команда firmware: ожидается firmware ФАЙЛ"));
         return true;
     }
     if (name == "config") {
@@ -62,6 +68,7 @@ ParsedOptions parseOptions(const QStringList &arguments)
         r.error = text;
         return r;
     };
+    QString scanOption;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString arg = arguments[i];
         if (arg == "-h" || arg == "--help") {
@@ -91,9 +98,9 @@ ParsedOptions parseOptions(const QStringList &arguments)
             name = arg.left(eq);
             value = arg.mid(eq + 1);
         } else {
-            static const QSet<QString> valued = {"--port",      "--baud",     "--parity",
-                                                 "--stop-bits", "--protocol", "--address",
-                                                 "--settings",  "--out",      "--timeout"};
+            static const QSet<QString> valued = {
+                "--port",     "--baud", "--parity",  "--stop-bits", "--protocol", "--address",
+                "--settings", "--out",  "--timeout", "--addresses", "--bauds"};
             if (!valued.contains(name))
                 return fail(QStringLiteral("неизвестный ключ: %1 (см. ztl-cli --help)").arg(arg));
             if (i + 1 >= arguments.size())
@@ -148,6 +155,24 @@ ParsedOptions parseOptions(const QStringList &arguments)
             if (value.isEmpty())
                 return bad(QStringLiteral("нужен путь к файлу"));
             o.out = value;
+        } else if (name == "--addresses") {
+            const QStringList range = value.split('-');
+            const auto from = number(range.value(0), 1, 247);
+            const auto to = range.size() == 2 ? number(range[1], 1, 247) : from;
+            if (range.size() > 2 || !from || !to || *from > *to)
+                return bad(QStringLiteral("нужен адрес или диапазон от 1 до 247, например 1-32"));
+            o.scanFrom = int(*from);
+            o.scanTo = int(*to);
+            scanOption = name;
+        } else if (name == "--bauds") {
+            o.scanBauds.clear();
+            for (const QString &item : value.split(',')) {
+                const auto n = number(item, 1, 4000000);
+                if (!n)
+                    return bad(QStringLiteral("нужен список скоростей, например 9600,19200"));
+                o.scanBauds << std::int32_t(*n);
+            }
+            scanOption = name;
         } else if (name == "--timeout") {
             const auto n = number(value, 1, 3600);
             if (!n)
@@ -165,6 +190,8 @@ ParsedOptions parseOptions(const QStringList &arguments)
     const QString name = o.command.value(0);
     if (o.sync && name != "clock")
         return fail(QStringLiteral("ключ --sync относится только к команде clock"));
+    if (!scanOption.isEmpty() && name != "scan")
+        return fail(QStringLiteral("ключ %1 относится только к команде scan").arg(scanOption));
     const bool takesOut = name == "archive" || o.command.join(' ') == "config read";
     if (!o.out.isEmpty() && !takesOut)
         return fail(QStringLiteral("ключ --out относится только к командам config read и "
@@ -214,7 +241,15 @@ QString helpText()
         "  archive [--out ФАЙЛ.csv] прочитать архив ретро посылок (CSV в файл или на экран)\n"
         "      ztl-cli archive --out retro.csv\n"
         "  monitor                  строки монитора сообщений во время опроса, до Ctrl+C\n"
+        "                           (с --json: по объекту JSON на строку)\n"
         "      ztl-cli monitor\n"
+        "  firmware ФАЙЛ [--yes]    обновить ПО модуля (ZTL_USB): те же проверки и вопросы,\n"
+        "                           что в окне программы\n"
+        "      ztl-cli --port COM3 firmware ztl-2.5.bin --yes\n"
+        "  scan [--addresses A-B] [--bauds СКОРОСТИ]\n"
+        "                           поиск модулей: Modbus_RTU — адреса и скорости, на которых\n"
+        "                           модуль отвечает на идентификацию; ZTL_USB — скорости\n"
+        "      ztl-cli --protocol modbus scan --addresses 1-32 --bauds 9600,19200\n"
         "\n"
         "Коды завершения: 0 — выполнено; 1 — модуль отказал или не ответил;\n"
         "2 — неверные аргументы или файлы; 3 — порт не открылся (причина выводится).\n");

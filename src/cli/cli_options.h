@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -18,6 +19,10 @@ struct CliOptions {
     std::optional<std::uint8_t> address;
     QString settingsPath; // empty: the program's comport.ini
     QString out;
+    // scan: the station addresses and the speeds to try.
+    int scanFrom = 1;
+    int scanTo = 247;
+    QList<std::int32_t> scanBauds;
     bool json = false;
     bool yes = false;
     bool sync = false;

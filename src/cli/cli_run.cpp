@@ -82,7 +82,7 @@ ConfigControlValues valuesKeeping(const DeviceConfig &block)
 CliRun::CliRun(CliOptions options, QString settingsPath)
     : o_(std::move(options)),
       settingsPath_(o_.settingsPath.isEmpty() ? std::move(settingsPath) : o_.settingsPath),
-      dialogs_(o_.yes, isatty(0) && isatty(2))
+      dialogs_(o_.yes, isatty(0) && isatty(2)), progressTerminal_(isatty(2))
 {
 }
 
@@ -161,18 +161,30 @@ int CliRun::run()
                                        .arg(o_.command[2], load.error.simplified()));
         file = *load.file;
     }
+    const QString name = o_.command.value(0);
+    if (name == QStringLiteral("firmware")) {
+        QFile image(o_.command[1]);
+        if (!image.open(QIODevice::ReadOnly))
+            return fail(ExitUsage, QStringLiteral("файл обновления %1 не открывается: %2")
+                                       .arg(o_.command[1], image.errorString()));
+    }
     if (!o_.settingsPath.isEmpty() && !QFileInfo::exists(o_.settingsPath))
         return fail(ExitUsage, QStringLiteral("файл настроек %1 не найден").arg(o_.settingsPath));
-    if (o_.command.value(0) == QStringLiteral("archive") && o_.protocol.value_or(-1) == 1)
-        return fail(ExitUsage, QStringLiteral("архив ретро посылок читается только по протоколу "
-                                              "ZTL_USB"));
+    // The archive and the update are ZTL-USB conversations.
+    const QString ztlOnly =
+        name == QStringLiteral("archive") ? QStringLiteral("архив ретро посылок читается")
+        : name == QStringLiteral("firmware") ? QStringLiteral("обновление ПО выполняется")
+                                             : QString();
+    const QString notOverModbus = QStringLiteral("%1 только по протоколу ZTL_USB").arg(ztlOnly);
+    if (!ztlOnly.isEmpty() && o_.protocol.value_or(-1) == 1)
+        return fail(ExitUsage, notOverModbus);
 
     if (const int code = openLink(); code != ExitDone)
         return code;
-    if (o_.command.value(0) == QStringLiteral("archive") &&
-        session_->portSettings().Protocol != ProtocolKind::ZtlUsb)
-        return fail(ExitUsage, QStringLiteral("архив ретро посылок читается только по протоколу "
-                                              "ZTL_USB"));
+    if (!ztlOnly.isEmpty() && session_->portSettings().Protocol != ProtocolKind::ZtlUsb)
+        return fail(ExitUsage, notOverModbus);
+    if (name == QStringLiteral("scan"))
+        return scan();
     if (command == QStringLiteral("config write"))
         return configWrite(file);
     if (command == QStringLiteral("config diff"))
@@ -319,7 +331,8 @@ int CliRun::runCommand()
     const bool needConfig = name == QStringLiteral("config");
     if (const int code = connectModule(needConfig); code != ExitDone)
         return code;
-    if (!identityInBootloader_.isEmpty() && name != QStringLiteral("identify"))
+    if (!identityInBootloader_.isEmpty() && name != QStringLiteral("identify") &&
+        name != QStringLiteral("firmware"))
         return fail(ExitModule, QStringLiteral("модуль в режиме загрузчика (%1): команда %2 "
                                                "недоступна")
                                     .arg(identityInBootloader_, name));
@@ -335,6 +348,8 @@ int CliRun::runCommand()
         return tu();
     if (name == QStringLiteral("config"))
         return configRead();
+    if (name == QStringLiteral("firmware"))
+        return firmware();
     return archive();
 }
 
@@ -563,6 +578,156 @@ int CliRun::monitor()
     waitFor([] { return false; }, -1);
     session.ConnectBtnClick(false);
     return ExitDone;
+}
+
+void CliRun::progress(int percent, const QString &details)
+{
+    QTextStream err(stderr);
+    if (progressTerminal_) {
+        constexpr int kWidth = 30;
+        const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
+        err << "\r[" << QString(filled, QLatin1Char('#')) << QString(kWidth - filled, '-') << "] "
+            << percent << "%  " << details << "\x1b[K" << Qt::flush;
+    } else {
+        err << percent << "%  " << details << Qt::endl;
+    }
+    progressShown_ = true;
+}
+
+void CliRun::endProgress()
+{
+    if (progressTerminal_ && progressShown_)
+        QTextStream(stderr) << "\n" << Qt::flush;
+    progressShown_ = false;
+}
+
+int CliRun::firmware()
+{
+    ModuleSession &session = *session_;
+    FirmwareUpdate &update = session.firmware();
+    int lastPosition = -1;
+    // The bar's tool tip has the blocks, the rate, the time spent and the time left.
+    const auto shown = connect(&session, &ModuleSession::firmwareProgressChanged, this,
+                               [&](int position, const QString &, const QString &toolTip) {
+                                   QStringList parts = toolTip.split('\n');
+                                   parts.removeFirst(); // the bar's hint
+                                   if (position != lastPosition || progressTerminal_)
+                                       progress(position, parts.join(QStringLiteral(", ")));
+                                   lastPosition = position;
+                               });
+    const qsizetype before = dialogs_.messages().size();
+    dialogs_.setFile(o_.command[1]);
+    // Why the update stops, if it does, is said once, by the line that ends the command.
+    dialogs_.setHolding(true);
+    update.UpdateFWBtnClick();
+    if (!update.transferRunning()) {
+        dialogs_.setHolding(false);
+        disconnect(shown);
+        const QStringList said = dialogs_.reasons().mid(before);
+        if (!session.port().isOpen())
+            return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
+                                      .arg(portLabel_, said.join(QStringLiteral("; "))));
+        if (!said.isEmpty())
+            return fail(ExitUsage, QStringLiteral("файл %1 не принят: %2")
+                                       .arg(o_.command[1], said.join(QStringLiteral("; "))));
+        return fail(ExitModule, QStringLiteral("ПО не обновлено: нет подтверждения"));
+    }
+    const qsizetype sending = dialogs_.messages().size();
+    waitFor([&] { return !update.transferRunning(); }, -1);
+    dialogs_.setHolding(false);
+    endProgress();
+    disconnect(shown);
+    if (update.transferRunning())
+        return fail(ExitModule, QStringLiteral("обновление ПО прервано"));
+    if (!update.restartAfterUpdate()) {
+        const QStringList said = dialogs_.reasons().mid(sending);
+        return fail(ExitModule, said.isEmpty() ? QStringLiteral("обновление ПО не завершено")
+                                               : said.join(QStringLiteral("; ")));
+    }
+    // The module restarts into the new image: its port may vanish for a while (told once).
+    const int restarts = completed_[RequestKind::RestartDevice].count;
+    const qsizetype told = dialogs_.messages().size();
+    waitFor(
+        [&] {
+            return completed_[RequestKind::RestartDevice].count > restarts ||
+                   dialogs_.messages().size() > told;
+        },
+        o_.timeoutMs);
+    const DeviceIdentity &image = update.updateImageInfo();
+    const QString version =
+        QStringLiteral("%1.%2").arg(image.versionMajor()).arg(image.versionMinor());
+    print(QStringLiteral("ПО обновлено до версии v %1; модуль перезапускается.").arg(version),
+          QJsonObject{{"updated", true}, {"version", version}});
+    return ExitDone;
+}
+
+int CliRun::scan()
+{
+    ModuleSession &session = *session_;
+    const PortSettings base = session.portSettings();
+    const bool modbus = base.Protocol == ProtocolKind::ModbusRtu;
+    QList<std::int32_t> bauds = o_.scanBauds;
+    if (bauds.isEmpty())
+        bauds = QList<std::int32_t>(baudRates.begin(), baudRates.end());
+    // Over ZTL-USB the module's address is not asked for: only the speed is tried.
+    const int from = modbus ? o_.scanFrom : base.ModuleAddress;
+    const int to = modbus ? o_.scanTo : base.ModuleAddress;
+    const int total = int(bauds.size()) * (to - from + 1);
+    int done = 0;
+    QStringList lines;
+    QJsonArray found;
+    for (const std::int32_t baud : bauds) {
+        for (int address = from; address <= to; ++address) {
+            PortDialogValues v;
+            v.portText = portName(base.ComNumber);
+            v.baudText = QString::number(baud);
+            v.parityIndex = base.Parity;
+            v.stopBitsText = QString::number(base.StopBits);
+            v.protocolIndex = modbus ? 1 : 0;
+            v.moduleAddress = address;
+            dialogs_.setHolding(true);
+            session.applyPortDialog(v);
+            session.ConnectBtnClick(true);
+            dialogs_.setHolding(false);
+            if (!session.port().isOpen())
+                return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
+                                          .arg(portLabel_, dialogs_.reasons().join("; ")));
+            const bool answered = waitRequest(RequestKind::ReadIdentity, o_.timeoutMs);
+            session.ConnectBtnClick(false);
+            if (interrupted()) {
+                endProgress();
+                return fail(ExitModule, QStringLiteral("поиск прерван"));
+            }
+            if (answered) {
+                const QString identity = identityText(session.records().identity);
+                lines << (modbus ? QStringLiteral("Адрес %1, %2 бод: %3").arg(address)
+                                 : QStringLiteral("%2 бод: %3"))
+                             .arg(baud)
+                             .arg(identity);
+                QJsonObject entry{{"baud", baud}, {"identity", identity}};
+                if (modbus)
+                    entry.insert("address", address);
+                found.append(entry);
+            }
+            ++done;
+            progress(done * 100 / total,
+                     QStringLiteral("%1 бод, адрес %2; проверено %3 из %4, найдено %5")
+                         .arg(baud)
+                         .arg(address)
+                         .arg(done)
+                         .arg(total)
+                         .arg(found.size()));
+        }
+    }
+    endProgress();
+    QJsonArray tried;
+    for (const std::int32_t baud : bauds)
+        tried.append(baud);
+    QJsonObject json{{"found", found}, {"bauds", tried}};
+    if (modbus)
+        json.insert("addresses", QJsonArray{from, to});
+    print(found.isEmpty() ? QStringLiteral("Модули не найдены.") : lines.join('\n'), json);
+    return found.isEmpty() ? ExitModule : ExitDone;
 }
 
 } // namespace ztl::cli

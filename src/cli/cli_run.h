@@ -51,6 +51,11 @@ private:
     int configDiff(const ConfigFile &file);
     int archive();
     int monitor();
+    int firmware();
+    int scan();
+    // A progress line on stderr: redrawn in place on a terminal, one line each otherwise.
+    void progress(int percent, const QString &details);
+    void endProgress();
 
     // Runs the event loop until done() holds (true) or ms pass or Ctrl+C (false).
     bool waitFor(const std::function<bool()> &done, int ms);
@@ -76,6 +81,8 @@ private:
     QString identityInBootloader_;
     QString clockPane_;
     int configsRead_ = 0;
+    bool progressTerminal_ = false;
+    bool progressShown_ = false;
     struct Completion {
         int count = 0;
         bool replied = false;

@@ -22,9 +22,10 @@ QString oneLine(const MessageBoxRequest &request)
 
 DialogAnswer TerminalDialogs::showMessage(const MessageBoxRequest &request)
 {
-    messages_ << oneLine(request);
-    reasons_ << (request.details.trimmed().isEmpty() ? request.text : request.details).simplified();
     if (request.buttons == DialogButtons::Ok) {
+        messages_ << oneLine(request);
+        reasons_
+            << (request.details.trimmed().isEmpty() ? request.text : request.details).simplified();
         if (!holding_) {
             QTextStream err(stderr);
             err << oneLine(request) << Qt::endl;

@@ -28,7 +28,8 @@ public:
     }
     // While holding, messages are kept instead of printed.
     void setHolding(bool on) { holding_ = on; }
-    // The messages kept or printed so far, each as its text and details on one line.
+    // The messages (not the questions) kept or printed so far, each as its text and details on
+    // one line.
     const QStringList &messages() const { return messages_; }
     // For each message, its details when it has any (the why), otherwise its text.
     const QStringList &reasons() const { return reasons_; }

@@ -1,6 +1,8 @@
 // ztl-cli as a script runs it: a process with its arguments, its exit code, its standard output
 // (text or JSON) and its one line on stderr, against ztl-sim as a process on its pty, in both
 // protocols. The expected texts are restated here, not taken from the program.
+#include "firmware/firmware_images.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -132,6 +134,11 @@ private slots:
     void portThatDoesNotExist();
     void moduleThatDoesNotAnswer();
     void monitorUntilInterrupted();
+    void firmwareUpdate();
+    void firmwareRefused_data();
+    void firmwareRefused();
+    void scan_data();
+    void scan();
     void help();
 };
 
@@ -389,7 +396,111 @@ void TestCliE2e::help()
                                 "config read", "config write", "config diff", "archive", "monitor"})
         QVERIFY2(r.out.contains(QString("\n  ") + command), command);
     // An example for every command.
-    QCOMPARE(r.out.count("\n      ztl-cli "), 10);
+    QCOMPARE(r.out.count("\n      ztl-cli "), 12);
+}
+
+void TestCliE2e::firmwareUpdate()
+{
+    Rig rig;
+    QVERIFY(rig.start("ztl", {"--usb-restart", "--restart-ms", "600"}));
+    const QString image = rig.dir.filePath("ztl-2.5.bin");
+    QVERIFY(ztl::test::writeFile(image, ztl::test::makeImage({})));
+
+    Run r = rig.cli({"firmware", image, "--yes"});
+    QVERIFY2(r.exitCode == 0 && r.out.contains("ПО обновлено до версии v 2.5"),
+             qPrintable(describe(r)));
+    // Not on a terminal: plain progress lines with the blocks, the rate and the time left.
+    QVERIFY2(QRegularExpression(R"(\n100%  Блоков: 64 из 64, Скорость: \d+ байт/с, Прошло: )"
+                                R"(\d+:\d\d, Осталось: ~0:00\n)")
+                 .match(r.err)
+                 .hasMatch(),
+             qPrintable(describe(r)));
+    // The module, back from its restart, runs the new version.
+    QVERIFY(runEventLoop(15000, [&] {
+        r = rig.cli({"identify", "--json"});
+        return r.exitCode == 0;
+    }));
+    QCOMPARE(r.json().value("identity").toString(), QString("ApplZTL v 2.5 ztl-sim 20.03.2025"));
+}
+
+void TestCliE2e::firmwareRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("not an image") << QStringList{"firmware", "@text", "--yes"} << 2
+                                  << "Данный файл не является файлом обновления.";
+    QTest::newRow("no file") << QStringList{"firmware", "@missing", "--yes"} << 2
+                             << "не открывается";
+    QTest::newRow("unconfirmed") << QStringList{"firmware", "@image"} << 1 << "нет подтверждения";
+    QTest::newRow("over Modbus") << QStringList{"firmware", "@image", "--protocol", "modbus"} << 2
+                                 << "только по протоколу ZTL_USB";
+}
+
+void TestCliE2e::firmwareRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    Rig rig;
+    QVERIFY(rig.start("ztl"));
+    const QString image = rig.dir.filePath("ztl-2.5.bin");
+    QVERIFY(ztl::test::writeFile(image, ztl::test::makeImage({})));
+    const QString text = rig.dir.filePath("notes.bin");
+    QVERIFY(ztl::test::writeFile(text, "not firmware"));
+    args.replaceInStrings("@image", image);
+    args.replaceInStrings("@text", text);
+    args.replaceInStrings("@missing", rig.dir.filePath("missing.bin"));
+
+    const Run r = rig.cli(args);
+    QVERIFY2(r.exitCode == exitCode && r.out.isEmpty(), qPrintable(describe(r)));
+    const QString last = r.err.trimmed().section('\n', -1);
+    QVERIFY2(last.startsWith("ztl-cli: ") && last.contains(says), qPrintable(describe(r)));
+    QCOMPARE(r.err.count(says), 1); // said once
+    // Nothing was sent: the module still runs its version.
+    const Run after = rig.cli({"identify"});
+    QVERIFY2(after.out.contains("ApplZTL v 1.4"), qPrintable(describe(after)));
+}
+
+void TestCliE2e::scan_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("found");
+    // An RS-485 line at 9600 Bd with the module at address 7. A pty carries any speed, so the
+    // module answers at every speed tried, and at its address only.
+    QTest::newRow("Modbus-RTU")
+        << "modbus" << QStringList{"--address", "7", "--paced", "--baud", "9600"}
+        << QStringList{"scan", "--addresses", "6-8", "--bauds", "2400,9600"}
+        << "Адрес 7, 2400 бод: ApplZTL v 1.4.*\nАдрес 7, 9600 бод: ApplZTL v 1.4" << 2;
+    QTest::newRow("ZTL-USB") << "ztl" << QStringList{}
+                             << QStringList{"scan", "--bauds", "9600,115200"}
+                             << "9600 бод: ApplZTL v 1.4.*\n115200 бод: ApplZTL v 1.4" << 2;
+}
+
+void TestCliE2e::scan()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QStringList, sim);
+    QFETCH(QStringList, args);
+    QFETCH(QString, text);
+    QFETCH(int, found);
+    Rig rig;
+    QVERIFY(rig.start(protocol, sim));
+    Run r = rig.cli(args);
+    QVERIFY2(r.exitCode == 0 && QRegularExpression(text).match(r.out).hasMatch() &&
+                 r.out.trimmed().count('\n') == found - 1,
+             qPrintable(describe(r)));
+    QVERIFY2(r.err.contains("100%  "), qPrintable(describe(r))); // the progress
+    r = rig.cli(args + QStringList{"--json"});
+    const QJsonArray list = r.json().value("found").toArray();
+    QCOMPARE(list.size(), found);
+    if (protocol == "modbus") {
+        QCOMPARE(list[1].toObject().value("address").toInt(), 7);
+        QCOMPARE(list[1].toObject().value("baud").toInt(), 9600);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliE2e)
