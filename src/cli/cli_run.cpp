@@ -575,7 +575,15 @@ int CliRun::monitor()
     if (!session.port().isOpen())
         return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
                                   .arg(portLabel_, dialogs_.reasons().join(QStringLiteral("; "))));
-    waitFor([] { return false; }, -1);
+    // Until Ctrl+C, or until the session stops polling because the port went (a module that
+    // restarts, a cable pulled): what it says about that ends the command, once.
+    dialogs_.clearMessages();
+    dialogs_.setHolding(true);
+    waitFor([&] { return !dialogs_.messages().isEmpty(); }, -1);
+    dialogs_.setHolding(false);
+    if (!dialogs_.messages().isEmpty())
+        return fail(ExitModule, QStringLiteral("опрос остановлен: %1")
+                                    .arg(dialogs_.reasons().join(QStringLiteral("; "))));
     session.ConnectBtnClick(false);
     return ExitDone;
 }

@@ -45,8 +45,12 @@ public:
             output_ += QString::fromUtf8(process_.readAllStandardOutput());
         });
     }
-    ~SimProcess()
+    ~SimProcess() { stop(); }
+    // The module unplugged: its port goes with it.
+    void stop()
     {
+        if (process_.state() == QProcess::NotRunning)
+            return;
         process_.terminate();
         if (!process_.waitForFinished(5000)) {
             process_.kill();
@@ -134,6 +138,7 @@ private slots:
     void portThatDoesNotExist();
     void moduleThatDoesNotAnswer();
     void monitorUntilInterrupted();
+    void monitorModuleGone();
     void firmwareUpdate();
     void firmwareRefused_data();
     void firmwareRefused();
@@ -397,6 +402,27 @@ void TestCliE2e::help()
         QVERIFY2(r.out.contains(QString("\n  ") + command), command);
     // An example for every command.
     QCOMPARE(r.out.count("\n      ztl-cli "), 12);
+}
+
+void TestCliE2e::monitorModuleGone()
+{
+    Rig rig;
+    QVERIFY(rig.start("ztl"));
+    QProcess p;
+    QString out;
+    QObject::connect(&p, &QProcess::readyReadStandardOutput, &p,
+                     [&] { out += QString::fromUtf8(p.readAllStandardOutput()); });
+    p.start(QStringLiteral(ZTL_CLI_PATH), rig.link() + QStringList{"monitor"});
+    QVERIFY(p.waitForStarted(5000));
+    QVERIFY2(runEventLoop(20000, [&] { return out.contains("> "); }), qPrintable(out.right(2000)));
+    rig.sim.stop();
+    QVERIFY(runEventLoop(20000, [&] { return p.state() == QProcess::NotRunning; }));
+    QCOMPARE(p.exitCode(), 1);
+    // Said once, as the window says it.
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.count('\n') == 1 && err.startsWith("ztl-cli: опрос остановлен: COM ") &&
+                 err.contains(" не доступен"),
+             qPrintable(err));
 }
 
 void TestCliE2e::firmwareUpdate()
