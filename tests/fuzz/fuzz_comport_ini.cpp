@@ -28,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // A value set is the value read back. (A text whose share of control characters
         // grows past the reader's limit when a value gets shorter no longer reads as text at
         // all: findings/comport_ini-written-file-reads-as-unusable. That is the settings
-        // file's to refuse, so it is not checked here.)
+        // file's to refuse, so it is not checked here. Not mended yet either: a text of
+        // Windows-1251 and UTF-8 mixed that reads as UTF-8 once a value is set,
+        // findings/comport_ini-set-value-changes-encoding; the fixed seed of the short run
+        // does not reach it, a long run does.)
         if (doc->setValue(u"Порт", u"Скорость", u"19200")) {
             auto again = ztl::IniDocument::fromBytes(doc->toBytes());
             if (again && again->value(u"Порт", u"Скорость") != QStringLiteral("19200"))
