@@ -296,14 +296,22 @@ int CliRun::connectModule(bool needConfig)
     if (!session.port().isOpen())
         return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
                                   .arg(portLabel_, dialogs_.reasons().join(QStringLiteral("; "))));
+    // A port lost on the way (a module restarting, a cable pulled) is told by the session;
+    // that ends the wait, and what it said is the reason, given once.
+    dialogs_.clearMessages();
+    dialogs_.setHolding(true);
     const bool ok = waitFor(
         [&] {
-            if (!identityInBootloader_.isEmpty())
+            if (!identityInBootloader_.isEmpty() || !dialogs_.messages().isEmpty())
                 return true;
             return session.records().viewsBuilt != 0 && (!needConfig || configsRead_ > 0) &&
                    !clockPane_.isEmpty();
         },
         o_.timeoutMs);
+    dialogs_.setHolding(false);
+    if (!dialogs_.messages().isEmpty())
+        return fail(ExitModule, QStringLiteral("опрос остановлен: %1")
+                                    .arg(dialogs_.reasons().join(QStringLiteral("; "))));
     if (interrupted())
         return fail(ExitModule, QStringLiteral("прервано"));
     if (!ok)
