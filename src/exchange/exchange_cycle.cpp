@@ -149,7 +149,8 @@ void ExchangeCycle::ComPortTriggerOutSent()
 {
     rxLength_ = 0;
     armTimer(SerialPort::kReplyWaitTicks);
-    monitor_.writeSentLine(txFrame());
+    const DeviceRequest *head = queue_.isEmpty() ? nullptr : &queue_.head();
+    monitor_.writeSentLine(txFrame(), head ? frameContext(*head) : FrameContext{});
 }
 
 void ExchangeCycle::ComPortTriggerAvail(int count)
@@ -193,6 +194,10 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
         } else {
             dropEcho();
             const QString started = monitor_.startReceivedLine(rxBytes());
+            // what the line shows, kept with it (the dispatch may start the next exchange)
+            std::array<std::uint8_t, kBufferSize> shown;
+            const std::size_t shownLength = rxLength_;
+            std::memcpy(shown.data(), rxBuffer_.data(), shownLength);
             QString result;
             if (rxLength_ != 0) {
                 replied = true;
@@ -209,7 +214,8 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
                 setLight(false, kHintNoConnection);
                 result = kNoReply;
             }
-            monitor_.writeReceivedLine(started, result);
+            monitor_.writeReceivedLine(started, result, {shown.data(), shownLength},
+                                       frameContext(answered));
         }
         emit requestCompleted(answered, replied);
     }
@@ -220,6 +226,11 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
     }
     if (pollingOn())
         queuePollingBatch();
+}
+
+FrameContext ExchangeCycle::frameContext(const DeviceRequest &request) const
+{
+    return FrameContext::of(request, requestSources().protocol, moduleAddress_);
 }
 
 void ExchangeCycle::queuePollingBatch()

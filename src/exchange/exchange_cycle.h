@@ -17,6 +17,7 @@
 namespace ztl {
 
 class MessageMonitor;
+struct FrameContext;
 
 // Interprets one reply. May append follow-up requests to the queue; returns the result text
 // that ends the monitor line.
@@ -113,6 +114,7 @@ private:
     void queuePollingBatch();
     std::size_t encode(const DeviceRequest &request, FrameBuffer &out) const;
     bool rxIsEcho() const;
+    FrameContext frameContext(const DeviceRequest &request) const;
     void dropEcho();
 
     SerialPort &port_;

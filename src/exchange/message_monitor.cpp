@@ -12,13 +12,13 @@ MessageMonitor::MessageMonitor(const Clock &clock, QObject *parent)
 }
 
 void MessageMonitor::appendMonitorLine(const QString &text, MonitorColor textColor,
-                                       MonitorColor background)
+                                       MonitorColor background, MonitorFrame frame)
 {
     if (lines_.size() >= static_cast<std::size_t>(kMaxLines)) {
         lines_.pop_front();
         emit firstLineRemoved();
     }
-    MonitorLine line{text, textColor, background};
+    MonitorLine line{text, textColor, background, std::move(frame)};
     if (line.text.size() < kLineWidth)
         line.text.append(QString(kLineWidth - line.text.size(), QLatin1Char(' ')));
     lines_.push_back(std::move(line));
@@ -52,12 +52,23 @@ QString MessageMonitor::hexBytes(std::span<const std::uint8_t> bytes)
     return out;
 }
 
-void MessageMonitor::writeSentLine(std::span<const std::uint8_t> tx)
+namespace {
+
+QByteArray rawBytes(std::span<const std::uint8_t> bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace
+
+void MessageMonitor::writeSentLine(std::span<const std::uint8_t> tx, const FrameContext &context)
 {
     const QString text =
         QStringLiteral("< ") + timeText() + byteCountColumn(tx.size()) + hexBytes(tx);
     setBackgroundColor(monitor_colors::navy);
-    appendMonitorLine(text, monitor_colors::yellow, monitor_colors::navy);
+    appendMonitorLine(text, monitor_colors::yellow, monitor_colors::navy,
+                      {FrameDirection::Sent, context, rawBytes(tx)});
 }
 
 QString MessageMonitor::startReceivedLine(std::span<const std::uint8_t> rx) const
@@ -65,10 +76,13 @@ QString MessageMonitor::startReceivedLine(std::span<const std::uint8_t> rx) cons
     return QStringLiteral("> ") + timeText() + byteCountColumn(rx.size()) + hexBytes(rx);
 }
 
-void MessageMonitor::writeReceivedLine(const QString &startedLine, const QString &resultText)
+void MessageMonitor::writeReceivedLine(const QString &startedLine, const QString &resultText,
+                                       std::span<const std::uint8_t> rx,
+                                       const FrameContext &context)
 {
     setBackgroundColor(monitor_colors::green);
-    appendMonitorLine(startedLine + resultText, monitor_colors::white, monitor_colors::green);
+    appendMonitorLine(startedLine + resultText, monitor_colors::white, monitor_colors::green,
+                      {FrameDirection::Received, context, rawBytes(rx)});
 }
 
 void MessageMonitor::clear()

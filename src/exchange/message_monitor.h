@@ -1,5 +1,8 @@
 #pragma once
 
+#include "protocol/device_request.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -28,10 +31,49 @@ constexpr MonitorColor green{0, 128, 0};
 constexpr MonitorColor white{255, 255, 255};
 } // namespace monitor_colors
 
+// What the exchange knew of a frame when it wrote its line: the request it belongs to and the
+// link it went over. Enough to explain the bytes later, and small enough to keep per line.
+struct FrameContext {
+    ProtocolKind protocol = ProtocolKind::ZtlUsb;
+    RequestKind kind = RequestKind::Idle;
+    std::uint8_t station = 0;        // the module address a Modbus-RTU reply must come from
+    std::uint8_t function = 0;       // the Modbus-RTU request's function
+    std::uint16_t startRegister = 0; // and its register and quantity
+    std::uint16_t quantity = 0;
+
+    static FrameContext of(const DeviceRequest &request, ProtocolKind protocol,
+                           std::uint8_t station)
+    {
+        FrameContext context;
+        context.protocol = protocol;
+        context.kind = request.kind;
+        context.station = station;
+        context.function = request.function;
+        context.startRegister = request.startRegister;
+        context.quantity = request.quantity;
+        return context;
+    }
+};
+
+enum class FrameDirection : std::uint8_t {
+    None,     // not an exchange line (an archive line, a request that was not sent)
+    Sent,     // PC to module
+    Received, // module to PC (no bytes: no reply)
+};
+
+// The raw bytes of an exchange line and what they answered; bytes is shared, not copied, when
+// the line is.
+struct MonitorFrame {
+    FrameDirection direction = FrameDirection::None;
+    FrameContext context;
+    QByteArray bytes;
+};
+
 struct MonitorLine {
     QString text; // as shown, padded with blanks to at least 256 characters
     MonitorColor textColor;
     MonitorColor background;
+    MonitorFrame frame;
 };
 
 // The message monitor's content: at most 500 coloured lines and the monitor's own background
@@ -48,14 +90,18 @@ public:
 
     // Appends one line, deleting the first line first when 500 are held. Shorter texts are
     // padded with blanks to 256 characters; longer ones are kept whole.
-    void appendMonitorLine(const QString &text, MonitorColor textColor, MonitorColor background);
+    void appendMonitorLine(const QString &text, MonitorColor textColor, MonitorColor background,
+                           MonitorFrame frame = {});
 
-    // "< hh:mm:ss.zzz %3d Байт " and the bytes, yellow on navy; the monitor turns navy.
-    void writeSentLine(std::span<const std::uint8_t> tx);
+    // "< hh:mm:ss.zzz %3d Байт " and the bytes, yellow on navy; the monitor turns navy. The line
+    // keeps the bytes and the context, so that it can be explained later.
+    void writeSentLine(std::span<const std::uint8_t> tx, const FrameContext &context = {});
     // "> hh:mm:ss.zzz %3d Байт " and the bytes, taken now.
     QString startReceivedLine(std::span<const std::uint8_t> rx) const;
-    // The started line and the result text, white on green; the monitor turns green.
-    void writeReceivedLine(const QString &startedLine, const QString &resultText);
+    // The started line and the result text, white on green; the monitor turns green. rx are the
+    // bytes the line was started with.
+    void writeReceivedLine(const QString &startedLine, const QString &resultText,
+                           std::span<const std::uint8_t> rx = {}, const FrameContext &context = {});
 
     void clear();
 

@@ -222,6 +222,16 @@ void TestExchangeCycle::replyInOneBurst()
     QCOMPARE(rig.monitor.lineCount(), 2);
     QVERIFY(rig.lineText(1).startsWith(QStringLiteral("> 14:03:27.612  41 Байт 3A 20 00 00 00 11 ")));
     QVERIFY(rig.lineText(1).endsWith(QStringLiteral("2E 0D 0A Данные приняты.")));
+    // each line keeps its bytes and the request they belong to, to be explained later
+    const MonitorFrame &sent = rig.monitor.line(0).frame;
+    QCOMPARE(sent.direction, FrameDirection::Sent);
+    QCOMPARE(sent.bytes, kIdentityFrame);
+    QCOMPARE(sent.context.kind, RequestKind::ReadIdentity);
+    QCOMPARE(sent.context.protocol, ProtocolKind::ZtlUsb);
+    const MonitorFrame &received = rig.monitor.line(1).frame;
+    QCOMPARE(received.direction, FrameDirection::Received);
+    QCOMPARE(received.bytes, reply);
+    QCOMPARE(received.context.kind, RequestKind::ReadIdentity);
     QVERIFY(rig.cycle.connectionLit());
     QCOMPARE(rig.cycle.connectionHint(), QStringLiteral("Соединение установлено"));
     QCOMPARE(light.size(), 1);
@@ -611,6 +621,10 @@ void TestExchangeCycle::echoOfTheRequest()
     while (rig.monitor.lineCount() < 2 && rig.port.advanceToNextEvent()) {
     }
     QCOMPARE(rig.monitor.lineCount(), 2);
+    // the line keeps the bytes it shows, the echo gone, and the link they came over
+    QCOMPARE(rig.monitor.line(1).frame.bytes, expand(dispatched));
+    QCOMPARE(rig.monitor.line(1).frame.context.protocol, static_cast<ProtocolKind>(protocol));
+    QCOMPARE(rig.monitor.line(0).frame.context.station, std::uint8_t(1));
     if (dispatched.isEmpty()) {
         QVERIFY(rig.dispatcher.calls.isEmpty());
         QVERIFY(rig.lineText(1).endsWith(QStringLiteral("0 Байт Нет ответа.")));
