@@ -572,7 +572,8 @@ int CliRun::monitor()
         QTextStream out(stdout);
         if (o_.json)
             out << QJsonDocument(QJsonObject{{"line", rightTrimmed(l.text)}})
-                       .toJson(QJsonDocument::Compact);
+                       .toJson(QJsonDocument::Compact)
+                << '\n';
         else
             out << rightTrimmed(l.text) << '\n';
         out.flush();

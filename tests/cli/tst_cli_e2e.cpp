@@ -137,7 +137,9 @@ private slots:
     void badArguments();
     void portThatDoesNotExist();
     void moduleThatDoesNotAnswer();
+    void monitorUntilInterrupted_data();
     void monitorUntilInterrupted();
+    void windowSettings();
     void monitorModuleGone();
     void firmwareUpdate();
     void firmwareRefused_data();
@@ -262,6 +264,10 @@ void TestCliE2e::configRoundTrip()
     r = rig.cli({"config", "write", saved});
     QVERIFY2(r.exitCode == 0 && r.out.contains("записывать нечего"), qPrintable(describe(r)));
     QVERIFY2(!r.err.contains("Вы уверены"), qPrintable(describe(r)));
+    r = rig.cli({"config", "write", saved, "--json"});
+    QVERIFY2(r.exitCode == 0 && r.json().value("written") == QJsonValue(false) &&
+                 r.json().value("changes").toArray().isEmpty(),
+             qPrintable(describe(r)));
 
     // A field changed in the file by hand: the diff names it, a write without --yes is refused
     // (no terminal), with --yes it is written and the diff is empty afterwards.
@@ -287,7 +293,8 @@ void TestCliE2e::configRoundTrip()
     r = rig.cli({"config", "write", edited});
     QVERIFY2(r.exitCode == 1 && r.err.contains("Вы уверены"), qPrintable(describe(r)));
     r = rig.cli({"config", "write", edited, "--yes"});
-    QVERIFY2(r.exitCode == 0 && r.out.contains("Конфигурация записана"), qPrintable(describe(r)));
+    QVERIFY2(r.exitCode == 0 && r.out.contains("Конфигурация записана.\nФильтрация ТС, мсек.: "),
+             qPrintable(describe(r)));
     // Over ZTL-USB the module restarts to take the block: give its port time to come back.
     QVERIFY(runEventLoop(15000, [&] {
         r = rig.cli({"config", "diff", edited});
@@ -367,30 +374,73 @@ void TestCliE2e::moduleThatDoesNotAnswer()
              qPrintable(describe(r)));
 }
 
+void TestCliE2e::monitorUntilInterrupted_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<bool>("json");
+    for (const char *p : {"ztl", "modbus"}) {
+        QTest::addRow("%s text", p) << p << false;
+        QTest::addRow("%s JSON", p) << p << true;
+    }
+}
+
 void TestCliE2e::monitorUntilInterrupted()
 {
+    QFETCH(QString, protocol);
+    QFETCH(bool, json);
     Rig rig;
-    QVERIFY(rig.start("ztl"));
+    QVERIFY(rig.start(protocol));
     QProcess p;
     QString out;
     QObject::connect(&p, &QProcess::readyReadStandardOutput, &p,
                      [&] { out += QString::fromUtf8(p.readAllStandardOutput()); });
-    p.start(QStringLiteral(ZTL_CLI_PATH), rig.link() + QStringList{"monitor"});
+    p.start(QStringLiteral(ZTL_CLI_PATH),
+            rig.link() + QStringList{"monitor"} + (json ? QStringList{"--json"} : QStringList{}));
     QVERIFY(p.waitForStarted(5000));
-    // Requests and replies as the monitor shows them: "< time  n Байт bytes", "> ...".
-    QVERIFY2(runEventLoop(20000,
-                          [&] {
-                              return out.count(QRegularExpression(
-                                         "^< .* Байт ", QRegularExpression::MultilineOption)) >=
-                                         3 &&
-                                     out.count(QRegularExpression(
-                                         "^> .* Байт ", QRegularExpression::MultilineOption)) >= 3;
-                          }),
+    // Requests and replies as the monitor shows them, "< time  n Байт bytes" and "> ...", one
+    // per line; with --json one object per line.
+    const QString lead = json ? QStringLiteral("^\\{\"line\":\"") : QStringLiteral("^");
+    const QRegularExpression sent(lead + "< \\d\\d:\\d\\d:\\d\\d\\.\\d{3} +\\d+ Байт [0-9A-F]{2} ",
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpression received(lead + "> .* Байт ", QRegularExpression::MultilineOption);
+    QVERIFY2(runEventLoop(20000, [&] { return out.count(sent) >= 3 && out.count(received) >= 3; }),
              qPrintable(out.right(2000)));
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
+    if (json) {
+        out += QString::fromUtf8(p.readAllStandardOutput());
+        for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(QJsonDocument::fromJson(line.toUtf8()).object().contains("line"),
+                     qPrintable(line));
+    }
+}
+
+void TestCliE2e::windowSettings()
+{
+    // The window's comport.ini names the port, its device and the link: no option is needed,
+    // and options given for one run do not change the file.
+    Rig rig;
+    QVERIFY(rig.start("modbus", {"--address", "9"}));
+    const QByteArray ini = QString("[Порт]\nCOM=4\nСкорость=9600\nПаритет=0\nСтоп бит=1\n"
+                                   "Протокол=1\nАдрес ЗТЛ=9\n[Устройства]\nCOM4=%1\n")
+                               .arg(rig.sim.link())
+                               .toUtf8();
+    QFile file(rig.settings);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+    file.close();
+    Run r = runCli({"--settings", rig.settings, "identify", "--json"});
+    QVERIFY2(r.exitCode == 0 && r.json().value("tsCount").toInt() == 18, qPrintable(describe(r)));
+    r = runCli({"--settings", rig.settings, "--port", "COM4", "--baud", "19200", "--address", "1",
+                "--timeout", "1", "identify"});
+    QVERIFY2(r.exitCode == 1 && r.err.contains("COM4, 19200 бод") && r.err.contains("адрес 1"),
+             qPrintable(describe(r)));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString after = QString::fromUtf8(file.readAll());
+    QVERIFY2(after.startsWith(QString::fromUtf8(ini.left(ini.indexOf("[Устройства]")))),
+             qPrintable(after));
 }
 
 void TestCliE2e::help()
@@ -447,6 +497,12 @@ void TestCliE2e::firmwareUpdate()
         return r.exitCode == 0;
     }));
     QCOMPARE(r.json().value("identity").toString(), QString("ApplZTL v 2.5 ztl-sim 20.03.2025"));
+
+    // Again, for a script: one JSON document.
+    r = rig.cli({"firmware", image, "--yes", "--json"});
+    QVERIFY2(r.exitCode == 0 && r.json().value("updated") == QJsonValue(true) &&
+                 r.json().value("version") == QJsonValue("2.5"),
+             qPrintable(describe(r)));
 }
 
 void TestCliE2e::firmwareRefused_data()
