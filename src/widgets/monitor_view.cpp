@@ -1,17 +1,28 @@
 #include "widgets/monitor_view.h"
 
+#include "exchange/frame_decoder.h"
 #include "exchange/message_monitor.h"
 #include "widgets/design_fonts.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolButton>
+#include <QToolTip>
 #include <QtMath>
 
 #include <algorithm>
@@ -39,6 +50,37 @@ MonitorView::MonitorView(QWidget *parent) : QPlainTextEdit(parent), background_(
     // paintEvent fills every pixel it is asked for with the monitor's own colour first
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+
+    // In the corner between the scroll bars, so that it never covers a line.
+    toEndButton_ = new QToolButton(this);
+    toEndButton_->setObjectName(QStringLiteral("MonitorToEndButton"));
+    toEndButton_->setArrowType(Qt::DownArrow);
+    toEndButton_->setAutoRaise(false);
+    toEndButton_->setToolTip(QStringLiteral("К концу: новые строки не показываются, пока "
+                                            "монитор прокручен вверх"));
+    toEndButton_->setFocusPolicy(Qt::NoFocus);
+    setCornerWidget(toEndButton_);
+    toEndButton_->hide();
+    connect(toEndButton_, &QToolButton::clicked, this, &MonitorView::scrollToLastLine);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MonitorView::updateFollowing);
+    urlOpener_ = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+}
+
+void MonitorView::updateFollowing()
+{
+    if (adjusting_)
+        return;
+    const QScrollBar *bar = verticalScrollBar();
+    following_ = bar->value() >= bar->maximum();
+    toEndButton_->setVisible(!following_);
+}
+
+void MonitorView::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    // a view that grows or shrinks while following still shows its last line
+    if (following_)
+        scrollToLastLine();
 }
 
 QColor MonitorView::toColour(const MonitorColor &colour)
@@ -103,6 +145,9 @@ void MonitorView::appendLine(const QString &text, const QColor &textColour,
     // is done on the pixels already painted, and the view and its scroll bars, which end up
     // with what they had, are not told of the intermediate sizes at all.
     QScrollBar *bar = verticalScrollBar();
+    const bool follow = following_;
+    const int firstShown = bar->value();
+    const QScopedValueRollback<bool> adjusting(adjusting_, true);
     bool movedAsPixels = false;
     if (toRemove > 0) {
         const QPointF offset = contentOffset();
@@ -110,7 +155,7 @@ void MonitorView::appendLine(const QString &text, const QColor &textColour,
         QTextBlock top = firstVisibleBlock();
         for (int i = 0; i < toRemove && top.isValid(); ++i, top = top.next())
             shift += blockBoundingRect(top).height();
-        const bool atBottom = bar->value() == bar->maximum();
+        const bool atBottom = follow && bar->value() == bar->maximum();
         for (int i = 0; i < toRemove; ++i)
             removeFirstBlockQuietly();
         const int pixels = qRound(shift);
@@ -151,7 +196,12 @@ void MonitorView::appendLine(const QString &text, const QColor &textColour,
     } else if (toRemove > 0) {
         viewport()->update();
     }
-    scrollToLastLine();
+    if (follow) {
+        bar->setValue(bar->maximum());
+    } else {
+        // the lines the user reads stay where they are while the first lines go
+        bar->setValue(std::max(0, firstShown - toRemove));
+    }
 }
 
 void MonitorView::removeFirstBlockQuietly()
@@ -189,9 +239,15 @@ void MonitorView::removeFirstLine()
 
 void MonitorView::clearLines()
 {
-    clear();
-    lineCount_ = 0;
-    pendingRemovals_ = 0;
+    {
+        const QScopedValueRollback<bool> adjusting(adjusting_, true);
+        clear();
+        lineCount_ = 0;
+        pendingRemovals_ = 0;
+    }
+    // nothing left to read: new lines are followed again
+    following_ = true;
+    toEndButton_->setVisible(false);
 }
 
 QString MonitorView::lineText(int index) const
@@ -280,6 +336,133 @@ void MonitorView::scrollToLastLine()
 {
     QScrollBar *bar = verticalScrollBar();
     bar->setValue(bar->maximum());
+    following_ = true;
+    toEndButton_->setVisible(false);
+}
+
+QString MonitorView::explanationAt(const QPoint &viewportPos) const
+{
+    if (!monitor_ || lineCount() == 0)
+        return {};
+    const QTextBlock block = cursorForPosition(viewportPos).block();
+    if (!block.isValid())
+        return {};
+    const QRectF rect = blockBoundingGeometry(block).translated(contentOffset());
+    if (viewportPos.y() < rect.top() || viewportPos.y() >= rect.bottom())
+        return {};
+    const int index = block.blockNumber() - pendingRemovals_;
+    // the view mirrors the model line for line; a view that does not is not explained
+    if (index < 0 || index >= monitor_->lineCount() || lineCount() != monitor_->lineCount())
+        return {};
+    return explanationText(explainMonitorLine(monitor_->line(index)));
+}
+
+bool MonitorView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = explanationAt(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+    }
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+QString MonitorView::trimmedLine(int index) const
+{
+    QString text = lineText(index);
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    text.truncate(end);
+    return text;
+}
+
+QString MonitorView::selectedLinesText() const
+{
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection() || lineCount() == 0)
+        return {};
+    const int first = document()->findBlock(cursor.selectionStart()).blockNumber();
+    const int last = document()->findBlock(cursor.selectionEnd()).blockNumber();
+    QStringList out;
+    for (int b = first; b <= last; ++b) {
+        const int index = b - pendingRemovals_;
+        if (index >= 0 && index < lineCount())
+            out << trimmedLine(index);
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+QString MonitorView::allLinesText() const
+{
+    QStringList out;
+    out.reserve(lineCount());
+    for (int i = 0; i < lineCount(); ++i)
+        out << trimmedLine(i);
+    return out.join(QLatin1Char('\n'));
+}
+
+void MonitorView::copySelectedLines()
+{
+    const QString text = selectedLinesText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+void MonitorView::copyAllLines()
+{
+    QGuiApplication::clipboard()->setText(allLinesText());
+}
+
+void MonitorView::openLogFolder()
+{
+    if (logFolder_.isEmpty() || !urlOpener_)
+        return;
+    QDir().mkpath(logFolder_);
+    urlOpener_(QUrl::fromLocalFile(logFolder_));
+}
+
+QMenu *MonitorView::createMonitorMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("MonitorMenu"));
+    auto add = [menu](const QString &name, const QString &text, auto slot) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, menu, slot);
+        return action;
+    };
+    add(QStringLiteral("CopyLinesAction"), QStringLiteral("Копировать строки"), [this] {
+        copySelectedLines();
+    })->setEnabled(textCursor().hasSelection());
+    add(QStringLiteral("CopyAllAction"), QStringLiteral("Копировать всё"), [this] {
+        copyAllLines();
+    })->setEnabled(lineCount() > 0);
+    add(QStringLiteral("SaveAsTextAction"), QStringLiteral("Сохранить как текст…"),
+        [this] { emit saveAsTextRequested(); });
+    menu->addSeparator();
+    add(QStringLiteral("ClearAction"), QStringLiteral("Очистить"), [this] {
+        if (monitor_)
+            monitor_->clear();
+        else
+            clearLines();
+    });
+    menu->addSeparator();
+    add(QStringLiteral("OpenLogFolderAction"), QStringLiteral("Открыть папку журнала"), [this] {
+        openLogFolder();
+    })->setEnabled(!logFolder_.isEmpty());
+    return menu;
+}
+
+void MonitorView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createMonitorMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 } // namespace ztl

@@ -6,6 +6,12 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextCharFormat>
+#include <QUrl>
+
+#include <functional>
+
+class QMenu;
+class QToolButton;
 
 namespace ztl {
 
@@ -16,6 +22,16 @@ namespace ztl {
 //
 // It mirrors a MessageMonitor (setMonitor) line by line through the model's signals; the
 // same operations are public so that the view can be driven without a model.
+//
+// New lines are followed only while the view shows its last line: scrolled up, the view keeps
+// the lines the user is reading where they are (also while the first lines go), and a button
+// "к концу" in its corner says that following is paused; the button, or scrolling back to the
+// end, resumes it. The text itself is always added at the end, and the user's selection stays.
+//
+// The line under the mouse explains itself in a tool tip (frame_decoder.h). The context menu
+// copies the selected lines or all of them (without the padding blanks), saves the monitor as
+// text (saveAsTextRequested: the owner runs the one save of the program), clears it and opens
+// the exchange log's folder (through an opener the owner may replace, so tests open nothing).
 //
 // While the module is polled a line comes every few dozen milliseconds and the monitor's own
 // colour changes with nearly every one, so a line costs only what it changes on screen: the
@@ -43,6 +59,35 @@ public:
 
     static QColor toColour(const MonitorColor &colour);
 
+    // True while new lines scroll the view (it shows its last line).
+    bool following() const { return following_; }
+    // The button that shows that following is paused, and resumes it.
+    QToolButton *toEndButton() const { return toEndButton_; }
+
+    // The line under a point of the viewport explained, as its tool tip says; empty when there
+    // is no exchange line there.
+    QString explanationAt(const QPoint &viewportPos) const;
+
+    // The exchange log's folder, for "open the log folder"; empty: the action is disabled.
+    void setLogFolder(const QString &folder) { logFolder_ = folder; }
+    QString logFolder() const { return logFolder_; }
+    // Opens a URL on the desktop; QDesktopServices::openUrl unless replaced.
+    void setUrlOpener(std::function<bool(const QUrl &)> opener) { urlOpener_ = std::move(opener); }
+
+    // The context menu as it is shown at a point of the viewport; the caller owns it.
+    QMenu *createMonitorMenu();
+    // The selected lines (every line the selection touches), or all, one text line each, the
+    // padding blanks removed; what the menu's copy actions put on the clipboard.
+    QString selectedLinesText() const;
+    QString allLinesText() const;
+    void copySelectedLines();
+    void copyAllLines();
+    void openLogFolder();
+
+signals:
+    // "Сохранить как текст…" from the context menu.
+    void saveAsTextRequested();
+
 public slots:
     void appendLine(const QString &text, const QColor &textColour, const QColor &background);
     void removeFirstLine();
@@ -52,6 +97,9 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void appendModelLine(const MonitorLine &line);
@@ -65,6 +113,10 @@ private:
     QRect textArea() const;
     // The part of the viewport that shows the monitor's own background (or a little more).
     QRegion emptyArea() const;
+    void updateFollowing();
+    void placeToEndButton();
+    // The text of a block without the padding blanks.
+    QString trimmedLine(int index) const;
 
     QPointer<MessageMonitor> monitor_;
     QList<QMetaObject::Connection> connections_;
@@ -73,6 +125,11 @@ private:
     // First lines the model has dropped that are still in the document: the append that
     // always follows takes them out together with its own change.
     int pendingRemovals_ = 0;
+    bool following_ = true;
+    bool adjusting_ = false; // the view itself moves the scroll bar
+    QToolButton *toEndButton_ = nullptr;
+    QString logFolder_;
+    std::function<bool(const QUrl &)> urlOpener_;
 };
 
 } // namespace ztl

@@ -1,16 +1,25 @@
 // The monitor control mirrors the message monitor line by line.
 
 #include "exchange/clock.h"
+#include "exchange/frame_decoder.h"
 #include "exchange/message_monitor.h"
 #include "widgets/monitor_view.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QHelpEvent>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolButton>
+#include <QToolTip>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 using namespace ztl;
@@ -49,6 +58,10 @@ private slots:
     void longLinesStayWhole();
     void aDestroyedModelDetaches();
     void detachedViewIsDrivenDirectly();
+    void followsOnlyAtTheEnd_data();
+    void followsOnlyAtTheEnd();
+    void explainsTheLineUnderTheMouse();
+    void contextMenu();
 
 private:
     // One line as the exchange and the archive view write them: a sent frame, its reply, and
@@ -281,7 +294,9 @@ void TestMonitorView::screenMatchesAFreshDrawingWhileLinesStream()
         }
     }
     QCOMPARE(view->lineCount(), 500);
-    QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    // scrolled up, the view stays at the top; otherwise it follows the last line
+    QCOMPARE(view->verticalScrollBar()->value(),
+             scrollUp ? 0 : view->verticalScrollBar()->maximum());
 }
 
 void TestMonitorView::keepsTheLastLineInView()
@@ -347,6 +362,154 @@ void TestMonitorView::detachedViewIsDrivenDirectly()
     QCOMPARE(view->lineCount(), 499);
     view->setBackgroundColour(green);
     QCOMPARE(view->backgroundColour(), green);
+}
+
+void TestMonitorView::followsOnlyAtTheEnd_data()
+{
+    QTest::addColumn<int>("held"); // lines in the monitor before the user scrolls up
+    QTest::newRow("room for more lines") << 200;
+    QTest::newRow("full: every line drops the first") << 500;
+}
+
+void TestMonitorView::followsOnlyAtTheEnd()
+{
+    QFETCH(int, held);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    for (int i = 0; i < held; ++i)
+        writeLine(i);
+    QCoreApplication::processEvents();
+    QScrollBar *bar = view->verticalScrollBar();
+    QVERIFY(view->following());
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(!view->toEndButton()->isVisible());
+
+    // at the end, a new line scrolls the view
+    const int before = bar->value();
+    writeLine(held);
+    QCOMPARE(bar->value(), bar->maximum());
+    if (held < 500)
+        QCOMPARE(bar->value(), before + 1);
+
+    // scrolled up: 100 new lines leave the first visible line where it was, and the
+    // selection the user made stays
+    bar->setValue(bar->maximum() - 60);
+    QVERIFY(!view->following());
+    QVERIFY(view->toEndButton()->isVisible());
+    const QPoint topLeft(4, 4);
+    const QString topLine = view->cursorForPosition(topLeft).block().text();
+    QTextCursor selection(view->document()->findBlockByNumber(bar->value() + 2));
+    selection.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor);
+    view->setTextCursor(selection);
+    const QString selected = view->selectedLinesText();
+    for (int i = 1; i <= 100; ++i) {
+        writeLine(held + i);
+        if (i % 10 == 0)
+            QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(view->cursorForPosition(topLeft).block().text(), topLine);
+    QVERIFY(!view->following());
+    QVERIFY(bar->value() < bar->maximum());
+    QCOMPARE(view->selectedLinesText(), selected);
+    QCOMPARE(view->lineCount(), std::min(held + 101, 500));
+
+    // back at the end, following resumes
+    bar->setValue(bar->maximum());
+    QVERIFY(view->following());
+    QVERIFY(!view->toEndButton()->isVisible());
+    writeLine(held + 101);
+    QCOMPARE(bar->value(), bar->maximum());
+    const int bottom = view->viewport()->height() - 4;
+    QCOMPARE(view->cursorForPosition(QPoint(4, bottom)).blockNumber(), view->lineCount() - 1);
+
+    // and the button brings it there too
+    bar->setValue(0);
+    QVERIFY(view->toEndButton()->isVisible());
+    view->toEndButton()->click();
+    QVERIFY(view->following());
+    writeLine(held + 102);
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestMonitorView::explainsTheLineUnderTheMouse()
+{
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    // past the limit, so that the view's lines are the model's last 500
+    for (int i = 0; i < 520; ++i) {
+        const std::uint8_t frame[] = {0x3A, 0x02, 0x01, 0x00, 0x00, 0x00, 0x09, std::uint8_t(i)};
+        model->writeSentLine(frame, {ProtocolKind::ZtlUsb, RequestKind::ReadClock, 1, 0, 0, 0});
+    }
+    model->appendMonitorLine(QStringLiteral("retro"), monitor_colors::yellow, monitor_colors::navy);
+    QCoreApplication::processEvents();
+    const int bottom = view->viewport()->height() - 4;
+    const QTextBlock last = view->cursorForPosition(QPoint(4, bottom)).block();
+    QCOMPARE(last.blockNumber(), 499);
+    QVERIFY(view->explanationAt(QPoint(4, bottom)).isEmpty()); // the archive line
+
+    QPoint above(4, bottom);
+    while (above.y() > 0 && view->cursorForPosition(above).blockNumber() == 499)
+        above.ry() -= 1;
+    above.ry() -= 2;
+    QCOMPARE(view->cursorForPosition(above).blockNumber(), 498);
+    const QString text = view->explanationAt(above);
+    QCOMPARE(text, explanationText(explainMonitorLine(model->line(498))));
+    QVERIFY(text.contains(QStringLiteral("Запрос: ReadClock (4)")));
+    QVERIFY(text.contains(QStringLiteral("Адрес: 0x0100 (часы)")));
+
+    // the tool tip event shows it
+    QHelpEvent help(QEvent::ToolTip, above, view->viewport()->mapToGlobal(above));
+    QCoreApplication::sendEvent(view->viewport(), &help);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), text);
+    QToolTip::hideText();
+}
+
+void TestMonitorView::contextMenu()
+{
+    for (int i = 0; i < 3; ++i)
+        model->appendMonitorLine(QStringLiteral("line %1").arg(i), monitor_colors::white,
+                                 monitor_colors::green);
+    QUrl opened;
+    view->setUrlOpener([&opened](const QUrl &url) {
+        opened = url;
+        return true;
+    });
+    auto action = [](QMenu *menu, const char *name) {
+        return menu->findChild<QAction *>(QString::fromLatin1(name));
+    };
+
+    // nothing selected, no log folder
+    std::unique_ptr<QMenu> menu(view->createMonitorMenu());
+    QVERIFY(!action(menu.get(), "CopyLinesAction")->isEnabled());
+    QVERIFY(!action(menu.get(), "OpenLogFolderAction")->isEnabled());
+    action(menu.get(), "CopyAllAction")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line 0\nline 1\nline 2"));
+
+    // a selection from the middle of one line into the next copies both lines whole
+    QTextCursor selection(view->document()->findBlockByNumber(1));
+    selection.setPosition(selection.position() + 3);
+    selection.setPosition(view->document()->findBlockByNumber(2).position() + 2,
+                          QTextCursor::KeepAnchor);
+    view->setTextCursor(selection);
+    QTemporaryDir logs;
+    view->setLogFolder(logs.filePath(QStringLiteral("logs")));
+    menu.reset(view->createMonitorMenu());
+    action(menu.get(), "CopyLinesAction")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line 1\nline 2"));
+
+    QSignalSpy save(view, &MonitorView::saveAsTextRequested);
+    action(menu.get(), "SaveAsTextAction")->trigger();
+    QCOMPARE(save.size(), 1);
+
+    action(menu.get(), "OpenLogFolderAction")->trigger();
+    QCOMPARE(opened, QUrl::fromLocalFile(logs.filePath(QStringLiteral("logs"))));
+    QVERIFY(QDir(logs.filePath(QStringLiteral("logs"))).exists());
+
+    action(menu.get(), "ClearAction")->trigger();
+    QCOMPARE(model->lineCount(), 0);
+    QCOMPARE(view->lineCount(), 0);
 }
 
 QTEST_MAIN(TestMonitorView)
