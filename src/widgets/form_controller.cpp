@@ -89,6 +89,9 @@ void FormController::connectSession()
     connect(f, &TForm1::readRetroBtnClicked, this, &FormController::ReadRetroBtnClick);
     connect(f, &TForm1::viewRetroBtnClicked, this, &FormController::ViewRetroBtnClick);
     connect(f, &TForm1::saveRetroButtonClicked, this, &FormController::SaveRetroButtonClick);
+    // the monitor's "save as text" is the same save
+    connect(f->MonitorMessRichEdit, &MonitorView::saveAsTextRequested, this,
+            &FormController::SaveRetroButtonClick);
     connect(f, &TForm1::writeConfigBtnClicked, this, &FormController::WriteConfigBtnClick);
     connect(f, &TForm1::saveConfigFileBtnClicked, this, &FormController::SaveConfigFileBtnClick);
     connect(f, &TForm1::loadConfigFileBtnClicked, this, &FormController::LoadConfigFileBtnClick);

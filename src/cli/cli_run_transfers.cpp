@@ -1,0 +1,258 @@
+// The commands that run for a while: the archive read, the monitor, the firmware update and
+// the search for modules.
+#include "cli/cli_run.h"
+
+#include "device/device_identity.h"
+#include "link/port_settings.h"
+#include "retro/retro_archive.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <algorithm>
+
+namespace ztl::cli {
+
+namespace {
+
+QString rightTrimmed(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace())
+        --end;
+    return text.left(end);
+}
+
+} // namespace
+
+int CliRun::archive()
+{
+    ModuleSession &session = *session_;
+    RetroArchive &retro = session.retro();
+    const qsizetype before = dialogs_.messages().size();
+    retro.ReadRetroBtnClick();
+    // The read ends with a message: the records accepted, none there, or why they were not kept.
+    if (!waitFor([&] { return dialogs_.messages().size() > before; }, o_.timeoutMs * 4))
+        return fail(ExitModule, QStringLiteral("модуль не передал архив ретро посылок"));
+    if (retro.retroCount() == 0 && retro.progress() == 0) {
+        print(QStringLiteral("Архив ретро посылок пуст."), QJsonObject{{"records", 0}});
+        return ExitDone;
+    }
+    if (retro.progress() != 100)
+        return fail(ExitModule, dialogs_.reasons().value(before));
+    session.ConnectBtnClick(false);
+    QString target = o_.out;
+    if (target.isEmpty())
+        target = tmp_.filePath(QStringLiteral("retro.csv"));
+    retro.ViewRetroBtnClick();
+    dialogs_.setFile(target, RetroArchive::kCsvFilter);
+    const qsizetype saving = dialogs_.messages().size();
+    retro.SaveRetroButtonClick();
+    if (dialogs_.messages().size() > saving || !QFileInfo::exists(target))
+        return fail(ExitUsage, QStringLiteral("файл %1 не записан").arg(target));
+    const int count = retro.retroCount();
+    if (!o_.out.isEmpty()) {
+        print(QStringLiteral("Архив ретро посылок (%1) сохранён в файл %2").arg(count).arg(target),
+              QJsonObject{{"records", count}, {"saved", target}});
+        return ExitDone;
+    }
+    QFile csv(target);
+    if (!csv.open(QIODevice::ReadOnly))
+        return fail(ExitUsage, QStringLiteral("файл %1 не прочитан").arg(target));
+    const QString text = QString::fromUtf8(csv.readAll());
+    QJsonArray lines;
+    for (const QString &line :
+         text.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
+        lines.append(line);
+    print(text, QJsonObject{{"records", count}, {"csv", lines}});
+    return ExitDone;
+}
+
+int CliRun::monitor()
+{
+    ModuleSession &session = *session_;
+    // One line of text, or one JSON object per line, as the monitor shows them.
+    connect(&session.monitor(), &MessageMonitor::lineAppended, this, [this](const MonitorLine &l) {
+        QTextStream out(stdout);
+        if (o_.json)
+            out << QJsonDocument(QJsonObject{{"line", rightTrimmed(l.text)}})
+                       .toJson(QJsonDocument::Compact)
+                << '\n';
+        else
+            out << rightTrimmed(l.text) << '\n';
+        out.flush();
+    });
+    dialogs_.setHolding(true);
+    session.ConnectBtnClick(true);
+    dialogs_.setHolding(false);
+    if (!session.port().isOpen())
+        return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
+                                  .arg(portLabel_, dialogs_.reasons().join(QStringLiteral("; "))));
+    // Until Ctrl+C, or until the session stops polling because the port went (a module that
+    // restarts, a cable pulled): what it says about that ends the command, once.
+    dialogs_.clearMessages();
+    dialogs_.setHolding(true);
+    waitFor([&] { return !dialogs_.messages().isEmpty(); }, -1);
+    dialogs_.setHolding(false);
+    if (!dialogs_.messages().isEmpty())
+        return fail(ExitModule, QStringLiteral("опрос остановлен: %1")
+                                    .arg(dialogs_.reasons().join(QStringLiteral("; "))));
+    session.ConnectBtnClick(false);
+    return ExitDone;
+}
+
+void CliRun::progress(int percent, const QString &details)
+{
+    QTextStream err(stderr);
+    if (progressTerminal_) {
+        constexpr int kWidth = 30;
+        const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
+        err << "\r[" << QString(filled, QLatin1Char('#')) << QString(kWidth - filled, '-') << "] "
+            << percent << "%  " << details << "\x1b[K" << Qt::flush;
+    } else {
+        err << percent << "%  " << details << Qt::endl;
+    }
+    progressShown_ = true;
+}
+
+void CliRun::endProgress()
+{
+    if (progressTerminal_ && progressShown_)
+        QTextStream(stderr) << "\n" << Qt::flush;
+    progressShown_ = false;
+}
+
+int CliRun::firmware()
+{
+    ModuleSession &session = *session_;
+    FirmwareUpdate &update = session.firmware();
+    int lastPosition = -1;
+    // The bar's tool tip has the blocks, the rate, the time spent and the time left.
+    const auto shown = connect(&session, &ModuleSession::firmwareProgressChanged, this,
+                               [&](int position, const QString &, const QString &toolTip) {
+                                   QStringList parts = toolTip.split('\n');
+                                   parts.removeFirst(); // the bar's hint
+                                   if (position != lastPosition || progressTerminal_)
+                                       progress(position, parts.join(QStringLiteral(", ")));
+                                   lastPosition = position;
+                               });
+    const qsizetype before = dialogs_.messages().size();
+    dialogs_.setFile(o_.command[1]);
+    // Why the update stops, if it does, is said once, by the line that ends the command.
+    dialogs_.setHolding(true);
+    update.UpdateFWBtnClick();
+    if (!update.transferRunning()) {
+        dialogs_.setHolding(false);
+        disconnect(shown);
+        const QStringList said = dialogs_.reasons().mid(before);
+        if (!session.port().isOpen())
+            return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
+                                      .arg(portLabel_, said.join(QStringLiteral("; "))));
+        if (!said.isEmpty())
+            return fail(ExitUsage, QStringLiteral("файл %1 не принят: %2")
+                                       .arg(o_.command[1], said.join(QStringLiteral("; "))));
+        return fail(ExitModule, QStringLiteral("ПО не обновлено: нет подтверждения"));
+    }
+    const qsizetype sending = dialogs_.messages().size();
+    waitFor([&] { return !update.transferRunning(); }, -1);
+    dialogs_.setHolding(false);
+    endProgress();
+    disconnect(shown);
+    if (update.transferRunning())
+        return fail(ExitModule, QStringLiteral("обновление ПО прервано"));
+    if (!update.restartAfterUpdate()) {
+        const QStringList said = dialogs_.reasons().mid(sending);
+        return fail(ExitModule, said.isEmpty() ? QStringLiteral("обновление ПО не завершено")
+                                               : said.join(QStringLiteral("; ")));
+    }
+    // The module restarts into the new image: its port may vanish for a while (told once).
+    const int restarts = completed_[RequestKind::RestartDevice].count;
+    const qsizetype told = dialogs_.messages().size();
+    waitFor(
+        [&] {
+            return completed_[RequestKind::RestartDevice].count > restarts ||
+                   dialogs_.messages().size() > told;
+        },
+        o_.timeoutMs);
+    const DeviceIdentity &image = update.updateImageInfo();
+    const QString version =
+        QStringLiteral("%1.%2").arg(image.versionMajor()).arg(image.versionMinor());
+    print(QStringLiteral("ПО обновлено до версии v %1; модуль перезапускается.").arg(version),
+          QJsonObject{{"updated", true}, {"version", version}});
+    return ExitDone;
+}
+
+int CliRun::scan()
+{
+    ModuleSession &session = *session_;
+    const PortSettings base = session.portSettings();
+    const bool modbus = base.Protocol == ProtocolKind::ModbusRtu;
+    QList<std::int32_t> bauds = o_.scanBauds;
+    if (bauds.isEmpty())
+        bauds = QList<std::int32_t>(baudRates.begin(), baudRates.end());
+    // Over ZTL-USB the module's address is not asked for: only the speed is tried.
+    const int from = modbus ? o_.scanFrom : base.ModuleAddress;
+    const int to = modbus ? o_.scanTo : base.ModuleAddress;
+    const int total = int(bauds.size()) * (to - from + 1);
+    int done = 0;
+    QStringList lines;
+    QJsonArray found;
+    for (const std::int32_t baud : bauds) {
+        for (int address = from; address <= to; ++address) {
+            PortDialogValues v;
+            v.portText = portName(base.ComNumber);
+            v.baudText = QString::number(baud);
+            v.parityIndex = base.Parity;
+            v.stopBitsText = QString::number(base.StopBits);
+            v.protocolIndex = modbus ? 1 : 0;
+            v.moduleAddress = address;
+            dialogs_.setHolding(true);
+            session.applyPortDialog(v);
+            session.ConnectBtnClick(true);
+            dialogs_.setHolding(false);
+            if (!session.port().isOpen())
+                return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
+                                          .arg(portLabel_, dialogs_.reasons().join("; ")));
+            const bool answered = waitRequest(RequestKind::ReadIdentity, o_.timeoutMs);
+            session.ConnectBtnClick(false);
+            if (interrupted()) {
+                endProgress();
+                return fail(ExitModule, QStringLiteral("поиск прерван"));
+            }
+            if (answered) {
+                const QString identity = identityText(session.records().identity);
+                lines << (modbus ? QStringLiteral("Адрес %1, %2 бод: %3").arg(address)
+                                 : QStringLiteral("%2 бод: %3"))
+                             .arg(baud)
+                             .arg(identity);
+                QJsonObject entry{{"baud", baud}, {"identity", identity}};
+                if (modbus)
+                    entry.insert("address", address);
+                found.append(entry);
+            }
+            ++done;
+            progress(done * 100 / total,
+                     QStringLiteral("%1 бод, адрес %2; проверено %3 из %4, найдено %5")
+                         .arg(baud)
+                         .arg(address)
+                         .arg(done)
+                         .arg(total)
+                         .arg(found.size()));
+        }
+    }
+    endProgress();
+    QJsonArray tried;
+    for (const std::int32_t baud : bauds)
+        tried.append(baud);
+    QJsonObject json{{"found", found}, {"bauds", tried}};
+    if (modbus)
+        json.insert("addresses", QJsonArray{from, to});
+    print(found.isEmpty() ? QStringLiteral("Модули не найдены.") : lines.join('\n'), json);
+    return found.isEmpty() ? ExitModule : ExitDone;
+}
+
+} // namespace ztl::cli
