@@ -16,9 +16,8 @@ QString settingsPath()
 {
     if (QDir(QCoreApplication::applicationDirPath()) ==
         QDir(QStringLiteral(ZTL_INSTALLED_BIN_DIR))) {
-        const QString folder =
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        return QDir(folder).filePath(QStringLiteral("ztl/ztl-configurator/comport.ini"));
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        return QDir(folder).filePath(QStringLiteral("comport.ini"));
     }
     return ztl::defaultSettingsPath();
 }
