@@ -55,9 +55,6 @@ inline constexpr std::array<const char *, 7> resetCauseNames = {
     "Контроллер пониженного напряжения",
 };
 
-// Indexed by ProtocolKind; single-byte texts shown in the port state pane.
-inline constexpr std::array<const char *, 2> protocolNames = {"ZTL_USB", "Modbus_RTU"};
-
 // The grid rows written from the diagnostics record.
 enum DiagnosticsRow : int {
     ResetCauseRow = 3,

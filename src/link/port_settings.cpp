@@ -1,7 +1,5 @@
 #include "link/port_settings.h"
 
-#include "device/device_diagnostics.h"
-
 namespace ztl {
 
 QString portName(std::uint16_t comNumber)

@@ -23,6 +23,8 @@ struct PortSettings {
 
 // Indexed by PortSettings::Parity.
 inline constexpr std::array<const char *, 3> parityNames = {"Нет", "Нечет", "Чет"};
+// Indexed by ProtocolKind; single-byte texts shown in the port state pane.
+inline constexpr std::array<const char *, 2> protocolNames = {"ZTL_USB", "Modbus_RTU"};
 // The speeds the settings dialog offers.
 inline constexpr std::array<std::int32_t, 6> baudRates = {2400, 4800, 9600, 19200, 57600, 115200};
 
@@ -34,8 +36,7 @@ QString portName(std::uint16_t comNumber);
 QString settingsText(const PortSettings &settings);
 
 // The state pane text "Открыт, <protocol>, №<address right-aligned in three columns>", the
-// protocol named by protocolNames (device/device_diagnostics.h).
-// A protocol code without a name shows as "?".
+// protocol named by protocolNames. A protocol code without a name shows as "?".
 QString stateText(ProtocolKind protocol, std::uint8_t moduleAddress);
 
 // Replaces values that the program cannot use (as may come from a hand-edited file) by the
