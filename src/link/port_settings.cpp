@@ -40,4 +40,27 @@ PortSettings normalizedPortSettings(PortSettings settings)
     return settings;
 }
 
+std::optional<PortSettings> portSettingsFrom(const PortDialogValues &values)
+{
+    bool comOk = false;
+    bool baudOk = false;
+    bool stopOk = false;
+    const uint com = values.portText.mid(3).toUInt(&comOk);
+    const int baud = values.baudText.toInt(&baudOk);
+    const int stopBits = values.stopBitsText.toInt(&stopOk);
+    if (!values.portText.startsWith(QLatin1String("COM")) || !comOk || com == 0 || com > 0xFFFF ||
+        !baudOk || baud <= 0 || !stopOk || (stopBits != 1 && stopBits != 2) ||
+        values.parityIndex < 0 || values.parityIndex > 2 || values.protocolIndex < 0 ||
+        values.protocolIndex > 1)
+        return std::nullopt;
+    PortSettings settings;
+    settings.ComNumber = static_cast<std::uint16_t>(com);
+    settings.Baud = baud;
+    settings.Parity = static_cast<std::uint8_t>(values.parityIndex);
+    settings.StopBits = static_cast<std::uint16_t>(stopBits);
+    settings.Protocol = static_cast<ProtocolKind>(values.protocolIndex);
+    settings.ModuleAddress = static_cast<std::uint8_t>(values.moduleAddress);
+    return settings;
+}
+
 } // namespace ztl

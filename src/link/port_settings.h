@@ -5,6 +5,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace ztl {
 
@@ -19,6 +20,16 @@ struct PortSettings {
     std::uint8_t ModuleAddress = 1;
 
     friend bool operator==(const PortSettings &, const PortSettings &) = default;
+};
+
+// What the port settings dialog hands back: its texts and positions as the user left them.
+struct PortDialogValues {
+    QString portText;     // "COM7"
+    QString baudText;     // "19200"
+    int parityIndex = -1; // position in the parity list
+    QString stopBitsText; // "1"
+    int protocolIndex = -1;
+    int moduleAddress = 1;
 };
 
 // Indexed by PortSettings::Parity.
@@ -44,5 +55,10 @@ QString stateText(ProtocolKind protocol, std::uint8_t moduleAddress);
 // -> ZTL-USB, baud rate not above 0 -> 19200, module address 0 -> 1. Baud rates outside the
 // dialog's list are kept: the serial line can run at them.
 PortSettings normalizedPortSettings(PortSettings settings);
+
+// The settings the dialog's values give; nullopt when they name no port ("COM" and a number
+// from 1), no speed (a number above 0), no stop bits (1 or 2), no parity (position 0 to 2) or
+// no protocol (position 0 or 1).
+std::optional<PortSettings> portSettingsFrom(const PortDialogValues &values);
 
 } // namespace ztl

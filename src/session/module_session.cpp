@@ -20,14 +20,6 @@ const QString kHintPollingOff = QStringLiteral("Включить опрос");
 const QString kHintPollingOn = QStringLiteral("Отключить опрос");
 const QString kHintAfterTakeDown = QStringLiteral("Подключить");
 
-// The number after the first three characters of "COMn"; 0 when there is none.
-std::uint16_t portNumberFromText(const QString &text)
-{
-    bool ok = false;
-    const uint n = text.mid(3).toUInt(&ok);
-    return ok && n <= 0xFFFF ? static_cast<std::uint16_t>(n) : 0;
-}
-
 // Why port n cannot be used, for the details of the port warning.
 QString unavailableReason(const PortDirectory &directory, std::uint16_t n)
 {
@@ -249,14 +241,8 @@ void ModuleSession::openPort()
 
 bool ModuleSession::applyPortDialog(const PortDialogValues &values)
 {
-    bool baudOk = false;
-    bool stopOk = false;
-    const int baud = values.baudText.toInt(&baudOk);
-    const int stopBits = values.stopBitsText.toInt(&stopOk);
-    const std::uint16_t com = portNumberFromText(values.portText);
-    if (com == 0 || !values.portText.startsWith(QLatin1String("COM")) || !baudOk || baud <= 0 ||
-        !stopOk || (stopBits != 1 && stopBits != 2) || values.parityIndex < 0 ||
-        values.parityIndex > 2 || values.protocolIndex < 0 || values.protocolIndex > 1) {
+    const std::optional<PortSettings> chosen = portSettingsFrom(values);
+    if (!chosen) {
         MessageBoxRequest box;
         box.text = QStringLiteral("Параметры не изменены: не выбран порт, скорость, "
                                   "стоп биты или протокол.");
@@ -265,12 +251,7 @@ bool ModuleSession::applyPortDialog(const PortDialogValues &values)
         return false;
     }
 
-    settings_.ComNumber = com;
-    settings_.Baud = baud;
-    settings_.Parity = static_cast<std::uint8_t>(values.parityIndex);
-    settings_.StopBits = static_cast<std::uint16_t>(stopBits);
-    settings_.Protocol = static_cast<ProtocolKind>(values.protocolIndex);
-    settings_.ModuleAddress = static_cast<std::uint8_t>(values.moduleAddress);
+    settings_ = *chosen;
     // An open port takes the new line settings at once; a new port number reopens it.
     const bool wasOpen = port_->isOpen();
     const std::uint16_t oldCom = port_->comNumber();

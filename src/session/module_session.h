@@ -35,16 +35,6 @@ struct DeviceViewsInfo {
     std::uint32_t tuCount = 0;
 };
 
-// What the port settings dialog hands back: its texts and positions as the user left them.
-struct PortDialogValues {
-    QString portText;     // "COM7"
-    QString baudText;     // "19200"
-    int parityIndex = -1; // position in the parity list
-    QString stopBitsText; // "1"
-    int protocolIndex = -1;
-    int moduleAddress = 1;
-};
-
 // The settings controls' values as the user left them, for writing the configuration.
 // A list position of -1 means nothing is selected there.
 struct ConfigControlValues {

@@ -156,9 +156,7 @@ void FormController::SetCOMPortBtnClick()
     dialog.preset(session_->portSettings());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    session_->applyPortDialog(PortDialogValues{dialog.comPortText(), dialog.baudRateText(),
-                                               dialog.parityIndex(), dialog.stopBitText(),
-                                               dialog.protocolIndex(), dialog.netAddress()});
+    session_->applyPortDialog(dialog.values());
 }
 
 void FormController::ReadConfigBtnClick()

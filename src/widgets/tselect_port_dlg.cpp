@@ -280,26 +280,10 @@ int TSelectPortDlg::netAddress() const
     return NetAddresEdit->value();
 }
 
-std::optional<PortSettings> TSelectPortDlg::values() const
+PortDialogValues TSelectPortDlg::values() const
 {
-    bool portOk = false;
-    bool baudOk = false;
-    bool stopOk = false;
-    const uint port = comPortText().mid(3).toUInt(&portOk);
-    const int baud = baudRateText().toInt(&baudOk);
-    const uint stop = stopBitText().toUInt(&stopOk);
-    const int parity = parityIndex();
-    const int protocol = protocolIndex();
-    if (!portOk || !baudOk || !stopOk || parity < 0 || protocol < 0 || NetAddresEdit->isRefused())
-        return std::nullopt;
-    PortSettings v;
-    v.ComNumber = static_cast<std::uint16_t>(port);
-    v.Baud = baud;
-    v.Parity = static_cast<std::uint8_t>(parity);
-    v.StopBits = static_cast<std::uint16_t>(stop);
-    v.Protocol = static_cast<ProtocolKind>(protocol);
-    v.ModuleAddress = static_cast<std::uint8_t>(netAddress() & 0xFF);
-    return v;
+    return PortDialogValues{comPortText(), baudRateText(),  parityIndex(),
+                            stopBitText(), protocolIndex(), netAddress()};
 }
 
 } // namespace ztl

@@ -5,7 +5,6 @@
 #include <QDialog>
 
 #include <cstdint>
-#include <optional>
 
 class QComboBox;
 class QFrame;
@@ -59,10 +58,8 @@ public:
     // The item whose text the protocol list shows, -1 for a typed text matching no item.
     int protocolIndex() const;
     int netAddress() const;
-    // The chosen values; empty when a choice is missing (no port, no baud rate, no stop bits,
-    // no parity, a typed protocol that matches no item or a refused address), so the settings
-    // stay as they were.
-    std::optional<PortSettings> values() const;
+    // The controls' texts and positions as read above, for portSettingsFrom.
+    PortDialogValues values() const;
 
 public slots:
     // OK: a refused address (outside 1 to 255) keeps the dialog open, says why and puts the

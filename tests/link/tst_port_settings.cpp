@@ -113,6 +113,65 @@ private slots:
         QFETCH(PortSettings, out);
         QVERIFY(normalizedPortSettings(in) == out);
     }
+
+    // The dialog's texts and positions: what gives settings and what leaves them as they were.
+    void fromDialog_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("all chosen") << "COM7"
+                                    << "115200" << 2 << "2" << 1 << true;
+        QTest::newRow("port above 9") << "COM12"
+                                      << "9600" << 0 << "1" << 0 << true;
+        QTest::newRow("no port") << ""
+                                 << "9600" << 0 << "1" << 0 << false;
+        QTest::newRow("COM0") << "COM0"
+                              << "9600" << 0 << "1" << 0 << false;
+        QTest::newRow("not COM") << "TTY3"
+                                 << "9600" << 0 << "1" << 0 << false;
+        QTest::newRow("port beyond 16 bits") << "COM65536"
+                                             << "9600" << 0 << "1" << 0 << false;
+        QTest::newRow("no speed") << "COM1"
+                                  << "" << 0 << "1" << 0 << false;
+        QTest::newRow("speed 0") << "COM1"
+                                 << "0" << 0 << "1" << 0 << false;
+        QTest::newRow("no stop bits") << "COM1"
+                                      << "9600" << 0 << "" << 0 << false;
+        QTest::newRow("stop bits 3") << "COM1"
+                                     << "9600" << 0 << "3" << 0 << false;
+        QTest::newRow("no parity") << "COM1"
+                                   << "9600" << -1 << "1" << 0 << false;
+        QTest::newRow("parity 3") << "COM1"
+                                  << "9600" << 3 << "1" << 0 << false;
+        QTest::newRow("typed protocol") << "COM1"
+                                        << "9600" << 0 << "1" << -1 << false;
+        QTest::newRow("protocol 2") << "COM1"
+                                    << "9600" << 0 << "1" << 2 << false;
+    }
+    void fromDialog()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, baud);
+        QFETCH(int, parity);
+        QFETCH(QString, stop);
+        QFETCH(int, protocol);
+        QFETCH(bool, accepted);
+        const std::optional<PortSettings> settings =
+            portSettingsFrom(PortDialogValues{port, baud, parity, stop, protocol, 200});
+        QCOMPARE(settings.has_value(), accepted);
+        if (!accepted)
+            return;
+        QCOMPARE(portName(settings->ComNumber), port);
+        QCOMPARE(QString::number(settings->Baud), baud);
+        QCOMPARE(int(settings->Parity), parity);
+        QCOMPARE(QString::number(settings->StopBits), stop);
+        QCOMPARE(int(settings->Protocol), protocol);
+        QCOMPARE(int(settings->ModuleAddress), 200);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPortSettings)
