@@ -2,6 +2,7 @@
 
 #include "device/device_config.h"
 #include "exchange/serial_port.h"
+#include "widgets/controls.h"
 #include "widgets/design_fonts.h"
 #include "widgets/monitor_view.h"
 #include "widgets/numeric_edit.h"
@@ -27,14 +28,6 @@ namespace ztl {
 namespace {
 
 constexpr int kTuRowHeight = 25;
-
-void setFontColour(QWidget *w, const QColor &colour)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::ButtonText, colour);
-    pal.setColor(QPalette::WindowText, colour);
-    w->setPalette(pal);
-}
 
 void setBold(QWidget *w, bool bold)
 {
@@ -486,14 +479,14 @@ void FormController::buildTuPanel(std::uint32_t count)
         row.onButton = new QPushButton(QStringLiteral("Вкл."), box);
         row.onButton->setGeometry(row.labelPanel->width() + 55, top, 60, kTuRowHeight);
         row.onButton->setProperty("tag", i);
-        setFontColour(row.onButton, onColour);
+        setTextColour(row.onButton, onColour);
         connect(row.onButton, &QPushButton::clicked, this, [this, i] { switchTu(i, true); });
 
         row.offButton = new QPushButton(QStringLiteral("Откл."), box);
         row.offButton->setGeometry(row.labelPanel->width() + row.onButton->width() + 75, top,
                                    60, kTuRowHeight);
         row.offButton->setProperty("tag", i);
-        setFontColour(row.offButton, offColour);
+        setTextColour(row.offButton, offColour);
         connect(row.offButton, &QPushButton::clicked, this, [this, i] { switchTu(i, false); });
 
         row.timePanel = new QLabel(QStringLiteral("???"), box);

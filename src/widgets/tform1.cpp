@@ -1,5 +1,7 @@
 #include "widgets/tform1.h"
 
+#include "device/device_config.h"
+#include "widgets/controls.h"
 #include "widgets/design_fonts.h"
 #include "widgets/monitor_view.h"
 #include "widgets/numeric_edit.h"
@@ -8,7 +10,6 @@
 #include "widgets/status_light.h"
 #include "widgets/string_grid.h"
 #include "widgets/ts_grid.h"
-#include "widgets/wheel_focus_guard.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -48,15 +49,6 @@ template <typename W> W *named(W *widget, const char *name)
     return widget;
 }
 
-void setTextColour(QWidget *w, const QColor &colour)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    pal.setColor(QPalette::Text, colour);
-    pal.setColor(QPalette::ButtonText, colour);
-    w->setPalette(pal);
-}
-
 QFrame *separatorLine(QWidget *parent)
 {
     auto *line = new QFrame(parent);
@@ -65,14 +57,11 @@ QFrame *separatorLine(QWidget *parent)
     return line;
 }
 
-QComboBox *pickList(QWidget *parent, const char *name, const QStringList &items, int initial)
+// A settings list: as wide as the other settings controls.
+QComboBox *settingsList(QWidget *parent, const char *name, const QStringList &items, int initial)
 {
-    auto *box = named(new QComboBox(parent), name);
-    box->setEditable(false);
-    box->addItems(items);
-    box->setCurrentIndex(initial);
+    QComboBox *box = pickList(parent, name, items, initial);
     box->setFixedWidth(kControlWidth);
-    WheelFocusGuard::install(box);
     return box;
 }
 
@@ -321,19 +310,19 @@ void TForm1::buildRs485Tab()
 {
     QWidget *tab = scrollingBody(TabSheet1);
     BaudRateBox =
-        pickList(tab, "BaudRateBox",
-                 {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                  QStringLiteral("19200"), QStringLiteral("57600"), QStringLiteral("115200")},
-                 3);
+        settingsList(tab, "BaudRateBox",
+                     {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+                      QStringLiteral("19200"), QStringLiteral("57600"), QStringLiteral("115200")},
+                     3);
     ParityBox =
-        pickList(tab, "ParityBox",
-                 {QStringLiteral("Нет"), QStringLiteral("Нечет"), QStringLiteral("Чет")}, 0);
-    StopBitBox = pickList(tab, "StopBitBox", {QStringLiteral("1"), QStringLiteral("2")}, 0);
+        settingsList(tab, "ParityBox",
+                     {QStringLiteral("Нет"), QStringLiteral("Нечет"), QStringLiteral("Чет")}, 0);
+    StopBitBox = settingsList(tab, "StopBitBox", {QStringLiteral("1"), QStringLiteral("2")}, 0);
     // a spin edit: the numeric edit with its step buttons
     NetAddressEdit = numericEdit(tab, "NetAddressEdit", 0, 254, 1, kControlWidth);
     NetAddressEdit->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    ProtokolBox = pickList(tab, "ProtokolBox",
-                           {QStringLiteral("Modbus-RTU"), QStringLiteral("МЭК-870-5-101")}, 0);
+    ProtokolBox = settingsList(tab, "ProtokolBox",
+                               {QStringLiteral("Modbus-RTU"), QStringLiteral("МЭК-870-5-101")}, 0);
     MaxLenMessEdit = numericEdit(tab, "MaxLenMessEdit", 32, 255, 255, kControlWidth);
 
     auto *grid = formGrid();
@@ -365,11 +354,7 @@ void TForm1::buildTsTuTab()
     DelayNumerTUEdit = numericEdit(tab, "DelayNumerTUEdit", 0, 60000, 0, kNumberWidth);
     RunTimeGroupTUEdit = numericEdit(tab, "RunTimeGroupTUEdit", 0, 60000, 0, kNumberWidth);
     DelayGroupTUEdit = numericEdit(tab, "DelayGroupTUEdit", 0, 60000, 0, kNumberWidth);
-    SchemeControlTUBox =
-        pickList(tab, "SchemeControlTUBox",
-                 {QStringLiteral("Двухрелейная"), QStringLiteral("Двухрелейная (подтв.)"),
-                  QStringLiteral("Дискретный выход")},
-                 0);
+    SchemeControlTUBox = settingsList(tab, "SchemeControlTUBox", itemTexts(schemeItemNames), 0);
     SchemeControlTUBox->setFixedWidth(150);
     // The designed range 0 to 65280 is not enforced; the edits take any value of their
     // 16-bit field, so a block read from the module shows unchanged.
@@ -691,13 +676,6 @@ void TForm1::showSetting(QWidget *control)
     control->setFocus(Qt::OtherFocusReason);
 }
 
-QString TForm1::hexAddressCaption(int value)
-{
-    const QString digits =
-        QStringLiteral("%1").arg(static_cast<uint>(value), 4, 16, QLatin1Char('0')).toUpper();
-    return digits + QStringLiteral("(Hex)");
-}
-
 QColor TForm1::buttonFaceColour() const
 {
     return QGuiApplication::palette().color(QPalette::Active, QPalette::Button);
@@ -705,12 +683,12 @@ QColor TForm1::buttonFaceColour() const
 
 void TForm1::StartAddrTSEditChange()
 {
-    StartAddrTSHex->setText(hexAddressCaption(StartAddrTSEdit->value()));
+    StartAddrTSHex->setText(hexAddressLabel(StartAddrTSEdit->value()));
 }
 
 void TForm1::StartAddrTUEditChange()
 {
-    StartAddrTUHex->setText(hexAddressCaption(StartAddrTUEdit->value()));
+    StartAddrTUHex->setText(hexAddressLabel(StartAddrTUEdit->value()));
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -127,8 +127,6 @@ public:
     NumericEdit *firstRefusedSetting() const;
     // Brings the settings page that holds control to the front and gives control the focus.
     void showSetting(QWidget *control);
-    // "0100(Hex)": the value in upper-case hex, at least four digits, then "(Hex)".
-    static QString hexAddressCaption(int value);
     // The window's button-face and window colours, as the owner-drawn cells use them.
     QColor buttonFaceColour() const;
 

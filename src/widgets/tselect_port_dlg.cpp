@@ -2,9 +2,9 @@
 
 #include "link/port_directory.h"
 #include "session/user_dialogs.h"
+#include "widgets/controls.h"
 #include "widgets/design_fonts.h"
 #include "widgets/numeric_edit.h"
-#include "widgets/wheel_focus_guard.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -60,15 +60,6 @@ public:
     }
 };
 
-QComboBox *pickList(QWidget *parent, const char *name, const QStringList &items, int initial)
-{
-    auto *box = new QComboBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->addItems(items);
-    box->setCurrentIndex(initial);
-    return box;
-}
-
 } // namespace
 
 TSelectPortDlg::TSelectPortDlg(PortDirectory &ports, UserDialogs &dialogs, QWidget *parent)
@@ -102,8 +93,6 @@ TSelectPortDlg::TSelectPortDlg(PortDirectory &ports, UserDialogs &dialogs, QWidg
                            {QStringLiteral("ZTL-USB"), QStringLiteral("Modbus-RTU")}, 0);
     ProtokolBox->setEditable(true);
     ProtokolBox->setInsertPolicy(QComboBox::NoInsert);
-    for (QComboBox *box : {ComPortBox, BaudRateBox, ParityBox, StopBitBox, ProtokolBox})
-        WheelFocusGuard::install(box);
     NetAddresEdit = new NumericEdit(bevel);
     NetAddresEdit->setObjectName(QStringLiteral("NetAddresEdit"));
     NetAddresEdit->setRange(1, 255);

@@ -480,7 +480,6 @@ void TestConfigTabs::hexLabels()
     QFETCH(int, value);
     QFETCH(QString, label);
     QCOMPARE(hexAddressLabel(value), label);
-    QCOMPARE(TForm1::hexAddressCaption(value), label);
 
     SimForm rig(simSettings(ProtocolKind::ZtlUsb));
     TForm1 &f = rig.form();
