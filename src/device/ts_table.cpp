@@ -71,8 +71,8 @@ bool TsTable::applyTsStates(std::span<const std::uint8_t> records)
         const std::uint8_t flags = record[kFlagsOffset];
         c.stamp = key;
         c.changeTime = stampToDateTime(stamp);
-        c.markImage = static_cast<std::uint8_t>(ImageBlueDot + ((flags >> 7) & 1));
-        c.flagImage = static_cast<std::uint8_t>(ImageBlueDot - ((flags >> 1) & 1));
+        c.markImage = ImageBlueDot + ((flags >> 7) & 1);
+        c.flagImage = ImageBlueDot - ((flags >> 1) & 1);
         c.stateText = (flags & 1) ? QStringLiteral("Включено") : QStringLiteral("Отключено");
         c.bufferText = QString::number(record[kBufferOffset]);
         tsChanges_.push_back({static_cast<std::int32_t>(i), c.changeTime});
@@ -89,8 +89,7 @@ bool TsTable::applyTsStates(std::span<const std::uint8_t> records)
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t flags = records[i * kRecordSize + kFlagsOffset];
         tsChannels_[i].markImage =
-            i == newest ? std::uint8_t(ImageArrowRight)
-                        : static_cast<std::uint8_t>(ImageBlueDot + ((flags >> 7) & 1));
+            i == newest ? int(ImageArrowRight) : ImageBlueDot + ((flags >> 7) & 1);
     }
     return true;
 }

@@ -12,8 +12,9 @@
 
 namespace ztl {
 
-// Indices into the window's image list.
-enum TsImage : std::uint8_t {
+// The pictures of the window's image list ImageListZTL, by index: the TS table's marks and
+// flags, and the arrow beside the last TU switched.
+enum ImageIndex : int {
     ImageArrowDown = 0,
     ImageArrowLeft = 1,
     ImageArrowRight = 2, // the most recent change
@@ -25,14 +26,16 @@ enum TsImage : std::uint8_t {
 
 // What the TS table shows for one channel.
 struct TsChannel {
-    std::uint8_t markImage = ImageRedCross;
-    std::uint8_t flagImage = ImageQuestion;
+    int markImage = ImageRedCross; // picture in the first column
+    int flagImage = ImageQuestion; // picture in the last column
     QString stateText = QStringLiteral("???");
     QString bufferText = QStringLiteral("???");
     QDateTime changeTime; // invalid when the module's stamp was not a valid date and time
     // The module's stamp as last applied (day, month, year, hour, minute, second, millisecond;
     // the day of week is ignored); empty until the first stamp arrives.
     std::optional<std::uint64_t> stamp;
+
+    friend bool operator==(const TsChannel &, const TsChannel &) = default;
 };
 
 struct TsChangeEvent {

@@ -418,7 +418,6 @@ void FormController::buildTsTable(std::uint32_t count)
     grid->setCell(2, 0, QStringLiteral("Состояние"));
     grid->setCell(3, 0, QStringLiteral("Буфер"));
     grid->setCell(4, 0, QStringLiteral("Время / Дата"));
-    QList<TsRowView> rows;
     for (std::uint32_t r = 1; r <= count; ++r) {
         grid->clearRow(int(r));
         grid->setCell(1, int(r), QStringLiteral("ТС - %1").arg(r));
@@ -426,9 +425,7 @@ void FormController::buildTsTable(std::uint32_t count)
         grid->setCell(3, int(r), QStringLiteral("???"));
         grid->setCell(4, int(r), QStringLiteral("???"));
     }
-    for (const TsChannel &c : session_->tsTable().channels())
-        rows.append(TsRowView{c.markImage, c.flagImage, c.stateText, c.bufferText, c.changeTime});
-    grid->setRows(rows);
+    applyTsStates();
 }
 
 // The grid takes its tab's size less 20 pixels both ways. A tab that is not in front has no
@@ -451,10 +448,8 @@ bool FormController::eventFilter(QObject *watched, QEvent *event)
 
 void FormController::applyTsStates()
 {
-    QList<TsRowView> rows;
-    for (const TsChannel &c : session_->tsTable().channels())
-        rows.append(TsRowView{c.markImage, c.flagImage, c.stateText, c.bufferText, c.changeTime});
-    form_.DIStringGrid->setRows(rows);
+    const std::vector<TsChannel> &channels = session_->tsTable().channels();
+    form_.DIStringGrid->setRows(QList<TsChannel>(channels.begin(), channels.end()));
 }
 
 void FormController::buildTuPanel(std::uint32_t count)
@@ -506,7 +501,7 @@ void FormController::buildTuPanel(std::uint32_t count)
     }
     f.ImgLastDO->move(5, 7);
     f.ImgLastDO->setVisible(false);
-    f.ImgLastDO->setPixmap(f.ImageListZTL.pixmap(ImageList::ArrowRight)
+    f.ImgLastDO->setPixmap(f.ImageListZTL.pixmap(ImageArrowRight)
                                .scaled(13, 13, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 

@@ -35,24 +35,15 @@ QIcon loadConfigFileIcon();
 // A round lamp of the given colour filling a size x size square.
 QPixmap lampPixmap(const QColor &colour, int size);
 
-// The seven 16 x 16 pictures of ImageListZTL, in index order.
+// The seven 16 x 16 pictures of ImageListZTL, in ImageIndex order.
 QList<QPixmap> imageListZtl();
 
 } // namespace pictures
 
-// A fixed list of equally sized pictures addressed by index, like the window's image list.
+// A fixed list of equally sized pictures addressed by index, like the window's image list
+// (whose indices are ImageIndex).
 class ImageList {
 public:
-    enum Index : int {
-        ArrowDown = 0,
-        ArrowLeft = 1,
-        ArrowRight = 2,
-        ArrowUp = 3,
-        Question = 4,
-        BlueDot = 5,
-        RedCross = 6,
-    };
-
     explicit ImageList(QList<QPixmap> images = {});
 
     int count() const { return static_cast<int>(images_.size()); }

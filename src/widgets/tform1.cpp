@@ -515,7 +515,7 @@ void TForm1::buildTuTab()
     ImgLastDO = named(new QLabel(DOScrollBox->content()), "ImgLastDO");
     ImgLastDO->setGeometry(5, 7, 13, 13);
     ImgLastDO->setAlignment(Qt::AlignCenter);
-    ImgLastDO->setPixmap(ImageListZTL.pixmap(ImageList::ArrowRight));
+    ImgLastDO->setPixmap(ImageListZTL.pixmap(ImageArrowRight));
     ImgLastDO->hide();
 
     auto *column = new QVBoxLayout(tab);

@@ -1,6 +1,5 @@
 #include "widgets/ts_grid.h"
 
-#include "device/ts_table.h"
 #include "widgets/design_fonts.h"
 #include "widgets/pictures.h"
 
@@ -13,16 +12,10 @@ TsGrid::TsGrid(const ImageList *images, QWidget *parent) : StringGrid(6, 5, pare
     setSelectionMode(QAbstractItemView::ContiguousSelection);
 }
 
-void TsGrid::setRows(QList<TsRowView> rows)
+void TsGrid::setRows(QList<TsChannel> rows)
 {
     rows_ = std::move(rows);
     repaintRows();
-}
-
-void TsGrid::setRow(int channel, const TsRowView &row)
-{
-    if (channel >= 0 && channel < rows_.size())
-        rows_[channel] = row;
 }
 
 void TsGrid::repaintRows()
@@ -35,7 +28,7 @@ QString TsGrid::displayText(int column, int row) const
     const int channel = row - 1;
     if (row == 0 || column == 1 || channel < 0 || channel >= rows_.size())
         return cell(column, row);
-    const TsRowView &data = rows_.at(channel);
+    const TsChannel &data = rows_.at(channel);
     switch (column) {
     case 2:
         return data.stateText;
@@ -57,7 +50,7 @@ void TsGrid::drawCell(QPainter &painter, int column, int row, const QRect &rect,
         return;
     }
     const int channel = row - 1;
-    const TsRowView *data = channel < rows_.size() ? &rows_.at(channel) : nullptr;
+    const TsChannel *data = channel < rows_.size() ? &rows_.at(channel) : nullptr;
     if (column == 1 || !data) {
         // the grid's own drawing of its cell text
         const QColor brush =

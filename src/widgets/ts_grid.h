@@ -1,24 +1,13 @@
 #pragma once
 
+#include "device/ts_table.h"
 #include "widgets/string_grid.h"
 
-#include <QDateTime>
 #include <QList>
 
 namespace ztl {
 
 class ImageList;
-
-// What the TS table shows for one channel; the owner of the channel data supplies it.
-struct TsRowView {
-    int markImage = 6; // picture in column 0
-    int flagImage = 4; // picture in column 5
-    QString stateText = QStringLiteral("???");
-    QString bufferText = QStringLiteral("???");
-    QDateTime changeTime; // shown in column 4 as TsTable::changeTimeText gives it
-
-    friend bool operator==(const TsRowView &, const TsRowView &) = default;
-};
 
 // The TS table: columns 0 to 5 are marker, name, state, buffer counter, change time and flag.
 // Data row r shows channel r - 1 of rows(); the name column shows the grid's own cell text.
@@ -27,17 +16,15 @@ class TsGrid : public StringGrid {
 public:
     TsGrid(const ImageList *images, QWidget *parent = nullptr);
 
-    const QList<TsRowView> &rows() const { return rows_; }
+    const QList<TsChannel> &rows() const { return rows_; }
     // Replaces the channel data and repaints.
-    void setRows(QList<TsRowView> rows);
-    // Replaces the data of one channel without repainting; index outside rows() is ignored.
-    void setRow(int channel, const TsRowView &row);
+    void setRows(QList<TsChannel> rows);
     // Repaints the data cells.
     void repaintRows();
 
     // The text a cell shows: the grid's own cell text for the header row and the name column,
-    // the channel's state, buffer counter and change time in columns 2 to 4, none in the
-    // picture columns.
+    // the channel's state, buffer counter and change time (as TsTable::changeTimeText gives it)
+    // in columns 2 to 4, none in the picture columns.
     QString displayText(int column, int row) const;
 
     void drawCell(QPainter &painter, int column, int row, const QRect &rect,
@@ -45,7 +32,7 @@ public:
 
 private:
     const ImageList *images_;
-    QList<TsRowView> rows_;
+    QList<TsChannel> rows_;
 };
 
 } // namespace ztl

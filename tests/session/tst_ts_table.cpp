@@ -51,8 +51,8 @@ private slots:
         t.buildTsTable(3, kBuildTime);
         QCOMPARE(t.channels().size(), std::size_t(3));
         for (const TsChannel &c : t.channels()) {
-            QCOMPARE(c.markImage, std::uint8_t(6));
-            QCOMPARE(c.flagImage, std::uint8_t(4));
+            QCOMPARE(c.markImage, 6);
+            QCOMPARE(c.flagImage, 4);
             QCOMPARE(c.stateText, QString("???"));
             QCOMPARE(c.bufferText, QString("???"));
             QCOMPARE(c.changeTime, kBuildTime);
@@ -76,8 +76,8 @@ private slots:
         QCOMPARE(c[0].stateText, QString("Включено"));
         QCOMPARE(c[1].stateText, QString("Отключено"));
         QCOMPARE(c[3].bufferText, QString("255"));
-        QCOMPARE(c[0].flagImage, std::uint8_t(5));
-        QCOMPARE(c[2].flagImage, std::uint8_t(4)); // bit 1: the question mark
+        QCOMPARE(c[0].flagImage, 5);
+        QCOMPARE(c[2].flagImage, 4); // bit 1: the question mark
         QCOMPARE(TsTable::changeTimeText(c[2].changeTime), QString(" 09:30:20.999 / 05.03.2025"));
     }
 
@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(t.changes().size(), std::size_t(1));
         QCOMPARE(marks(t), QString("652"));
         QCOMPARE(t.channels()[0].bufferText, QString("1"));
-        QCOMPARE(t.channels()[0].flagImage, std::uint8_t(5));
+        QCOMPARE(t.channels()[0].flagImage, 5);
     }
 
     void twoChangesNewerGetsArrow()

@@ -114,7 +114,7 @@ void TestTsTuViews::tsTableBeforeTheFirstRead()
     QCOMPARE(grid->rows().size(), 36);
     for (int r = 1; r <= 36; ++r) {
         QCOMPARE(grid->cell(1, r), QString("ТС - %1").arg(r));
-        const TsRowView &row = grid->rows()[r - 1];
+        const TsChannel &row = grid->rows()[r - 1];
         QCOMPARE(row.markImage, 6);
         QCOMPARE(row.flagImage, 4);
         QCOMPARE(row.stateText, QString("???"));
@@ -132,9 +132,9 @@ void TestTsTuViews::tsTableBeforeTheFirstRead()
     // Two grids of the same data draw the same picture for column 4; a different time does not.
     const QImage time1 = drawnCell(*grid, 4, 1);
     QVERIFY(sameImage(time1, drawnCell(*grid, 4, 36)));
-    TsRowView other = grid->rows()[35];
-    other.changeTime = other.changeTime.addSecs(1);
-    grid->setRow(35, other);
+    QList<TsChannel> other = grid->rows();
+    other[35].changeTime = other[35].changeTime.addSecs(1);
+    grid->setRows(other);
     QVERIFY(!sameImage(time1, drawnCell(*grid, 4, 36)));
 }
 
@@ -209,7 +209,7 @@ void TestTsTuViews::flagBitsToPicturesAndTexts()
     rig.deliverTs(records);
 
     TsGrid *grid = rig.form().DIStringGrid;
-    const TsRowView &row = grid->rows()[0];
+    const TsChannel &row = grid->rows()[0];
     QCOMPARE(row.markImage, markImage);
     QCOMPARE(row.flagImage, flagImage);
     QCOMPARE(row.stateText, stateText);
@@ -314,13 +314,13 @@ void TestTsTuViews::changeAndArrowRules()
     settle();
     QVERIFY(paints.count > 0);
     QCOMPARE(rig.form().DIStringGrid->rows()[firstArrow].markImage, 2);
-    const QList<TsRowView> afterFirst = rig.form().DIStringGrid->rows();
+    const QList<TsChannel> afterFirst = rig.form().DIStringGrid->rows();
 
     paints.count = 0;
     read(secondSeconds, secondFlags, 2);
     settle();
     QCOMPARE(paints.count > 0, repainted);
-    const QList<TsRowView> rows = rig.form().DIStringGrid->rows();
+    const QList<TsChannel> rows = rig.form().DIStringGrid->rows();
     if (!repainted) {
         QCOMPARE(rows, afterFirst);
         return;

@@ -203,7 +203,7 @@ void TestViewsSimExe::windowAgainstSimulator()
     // TS changes made by the simulator reach the table, the newest change marked.
     const int tsBefore = int(tsApplied.count());
     QVERIFY(runEventLoop(10000, [&] { return tsApplied.count() >= tsBefore + 3; }));
-    const QList<TsRowView> rows = f.DIStringGrid->rows();
+    const QList<TsChannel> rows = f.DIStringGrid->rows();
     QCOMPARE(rows.size(), 18);
     int arrows = 0;
     QDateTime newest;

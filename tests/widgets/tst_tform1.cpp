@@ -731,15 +731,15 @@ void TestTForm1::tsGridDrawsRowsFromOutside()
     TsGrid *grid = form->DIStringGrid;
     grid->setGridRowCount(3);
     grid->setCell(1, 1, QStringLiteral("ТС - 1"));
-    TsRowView on;
-    on.markImage = ImageList::ArrowRight;
-    on.flagImage = ImageList::BlueDot;
+    TsChannel on;
+    on.markImage = ImageArrowRight;
+    on.flagImage = ImageBlueDot;
     on.stateText = QStringLiteral("Включено");
     on.bufferText = QStringLiteral("7");
     on.changeTime = QDateTime(QDate(2025, 2, 3), QTime(9, 5, 7, 12));
-    TsRowView off = on;
-    off.markImage = ImageList::RedCross;
-    off.flagImage = ImageList::Question;
+    TsChannel off = on;
+    off.markImage = ImageRedCross;
+    off.flagImage = ImageQuestion;
     off.stateText = QStringLiteral("Отключено");
     grid->setRows({on, off});
     QCOMPARE(grid->rows().size(), 2);
@@ -751,7 +751,7 @@ void TestTForm1::tsGridDrawsRowsFromOutside()
     expected.fill(systemButtonFace());
     {
         QPainter p(&expected);
-        form->ImageListZTL.draw(p, QRect(QPoint(0, 0), square), ImageList::ArrowRight);
+        form->ImageListZTL.draw(p, QRect(QPoint(0, 0), square), ImageArrowRight);
     }
     QCOMPARE(mark, expected);
     QVERIFY(drawnCell(grid, 5, 1, square) != drawnCell(grid, 5, 2, square));
@@ -771,11 +771,9 @@ void TestTForm1::tsGridDrawsRowsFromOutside()
     QCOMPARE(time.pixelColor(171, 23), systemButtonFace());
     QVERIFY(containsColour(time, navy));
     // a state text other than the two is navy
-    TsRowView unknown;
-    grid->setRow(0, unknown);
+    grid->setRows({TsChannel{}, off});
     QVERIFY(containsColour(drawnCell(grid, 2, 1), navy));
-    // a row without data and an index outside the rows draw without fault
-    grid->setRow(5, on);
+    // a row without data draws without fault
     drawnCell(grid, 2, 3);
     // header bold in navy on the button face
     grid->setCell(2, 0, QStringLiteral("Состояние"));
@@ -790,7 +788,7 @@ void TestTForm1::tsChangeTimeFormat()
 {
     TsGrid *grid = form->DIStringGrid;
     grid->setGridRowCount(4);
-    QList<TsRowView> rows(3);
+    QList<TsChannel> rows(3);
     rows[0].changeTime = QDateTime(QDate(2025, 2, 3), QTime(9, 5, 7, 12));
     rows[1].changeTime = QDateTime(QDate(2031, 12, 31), QTime(23, 59, 59, 999));
     rows[2].changeTime = QDateTime();
@@ -869,7 +867,7 @@ void TestTForm1::tuTabAsDesigned()
     QCOMPARE(img->parentWidget(), box->content());
     QCOMPARE(img->size(), QSize(13, 13));
     QVERIFY(img->isHidden());
-    QCOMPARE(img->pixmap().toImage(), form->ImageListZTL.pixmap(ImageList::ArrowRight).toImage());
+    QCOMPARE(img->pixmap().toImage(), form->ImageListZTL.pixmap(ImageArrowRight).toImage());
 }
 
 void TestTForm1::tuScrollBoxFollowsRowsAndWheel()
@@ -1092,10 +1090,10 @@ void TestTForm1::renderForReview()
     const QStringList header = {"", "Параметр", "Состояние", "Буфер", "Время / Дата", ""};
     for (int c = 0; c < 6; ++c)
         form->DIStringGrid->setCell(c, 0, header.at(c));
-    QList<TsRowView> rows;
+    QList<TsChannel> rows;
     for (int i = 0; i < 4; ++i) {
         form->DIStringGrid->setCell(1, i + 1, QStringLiteral("ТС - %1").arg(i + 1));
-        TsRowView v;
+        TsChannel v;
         v.markImage = i == 1 ? 2 : 5 + (i % 2);
         v.flagImage = i % 2 ? 4 : 5;
         v.stateText = i % 2 ? QStringLiteral("Включено") : QStringLiteral("Отключено");
