@@ -1,0 +1,138 @@
+// A few rows of the fault matrix end to end: the session on the Qt serial backend against
+// ztl-sim as a process on its pty, in real time, with faults that stop after a number of hits.
+// For every row: the exchange keeps going, every request ends with its result text, the
+// diagnostics record never holds another reply's bytes and the clock record is always a real
+// time, and once the fault has stopped every request is answered and accepted again.
+#include "exchange/clock.h"
+#include "exchange/exchange_pty.h"
+#include "exchange/qt_serial_port.h"
+#include "session/module_session.h"
+#include "support/fake_port_directory.h"
+#include "support/fake_user_dialogs.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ztl;
+
+Q_DECLARE_METATYPE(ztl::ProtocolKind)
+
+namespace {
+
+const QStringList kResultTexts = {
+    "Данные приняты.", "Ошибка контрольной суммы.", "Ошибка данных.", "Неизвестная ошибка.",
+    "Ошибка функции.", "Ошибка адреса данных.",     "Ошибка адреса.", "Нет ответа.",
+};
+
+} // namespace
+
+class TestFaultMatrixPty : public QObject {
+    Q_OBJECT
+
+private slots:
+    void matrix_data();
+    void matrix();
+};
+
+void TestFaultMatrixPty::matrix_data()
+{
+    QTest::addColumn<ProtocolKind>("protocol");
+    QTest::addColumn<QString>("fault");
+
+    const struct {
+        const char *name;
+        const char *rule;
+    } faults[] = {
+        {"every third lost", "drop,every=3,times=5"},
+        {"split by more than a tick", "split,ms=150,times=5"},
+        {"delayed beyond the reply wait", "delay,ms=700,times=4"},
+    };
+    for (const auto protocol : {ProtocolKind::ZtlUsb, ProtocolKind::ModbusRtu}) {
+        const char *p = protocol == ProtocolKind::ZtlUsb ? "ZTL-USB" : "Modbus-RTU";
+        for (const auto &f : faults)
+            QTest::addRow("%s: %s", p, f.name) << protocol << QString(f.rule);
+    }
+}
+
+void TestFaultMatrixPty::matrix()
+{
+    QFETCH(ProtocolKind, protocol);
+    QFETCH(QString, fault);
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ztl-port");
+    QProcess sim;
+    QString simOutput;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(&sim, &QProcess::readyReadStandardOutput, this,
+            [&] { simOutput += QString::fromUtf8(sim.readAllStandardOutput()); });
+    sim.start(QStringLiteral(ZTL_SIM_PATH),
+              {"--link", link, "--protocol", protocol == ProtocolKind::ModbusRtu ? "modbus" : "ztl",
+               "--fault", fault});
+    QVERIFY(sim.waitForStarted(5000));
+    QVERIFY(runEventLoop(10000, [&] { return simOutput.contains("listening on"); }));
+
+    FakePortDirectory directory;
+    directory.addPort(1).path = link;
+    FakeUserDialogs dialogs;
+    SystemClock clock;
+    {
+        QFile f(dir.filePath("comport.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QString("[Порт]\nCOM=1\nСкорость=115200\nПаритет=0\nСтоп бит=1\n"
+                        "Протокол=%1\nАдрес ЗТЛ=1\n")
+                    .arg(protocol == ProtocolKind::ModbusRtu ? 1 : 0)
+                    .toUtf8());
+    }
+    QtSerialPort port(&directory);
+    ModuleSession session(port, directory, dialogs, clock, dir.filePath("comport.ini"));
+    session.start();
+    QVERIFY(port.isOpen());
+
+    struct Completion {
+        RequestKind kind;
+        bool accepted;
+    };
+    std::vector<Completion> completions;
+    QStringList wrong;
+    QString lastLine;
+    const DeviceRecords &r = session.records();
+    connect(&session.monitor(), &MessageMonitor::lineAppended, this,
+            [&](const MonitorLine &line) { lastLine = line.text.trimmed(); });
+    connect(&session.cycle(), &ExchangeCycle::requestCompleted, this,
+            [&](const DeviceRequest &request, bool) {
+                completions.push_back({request.kind, lastLine.endsWith("Данные приняты.")});
+                const QString what = QString("after %1: ").arg(requestKindName(request.kind));
+                if (std::none_of(kResultTexts.begin(), kResultTexts.end(),
+                                 [&](const QString &t) { return lastLine.endsWith(t); }))
+                    wrong << what + "line without a result text: " + lastLine;
+                // The simulator's boards: 1 and 2, in bytes 2 and 3 of the diagnostics.
+                const auto &d = r.diagnostics.bytes;
+                if (r.viewsBuilt && (d[2] != 1 || d[3] != 2))
+                    wrong << what + "diagnostics hold another reply's bytes";
+                const auto &c = r.deviceClock;
+                if (c[1] != 0 && !QDate(2000 + c[2], c[1], c[0]).isValid())
+                    wrong << what + "clock is no date";
+            });
+
+    session.ConnectBtnClick(true);
+    // Every fault stops after its hits; polling goes on meanwhile.
+    runEventLoop(7000);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+    const std::size_t from = completions.size();
+    runEventLoop(2000);
+    QCOMPARE(r.viewsBuilt, std::uint8_t(255));
+    session.ConnectBtnClick(false);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+    QVERIFY2(completions.size() >= from + 6,
+             qPrintable(QString("%1 requests after the fault").arg(completions.size() - from)));
+    for (std::size_t i = from; i < completions.size(); ++i)
+        QVERIFY2(completions[i].accepted, requestKindName(completions[i].kind));
+
+    sim.kill();
+    sim.waitForFinished(5000);
+}
+
+QTEST_GUILESS_MAIN(TestFaultMatrixPty)
+#include "tst_fault_matrix_pty.moc"
