@@ -17,6 +17,7 @@
 #include "widgets/monitor_view.h"
 #include "widgets/tform1.h"
 
+#include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -188,6 +189,15 @@ void TestRetroE2e::readViewSaveAndClose()
         QVERIFY2(textLines[i].startsWith(expected), qPrintable(textLines[i]));
         QCOMPARE(textLines[i].size(), std::max(qsizetype(256), expected.size()));
     }
+
+    // The monitor's context menu saves through the same operation.
+    const QString menuPath = dir.filePath("from-menu.txt");
+    dialogs.queueFile(menuPath);
+    {
+        const std::unique_ptr<QMenu> menu(view->createMonitorMenu());
+        menu->findChild<QAction *>(QStringLiteral("SaveAsTextAction"))->trigger();
+    }
+    QCOMPARE(fileBytes(menuPath), fileBytes(textPath));
 
     // As CSV, chosen by the filter (no suffix is added to the name typed).
     const QString csvPath = dir.filePath("archive");
