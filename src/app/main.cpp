@@ -42,7 +42,12 @@ int main(int argc, char *argv[])
 
     try {
         // The About box's library is taken from the program's own folder, and only from there.
-        ztl::ConfiguratorWindow window(settingsPath(), QCoreApplication::applicationDirPath());
+        // The exchange log: the user's data folder, "logs" (~/.local/share/ztl/ztl-configurator).
+        const QString logFolder =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                .filePath(QStringLiteral("logs"));
+        ztl::ConfiguratorWindow window(settingsPath(), QCoreApplication::applicationDirPath(),
+                                       logFolder);
         window.start();
         return app.exec();
     } catch (const std::exception &e) {

@@ -147,6 +147,18 @@ QString SettingsFile::unusableReason() const
     return load(path_).problem;
 }
 
+int SettingsFile::readLogKeepDays(int fallback) const
+{
+    const Loaded loaded = load(path_);
+    if (!loaded.document)
+        return fallback;
+    const auto n = parseInteger(
+        loaded.document->value(QStringLiteral("Журнал"), QStringLiteral("Хранить дней")));
+    if (!n || *n < 1 || *n > kMaxLogKeepDays)
+        return fallback;
+    return static_cast<int>(*n);
+}
+
 bool SettingsFile::hasPortSection() const
 {
     const Loaded loaded = load(path_);

@@ -32,6 +32,12 @@ public:
     // кодировке ..."); empty when it is missing or can be used.
     QString unusableReason() const;
 
+    // Section "Журнал", key "Хранить дней": how many days the exchange log keeps its daily
+    // files, 1 to kMaxLogKeepDays; fallback when the key is missing or out of range. The
+    // program only reads it: the user adds it to keep the log longer or shorter.
+    static constexpr int kMaxLogKeepDays = 3650;
+    int readLogKeepDays(int fallback) const;
+
     // True when the file has the section "Порт" (that is, the program has run before).
     bool hasPortSection() const;
 

@@ -3,21 +3,31 @@
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"
 #include "widgets/form_controller.h"
+#include "widgets/monitor_view.h"
 
 #include <memory>
 
 namespace ztl {
 
-ConfiguratorWindow::ConfiguratorWindow(const QString &settingsPath, const QString &dialogLibraryDir)
+ConfiguratorWindow::ConfiguratorWindow(const QString &settingsPath, const QString &dialogLibraryDir,
+                                       const QString &logFolder)
     : directory_(SettingsFile(settingsPath)), dialogs_(&form_),
       controller_(new FormController(form_, std::make_unique<QtSerialPort>(&directory_), directory_,
                                      dialogs_, clock_, settingsPath, dialogLibraryDir))
 {
+    if (logFolder.isEmpty())
+        return;
+    log_ = std::make_unique<ExchangeLog>(
+        controller_->session().monitor(), clock_, logFolder,
+        SettingsFile(settingsPath).readLogKeepDays(ExchangeLog::kDefaultKeepDays));
+    form_.MonitorMessRichEdit->setLogFolder(logFolder);
 }
 
 ConfiguratorWindow::~ConfiguratorWindow()
 {
-    // The session and its port go before the directory and the clock they use.
+    // The log writes what it holds while the monitor is still there; the session and its port
+    // go before the directory and the clock they use.
+    log_.reset();
     delete controller_;
 }
 

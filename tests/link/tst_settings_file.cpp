@@ -179,6 +179,29 @@ private slots:
                                            "Адрес ЗТЛ=17\n"));
     }
 
+    void logKeepDays_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<int>("days");
+        QTest::newRow("no file") << QByteArray() << 30;
+        QTest::newRow("no section") << QByteArray("[Порт]\nCOM=1\n") << 30;
+        QTest::newRow("set") << QByteArray("[Порт]\nCOM=1\n[Журнал]\nХранить дней=7\n") << 7;
+        QTest::newRow("zero") << QByteArray("[Журнал]\nХранить дней=0\n") << 30;
+        QTest::newRow("not a number") << QByteArray("[Журнал]\nХранить дней=много\n") << 30;
+        QTest::newRow("too many") << QByteArray("[Журнал]\nХранить дней=3651\n") << 30;
+    }
+
+    void logKeepDays()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, days);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("comport.ini");
+        if (!content.isEmpty())
+            writeAll(path, content);
+        QCOMPARE(SettingsFile(path).readLogKeepDays(30), days);
+    }
+
     void filesOfOtherMakersKeepTheirForm_data()
     {
         QTest::addColumn<QString>("original");
