@@ -16,9 +16,14 @@
 //    second, CPU per line, and resident memory (VmRSS) every 5000 lines. Once the monitor holds
 //    its 500 lines nothing in it should grow, so the last figure is the first one, give or take.
 //
+// All of this with the exchange log on, as the program runs: every line also goes to the day's
+// log file (in a temporary folder here), flushed once a second. 4. The cost of one flush of
+// a second's lines at the polling rate, timed alone, and the log file's size at the end.
+//
 // Usage: monitor_bench [seconds] [lines] [requests a second]     defaults: 60 30000 14
 //        QT_QPA_PLATFORM=offscreen monitor_bench ...   or   xvfb-run -a monitor_bench ...
 #include "exchange/clock.h"
+#include "exchange/exchange_log.h"
 #include "exchange/message_monitor.h"
 #include "widgets/design_fonts.h"
 #include "widgets/monitor_view.h"
@@ -28,6 +33,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -284,6 +291,30 @@ void fullSpeed(LineFeeder &feeder, long lines)
     std::fflush(stdout);
 }
 
+void logFlushCost(LineFeeder &feeder, ExchangeLog &log, int requestsPerSecond)
+{
+    const int linesPerFlush = 2 * requestsPerSecond;
+    std::vector<double> wall, cpu;
+    for (int round = 0; round < 200; ++round) {
+        log.flush();
+        for (int i = 0; i < linesPerFlush; ++i)
+            feeder.writeNext();
+        QElapsedTimer t;
+        const double cpu0 = threadCpuMs();
+        t.start();
+        log.flush();
+        wall.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMs() - cpu0);
+        paint();
+    }
+    std::printf("log flush of a second's %d lines (once a second while polling), 200 flushes:\n",
+                linesPerFlush);
+    std::printf("  wall median %.3f ms  p95 %.3f ms  max %.3f ms; cpu median %.3f ms\n",
+                percentile(wall, 0.5), percentile(wall, 0.95), percentile(wall, 1.0),
+                percentile(cpu, 0.5));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -296,6 +327,8 @@ int main(int argc, char *argv[])
 
     SystemClock clock;
     MessageMonitor monitor(clock);
+    QTemporaryDir logFolder;
+    ExchangeLog log(monitor, clock, logFolder.path());
     TForm1 form;
     form.MonitorMessRichEdit->setMonitor(&monitor);
     form.show();
@@ -326,6 +359,14 @@ int main(int argc, char *argv[])
     const double polling = realRate(feeder, seconds, rate, true);
     std::printf("  the window's share: %.2f %% of one core\n", polling - baseline);
     fullSpeed(feeder, lines);
+    logFlushCost(feeder, log, rate);
+    log.flush();
+    const QFileInfo logFile(log.filePathFor(clock.now().date()));
+    std::printf("log: %s, %lld bytes for %ld lines%s\n", qPrintable(logFile.fileName()),
+                static_cast<long long>(logFile.size()), feeder.written(),
+                log.errorString().isEmpty()
+                    ? ""
+                    : qPrintable(QStringLiteral(" (error: ") + log.errorString() + ')'));
 
     std::printf("monitor: %d lines, view: %d lines, %d text blocks, %d undo steps\n",
                 monitor.lineCount(), view->lineCount(), view->document()->blockCount(),
