@@ -96,15 +96,17 @@ void FormController::connectSession()
     tsGrid_ = f->DIStringGrid;
     tsTab_->installEventFilter(this);
 
-    connect(s, &ModuleSession::portSettingsPaneChanged, f, &TForm1::setComPortSettingText);
-    connect(s, &ModuleSession::portStatePaneChanged, f, &TForm1::setComPortStateText);
+    connect(s, &ModuleSession::portSettingsPaneChanged, f->ComPortSettingPane, &QLabel::setText);
+    connect(s, &ModuleSession::portStatePaneChanged, f->ComPorStatePane, &QLabel::setText);
+    // Putting the button down or up here emits no click.
     connect(s, &ModuleSession::connectButtonChanged, this,
             [f](bool visible, bool down, const QString &hint) {
-                f->setConnectDown(down);
-                f->setConnectHint(hint);
+                f->ConnectBtn->setChecked(down);
+                f->ConnectBtn->setToolTip(hint);
                 f->ConnectBtn->setVisible(visible);
             });
-    connect(s, &ModuleSession::connectionLightChanged, f, &TForm1::setConnectionLight);
+    connect(s, &ModuleSession::connectionLightChanged, f->ConnectStatusLight,
+            &StatusLight::setState);
     connect(s, &ModuleSession::connectionLightVisibleChanged, f->ConnectStatusLight,
             &QWidget::setVisible);
     connect(s, &ModuleSession::retroBoxVisibleChanged, f->ReadRetroBox, &QWidget::setVisible);
@@ -297,7 +299,7 @@ void FormController::buildDeviceViews(const DeviceViewsInfo &info)
     StringGrid *grid = f.ValueDiagnosticsdGrid;
     for (int row = 1; row <= 7; ++row)
         grid->setCell(0, row, QString::fromUtf8(diagnosticsRowNames[std::size_t(row)]));
-    f.setFirmwareText(info.identityText);
+    f.InfoFirmwarePane->setText(info.identityText);
     grid->setCell(1, 2, info.identityText);
     grid->setCell(1, 1, info.modelName);
     grid->setCell(0, 8, info.board1Caption);
@@ -310,7 +312,7 @@ void FormController::buildDeviceViews(const DeviceViewsInfo &info)
 void FormController::showBootloaderView(const QString &identityText)
 {
     TForm1 &f = form_;
-    f.setFirmwareText(identityText);
+    f.InfoFirmwarePane->setText(identityText);
     f.PageConfigZTL->setVisible(false);
     f.PageStateDataZTL->setVisible(true);
     f.PageStateDataZTL->setCurrentWidget(f.TabStateModul);
@@ -379,7 +381,7 @@ void FormController::showFirmwareProgress(int position, const QString &text, con
 
 void FormController::applyClock(const QString &paneText, const QString &gridText)
 {
-    form_.setDeviceDateTimeText(paneText);
+    form_.DevDateTimePane->setText(paneText);
     form_.ValueDiagnosticsdGrid->setCell(1, DateTimeRow, gridText);
 }
 
@@ -501,8 +503,6 @@ void FormController::buildTuPanel(std::uint32_t count)
     }
     f.ImgLastDO->move(5, 7);
     f.ImgLastDO->setVisible(false);
-    f.ImgLastDO->setPixmap(f.ImageListZTL.pixmap(ImageArrowRight)
-                               .scaled(13, 13, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void FormController::releaseTuPanel()

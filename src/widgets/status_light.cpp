@@ -36,4 +36,10 @@ void StatusLight::paintEvent(QPaintEvent *)
     painter.drawPixmap((width() - side) / 2, (height() - side) / 2, lamp);
 }
 
+void StatusLight::setState(bool lit, const QString &hint)
+{
+    setLit(lit);
+    setToolTip(hint);
+}
+
 } // namespace ztl

@@ -13,6 +13,8 @@ public:
 
     bool isLit() const { return lit_; }
     void setLit(bool lit);
+    // Lit or not, with the hint as the tool tip.
+    void setState(bool lit, const QString &hint);
     QColor litColour() const { return litColour_; }
     QColor unlitColour() const { return unlitColour_; }
     void setLitColour(const QColor &colour);

@@ -515,7 +515,8 @@ void TForm1::buildTuTab()
     ImgLastDO = named(new QLabel(DOScrollBox->content()), "ImgLastDO");
     ImgLastDO->setGeometry(5, 7, 13, 13);
     ImgLastDO->setAlignment(Qt::AlignCenter);
-    ImgLastDO->setPixmap(ImageListZTL.pixmap(ImageArrowRight));
+    ImgLastDO->setPixmap(ImageListZTL.pixmap(ImageArrowRight)
+                             .scaled(13, 13, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     ImgLastDO->hide();
 
     auto *column = new QVBoxLayout(tab);
@@ -605,42 +606,6 @@ QWidget *TForm1::buildStatusBar()
 }
 
 // ---- setters -------------------------------------------------------------------------------
-
-void TForm1::setConnectionLight(bool lit, const QString &hint)
-{
-    ConnectStatusLight->setLit(lit);
-    ConnectStatusLight->setToolTip(hint);
-}
-
-void TForm1::setConnectDown(bool down)
-{
-    ConnectBtn->setChecked(down);
-}
-
-void TForm1::setConnectHint(const QString &hint)
-{
-    ConnectBtn->setToolTip(hint);
-}
-
-void TForm1::setComPortSettingText(const QString &text)
-{
-    ComPortSettingPane->setText(text);
-}
-
-void TForm1::setComPortStateText(const QString &text)
-{
-    ComPorStatePane->setText(text);
-}
-
-void TForm1::setFirmwareText(const QString &text)
-{
-    InfoFirmwarePane->setText(text);
-}
-
-void TForm1::setDeviceDateTimeText(const QString &text)
-{
-    DevDateTimePane->setText(text);
-}
 
 void TForm1::setTabShown(QWidget *page, bool shown)
 {

@@ -26,7 +26,7 @@ namespace ztl {
 // The main window as designed: tool bar, settings pages, state pages, the message monitor and
 // the status bar. Every designed control is a public member carrying its design name, also as
 // objectName; this header brings the complete types of all of them. The window holds no device
-// logic: clicks come out as signals and the session wiring fills the controls.
+// logic: clicks come out as signals and the session wiring fills the controls directly.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -109,16 +109,7 @@ public:
     // ---- pictures -------------------------------------------------------------------------
     ImageList ImageListZTL;
 
-    // ---- setters for the session wiring ---------------------------------------------------
-    // Lit = green, unlit = red; the hint becomes the light's tool tip.
-    void setConnectionLight(bool lit, const QString &hint);
-    // Puts ConnectBtn down or up without emitting connectBtnClicked.
-    void setConnectDown(bool down);
-    void setConnectHint(const QString &hint);
-    void setComPortSettingText(const QString &text);
-    void setComPortStateText(const QString &text);
-    void setFirmwareText(const QString &text);
-    void setDeviceDateTimeText(const QString &text);
+    // ---- helpers for the session wiring, which sets the controls themselves ---------------
     // Shows or hides the tab of a page of PageConfigZTL or PageStateDataZTL.
     void setTabShown(QWidget *page, bool shown);
     bool isTabShown(QWidget *page) const;

@@ -338,14 +338,14 @@ void TestTForm1::statusLightAtStart()
 
 void TestTForm1::statusLightFollowsTheSetter()
 {
-    form->setConnectionLight(true, QStringLiteral("Соединение установлено"));
+    form->ConnectStatusLight->setState(true, QStringLiteral("Соединение установлено"));
     QVERIFY(form->ConnectStatusLight->isLit());
     QVERIFY(form->ConnectStatusLight->currentColour().green() >
             form->ConnectStatusLight->currentColour().red());
     QCOMPARE(form->ConnectStatusLight->toolTip(), QStringLiteral("Соединение установлено"));
     form->ConnectStatusLight->show();
     const QImage lit = form->ConnectStatusLight->grab().toImage();
-    form->setConnectionLight(false, QStringLiteral("Нет соединения"));
+    form->ConnectStatusLight->setState(false, QStringLiteral("Нет соединения"));
     QVERIFY(!form->ConnectStatusLight->isLit());
     QCOMPARE(form->ConnectStatusLight->toolTip(), QStringLiteral("Нет соединения"));
     const QImage unlit = form->ConnectStatusLight->grab().toImage();
@@ -360,17 +360,17 @@ void TestTForm1::statusLightFollowsTheSetter()
 // hides the light and puts it out: it never stays green once polling is off.
 void TestTForm1::statusLightGoesOutWithPolling()
 {
-    form->setConnectDown(true);
+    form->ConnectBtn->setChecked(true);
     form->ConnectStatusLight->show();
-    form->setConnectionLight(true, QStringLiteral("Соединение установлено"));
-    form->setConnectDown(false);
+    form->ConnectStatusLight->setState(true, QStringLiteral("Соединение установлено"));
+    form->ConnectBtn->setChecked(false);
     QVERIFY(form->ConnectStatusLight->isHidden());
     QVERIFY(!form->ConnectStatusLight->isLit());
 
     // and the click that switches polling off
     form->ConnectBtn->setChecked(true);
     form->ConnectStatusLight->show();
-    form->setConnectionLight(true, QStringLiteral("Соединение установлено"));
+    form->ConnectStatusLight->setState(true, QStringLiteral("Соединение установлено"));
     form->ConnectBtn->click();
     QVERIFY(form->ConnectStatusLight->isHidden());
     QVERIFY(!form->ConnectStatusLight->isLit());
@@ -867,7 +867,10 @@ void TestTForm1::tuTabAsDesigned()
     QCOMPARE(img->parentWidget(), box->content());
     QCOMPARE(img->size(), QSize(13, 13));
     QVERIFY(img->isHidden());
-    QCOMPARE(img->pixmap().toImage(), form->ImageListZTL.pixmap(ImageArrowRight).toImage());
+    QCOMPARE(img->pixmap().toImage(),
+             form->ImageListZTL.pixmap(ImageArrowRight)
+                 .scaled(13, 13, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                 .toImage());
 }
 
 void TestTForm1::tuScrollBoxFollowsRowsAndWheel()
@@ -1030,10 +1033,10 @@ void TestTForm1::connectButtonIsAToggle()
     QCOMPARE(spy.at(0).at(0).toBool(), true);
     QCOMPARE(spy.at(1).at(0).toBool(), false);
     // the session releases it without a click
-    form->setConnectDown(true);
-    form->setConnectDown(false);
+    form->ConnectBtn->setChecked(true);
+    form->ConnectBtn->setChecked(false);
     QCOMPARE(spy.count(), 2);
-    form->setConnectHint(QStringLiteral("Подключить"));
+    form->ConnectBtn->setToolTip(QStringLiteral("Подключить"));
     QCOMPARE(form->ConnectBtn->toolTip(), QStringLiteral("Подключить"));
     // the picture differs between up and down
     const QIcon icon = form->ConnectBtn->icon();
@@ -1059,15 +1062,15 @@ void TestTForm1::renderForReview()
     form->ReadConfigBtn->show();
     form->WriteConfigBtn->show();
     form->ConnectStatusLight->show();
-    form->setConnectionLight(true, QString());
+    form->ConnectStatusLight->setState(true, QString());
     form->ConnectBtn->setChecked(true);
     form->ReadRetroBox->show();
     form->PageConfigZTL->show();
     form->PageStateDataZTL->show();
-    form->setComPortSettingText(QStringLiteral("COM3: 19200, 8 ,Нет, 1"));
-    form->setComPortStateText(QStringLiteral("Открыт, ZTL_USB, №  1"));
-    form->setFirmwareText(QStringLiteral("ApplZTL v 1.2 text text"));
-    form->setDeviceDateTimeText(QStringLiteral("09:05:07 / 03.02.2025"));
+    form->ComPortSettingPane->setText(QStringLiteral("COM3: 19200, 8 ,Нет, 1"));
+    form->ComPorStatePane->setText(QStringLiteral("Открыт, ZTL_USB, №  1"));
+    form->InfoFirmwarePane->setText(QStringLiteral("ApplZTL v 1.2 text text"));
+    form->DevDateTimePane->setText(QStringLiteral("09:05:07 / 03.02.2025"));
     const QStringList names = {"Наименование",    "Модификация",           "Версия ПО",
                                "Причина сброса",  "Конфигурация",          "Часы реального времени",
                                "Время/Дата",      "Напряжение батареи, В", "Плата №1 - ТС-18",
