@@ -446,7 +446,8 @@ int CliRun::tu()
     QString replyTime;
     connect(session_.get(), &ModuleSession::tuReplyApplied, this,
             [&](int, const QString &time) { replyTime = time; });
-    if (!session_->switchTu(number - 1, on, true))
+    if (!session_->switchTu(number - 1, on ? TuAction::SwitchOn : TuAction::SwitchOff,
+                            Confirmation::Ask))
         return fail(ExitModule,
                     QStringLiteral("ТУ %1 не переключено: нет подтверждения").arg(number));
     if (!waitRequest(RequestKind::SetTu, o_.timeoutMs))

@@ -123,12 +123,42 @@ void ModuleSession::setStatePane(const QString &text)
     emit portStatePaneChanged(text);
 }
 
-void ModuleSession::setConnectButton(bool visible, bool down, const QString &hint)
+void ModuleSession::setConnectButton(ConnectButtonState state)
 {
-    connectVisible_ = visible;
-    connectDown_ = down;
-    connectHint_ = hint;
-    emit connectButtonChanged(visible, down, hint);
+    switch (state) {
+    case ConnectButtonState::Polling:
+        connectVisible_ = true;
+        connectDown_ = true;
+        connectHint_ = kHintPollingOn;
+        break;
+    case ConnectButtonState::SwitchedOff:
+        connectDown_ = false;
+        connectHint_ = kHintPollingOff;
+        break;
+    case ConnectButtonState::TakenDown:
+        connectDown_ = false;
+        connectHint_ = kHintAfterTakeDown;
+        break;
+    }
+    emitConnectButton();
+}
+
+void ModuleSession::hideConnectButton()
+{
+    connectVisible_ = false;
+    connectDown_ = false;
+    emitConnectButton();
+}
+
+void ModuleSession::showConnectButton()
+{
+    connectVisible_ = true;
+    emitConnectButton();
+}
+
+void ModuleSession::emitConnectButton()
+{
+    emit connectButtonChanged(connectVisible_, connectDown_, connectHint_);
 }
 
 void ModuleSession::warnPortUnavailable(const QString &details)
@@ -179,7 +209,7 @@ void ModuleSession::loadPortSettings()
                             ? unavailableReason(directory_, settings_.ComNumber)
                             : QString());
     setSettingsPane(kNoPortPane);
-    setConnectButton(false, false, connectHint_);
+    hideConnectButton();
 }
 
 void ModuleSession::savePortSettings()
@@ -219,7 +249,7 @@ void ModuleSession::openPort()
     if (!directory_.portAvailable(settings_.ComNumber)) {
         port_->setOpen(false);
         setSettingsPane(kNoPortPane);
-        setConnectButton(false, false, connectHint_);
+        hideConnectButton();
         warnPortUnavailable(unavailableReason(directory_, settings_.ComNumber));
         return;
     }
@@ -273,7 +303,7 @@ bool ModuleSession::applyPortDialog(const PortDialogValues &values)
                              QString::fromUtf8(parityNames[settings_.Parity]),
                              values.stopBitsText));
     setStatePane(stateText(settings_.Protocol, settings_.ModuleAddress));
-    setConnectButton(true, connectDown_, connectHint_);
+    showConnectButton();
     return true;
 }
 
@@ -285,7 +315,7 @@ void ModuleSession::ConnectBtnClick(bool down)
             cycle_.stopTimer();
             cycle_.clearQueue();
         }
-        setConnectButton(true, true, kHintPollingOn);
+        setConnectButton(ConnectButtonState::Polling);
         emit connectionLightVisibleChanged(true);
         emit retroBoxVisibleChanged(true);
         records_.viewsBuilt = 0;
@@ -308,7 +338,7 @@ void ModuleSession::ConnectBtnClick(bool down)
         return;
     }
 
-    setConnectButton(connectVisible_, false, kHintPollingOff);
+    setConnectButton(ConnectButtonState::SwitchedOff);
     emit connectionLightVisibleChanged(false);
     emit retroBoxVisibleChanged(false);
     if (directory_.portAvailable(settings_.ComNumber)) {
@@ -340,7 +370,7 @@ void ModuleSession::resetViews()
 {
     if (records_.counts.tsCount != 0)
         tsTable_.releaseTsTable();
-    setConnectButton(connectVisible_, false, kHintAfterTakeDown);
+    setConnectButton(ConnectButtonState::TakenDown);
     emit retroBoxVisibleChanged(false);
     emit viewsReset();
 }
@@ -394,10 +424,12 @@ bool ModuleSession::confirm(const QString &text, const QString &title)
     return dialogs_.showMessage(box) == DialogAnswer::Yes;
 }
 
-bool ModuleSession::switchTu(int index, bool on, bool ask)
+bool ModuleSession::switchTu(int index, TuAction action, Confirmation confirmation)
 {
-    if (ask && !confirm(on ? QStringLiteral("Включить ТУ ?") : QStringLiteral("Отключить ТУ ?"),
-                        QStringLiteral("Включить/Отключить ТУ")))
+    const bool on = action == TuAction::SwitchOn;
+    if (confirmation == Confirmation::Ask &&
+        !confirm(on ? QStringLiteral("Включить ТУ ?") : QStringLiteral("Отключить ТУ ?"),
+                 QStringLiteral("Включить/Отключить ТУ")))
         return false;
     if (!port_->isOpen())
         return false;
@@ -405,7 +437,7 @@ bool ModuleSession::switchTu(int index, bool on, bool ask)
     records_.selectedTu = static_cast<std::uint16_t>(index);
     records_.tuCommand = on ? kTuOn : kTuOff;
     cycle_.buildRequest(RequestKind::SetTu);
-    emit tuSwitchQueued(index, on);
+    emit tuSwitchQueued(index, action);
     return true;
 }
 
@@ -444,7 +476,7 @@ bool ModuleSession::stopExchangeForUpdate()
     // A module in its bootloader has no views to take down, but polling must not go on
     // between the update's requests either.
     if (connectDown_) {
-        setConnectButton(connectVisible_, false, kHintAfterTakeDown);
+        setConnectButton(ConnectButtonState::TakenDown);
         emit retroBoxVisibleChanged(false);
     }
     return port_->isOpen();

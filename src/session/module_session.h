@@ -57,6 +57,13 @@ struct ConfigControlValues {
 // The core's composition root: owns the port settings, the serial port, the exchange, every
 // device record and the module's conversation. The main window forwards the user's clicks here
 // and follows the signals, which are emitted synchronously in the order things happen.
+// What ConnectBtn shows: down with "Отключить опрос" while polling, up with "Включить опрос"
+// once polling is switched off, up with "Подключить" once the views are taken down.
+enum class ConnectButtonState { Polling, SwitchedOff, TakenDown };
+
+enum class TuAction { SwitchOn, SwitchOff };
+enum class Confirmation { Ask, DontAsk };
+
 class ModuleSession : public QObject, private DispatchListener, private FirmwareHost {
     Q_OBJECT
 public:
@@ -94,9 +101,9 @@ public:
     // Asks for confirmation, fills bytes 0..23 of the block from the controls and queues the
     // write (and, over ZTL-USB, the restart). Returns false when the user said no.
     bool WriteConfigBtnClick(const ConfigControlValues &values);
-    // Switches TU output index on or off; ask asks first. Returns false when nothing was
-    // queued (the user said no, or the port is closed).
-    bool switchTu(int index, bool on, bool ask);
+    // Switches TU output index on or off. Returns false when nothing was queued (the user said
+    // no, or the port is closed).
+    bool switchTu(int index, TuAction action, Confirmation confirmation);
     const TsTable &tsTable() const { return tsTable_; }
     void SyncDateTimeBtnClick();
     // The firmware update: its button's handler, the transfer and its reply steps.
@@ -139,7 +146,7 @@ signals:
     void tsStatesApplied();
     void tuReplyApplied(int index, const QString &timeText);
     // A switching was queued: mark the row and the button used.
-    void tuSwitchQueued(int index, bool on);
+    void tuSwitchQueued(int index, ztl::TuAction action);
     // The firmware update: the diagnostics tab brought to the front; ProgressLoadFW's position
     // with TextProgressLoadFW's text and the bar's tool tip; UpdateFWBtn enabled or not.
     void stateTabBroughtToFront();
@@ -167,7 +174,12 @@ private:
     void applySettingsToPort();
     void setSettingsPane(const QString &text);
     void setStatePane(const QString &text);
-    void setConnectButton(bool visible, bool down, const QString &hint);
+    // Polling shows the button; the other states keep it as shown or hidden.
+    void setConnectButton(ConnectButtonState state);
+    // No usable port: the button hidden and up, its hint kept.
+    void hideConnectButton();
+    void showConnectButton();
+    void emitConnectButton();
     void warnPortUnavailable(const QString &details);
     // Writes the settings; tells the user when that fails.
     void savePortSettings();

@@ -256,9 +256,10 @@ void FormController::FormClose()
     session_->FormClose();
 }
 
-void FormController::switchTu(int index, bool on)
+void FormController::switchTu(int index, TuAction action)
 {
-    session_->switchTu(index, on, form_.ConfirmTUBox->isChecked());
+    session_->switchTu(index, action,
+                       form_.ConfirmTUBox->isChecked() ? Confirmation::Ask : Confirmation::DontAsk);
 }
 
 // Views ---------------------------------------------------------------------------------------
@@ -477,14 +478,14 @@ void FormController::buildTuPanel(std::uint32_t count)
         row.onButton->setGeometry(row.labelPanel->width() + 55, top, 60, kTuRowHeight);
         row.onButton->setProperty("tag", i);
         setTextColour(row.onButton, onColour);
-        connect(row.onButton, &QPushButton::clicked, this, [this, i] { switchTu(i, true); });
+        connect(row.onButton, &QPushButton::clicked, this, [this, i] { switchTu(i, TuAction::SwitchOn); });
 
         row.offButton = new QPushButton(QStringLiteral("Откл."), box);
         row.offButton->setGeometry(row.labelPanel->width() + row.onButton->width() + 75, top,
                                    60, kTuRowHeight);
         row.offButton->setProperty("tag", i);
         setTextColour(row.offButton, offColour);
-        connect(row.offButton, &QPushButton::clicked, this, [this, i] { switchTu(i, false); });
+        connect(row.offButton, &QPushButton::clicked, this, [this, i] { switchTu(i, TuAction::SwitchOff); });
 
         row.timePanel = new QLabel(QStringLiteral("???"), box);
         row.timePanel->setGeometry(row.offButton->x() + row.offButton->width() + 20, top, 220,
@@ -516,7 +517,7 @@ void FormController::releaseTuPanel()
     tuChannels_.clear();
 }
 
-void FormController::markTuSwitch(int index, bool on)
+void FormController::markTuSwitch(int index, TuAction action)
 {
     if (index < 0 || index >= tuChannels_.size())
         return;
@@ -524,7 +525,8 @@ void FormController::markTuSwitch(int index, bool on)
         setBold(row.onButton, false);
         setBold(row.offButton, false);
     }
-    QPushButton *clicked = on ? tuChannels_[index].onButton : tuChannels_[index].offButton;
+    QPushButton *clicked = action == TuAction::SwitchOn ? tuChannels_[index].onButton
+                                                        : tuChannels_[index].offButton;
     setBold(clicked, true);
     form_.ImgLastDO->move(5, clicked->y() + 7);
     form_.ImgLastDO->setVisible(true);

@@ -68,7 +68,7 @@ public slots:
     void UpdateFWBtnClick();
     void AboutBtnClick();
     void FormClose();
-    void switchTu(int index, bool on);
+    void switchTu(int index, ztl::TuAction action);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -86,7 +86,7 @@ private:
     void applyTsStates();
     void buildTuPanel(std::uint32_t count);
     void releaseTuPanel();
-    void markTuSwitch(int index, bool on);
+    void markTuSwitch(int index, TuAction action);
     void applyTuReply(int index, const QString &timeText);
     void showStateTab();
     void showFirmwareProgress(int position, const QString &text, const QString &toolTip);
