@@ -207,7 +207,7 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
         std::fflush(stdout);
 
         bool done = false;
-        QObject::connect(&session, &ModuleSession::updateButtonEnabledChanged, &app,
+        QObject::connect(&session.firmware(), &FirmwareUpdate::updateButtonEnabled, &app,
                          [&](bool enabled) {
                              if (enabled) {
                                  done = true;

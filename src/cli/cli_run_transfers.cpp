@@ -132,7 +132,7 @@ int CliRun::firmware()
     FirmwareUpdate &update = session.firmware();
     int lastPosition = -1;
     // The bar's tool tip has the blocks, the rate, the time spent and the time left.
-    const auto shown = connect(&session, &ModuleSession::firmwareProgressChanged, this,
+    const auto shown = connect(&update, &FirmwareUpdate::progressChanged, this,
                                [&](int position, const QString &, const QString &toolTip) {
                                    QStringList parts = toolTip.split('\n');
                                    parts.removeFirst(); // the bar's hint

@@ -58,15 +58,6 @@ ModuleSession::ModuleSession(SerialPort &port, PortDirectory &directory, UserDia
     cycle_.setDispatcher(&dispatch_);
     cycle_.setRequestSources([this] { return requestSources(); });
     cycle_.setPollingQuery([this] { return connectDown_; });
-    connect(&firmware_, &FirmwareUpdate::stateTabBroughtToFront, this,
-            &ModuleSession::stateTabBroughtToFront);
-    connect(&firmware_, &FirmwareUpdate::progressChanged, this,
-            &ModuleSession::firmwareProgressChanged);
-    connect(&firmware_, &FirmwareUpdate::updateButtonEnabled, this,
-            &ModuleSession::updateButtonEnabledChanged);
-    connect(&cycle_, &ExchangeCycle::connectionLightChanged, this,
-            &ModuleSession::connectionLightChanged);
-    connect(&retro_, &RetroArchive::progressChanged, this, &ModuleSession::retroProgressChanged);
 }
 
 ModuleSession::~ModuleSession()

@@ -136,7 +136,6 @@ signals:
     void portStatePaneChanged(const QString &text);
     void connectButtonChanged(bool visible, bool down, const QString &hint);
     void connectionLightVisibleChanged(bool visible);
-    void connectionLightChanged(bool lit, const QString &hint);
     void retroBoxVisibleChanged(bool visible);
     void deviceViewsBuilt(const ztl::DeviceViewsInfo &info);
     void bootloaderViewShown(const QString &identityText);
@@ -147,14 +146,7 @@ signals:
     void tuReplyApplied(int index, const QString &timeText);
     // A switching was queued: mark the row and the button used.
     void tuSwitchQueued(int index, ztl::TuAction action);
-    // The firmware update: the diagnostics tab brought to the front; ProgressLoadFW's position
-    // with TextProgressLoadFW's text and the bar's tool tip; UpdateFWBtn enabled or not.
-    void stateTabBroughtToFront();
-    void firmwareProgressChanged(int position, const QString &text, const QString &toolTip);
-    void updateButtonEnabledChanged(bool enabled);
     void viewsReset();
-    // RdRetroPrBar's new position, 0 to 100.
-    void retroProgressChanged(int value);
 
 private:
     // DispatchListener

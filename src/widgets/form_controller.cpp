@@ -105,12 +105,13 @@ void FormController::connectSession()
                 f->ConnectBtn->setToolTip(hint);
                 f->ConnectBtn->setVisible(visible);
             });
-    connect(s, &ModuleSession::connectionLightChanged, f->ConnectStatusLight,
+    connect(&s->cycle(), &ExchangeCycle::connectionLightChanged, f->ConnectStatusLight,
             &StatusLight::setState);
     connect(s, &ModuleSession::connectionLightVisibleChanged, f->ConnectStatusLight,
             &QWidget::setVisible);
     connect(s, &ModuleSession::retroBoxVisibleChanged, f->ReadRetroBox, &QWidget::setVisible);
-    connect(s, &ModuleSession::retroProgressChanged, f->RdRetroPrBar, &QProgressBar::setValue);
+    connect(&s->retro(), &RetroArchive::progressChanged, f->RdRetroPrBar,
+            &QProgressBar::setValue);
     connect(s, &ModuleSession::deviceViewsBuilt, this, &FormController::buildDeviceViews);
     connect(s, &ModuleSession::bootloaderViewShown, this, &FormController::showBootloaderView);
     connect(s, &ModuleSession::diagnosticsShown, this, &FormController::showDiagnostics);
@@ -125,10 +126,10 @@ void FormController::connectSession()
     connect(s, &ModuleSession::tuSwitchQueued, this, &FormController::markTuSwitch);
     connect(s, &ModuleSession::tuReplyApplied, this, &FormController::applyTuReply);
     connect(s, &ModuleSession::viewsReset, this, &FormController::resetViews);
-    connect(s, &ModuleSession::stateTabBroughtToFront, this, &FormController::showStateTab);
-    connect(s, &ModuleSession::firmwareProgressChanged, this,
-            &FormController::showFirmwareProgress);
-    connect(s, &ModuleSession::updateButtonEnabledChanged, f->UpdateFWBtn, &QWidget::setEnabled);
+    const FirmwareUpdate *fw = &s->firmware();
+    connect(fw, &FirmwareUpdate::stateTabBroughtToFront, this, &FormController::showStateTab);
+    connect(fw, &FirmwareUpdate::progressChanged, this, &FormController::showFirmwareProgress);
+    connect(fw, &FirmwareUpdate::updateButtonEnabled, f->UpdateFWBtn, &QWidget::setEnabled);
 }
 
 void FormController::start()

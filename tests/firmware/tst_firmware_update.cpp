@@ -158,10 +158,10 @@ void TestFirmwareUpdate::requestsOfAWholeUpdate()
     ModuleSession &s = rig.session();
     const QByteArray image = makeImage(spec);
     const QString path = rig.writeImage(image);
-    QSignalSpy progress(&s, &ModuleSession::firmwareProgressChanged);
+    QSignalSpy progress(&s.firmware(), &FirmwareUpdate::progressChanged);
     QSignalSpy lines(&s.monitor(), &MessageMonitor::lineAppended);
     QList<int> labelled; // block counts at which the label said "Обновление 50 %"
-    connect(&s, &ModuleSession::firmwareProgressChanged, &s, [&](int position) {
+    connect(&s.firmware(), &FirmwareUpdate::progressChanged, &s, [&](int position) {
         if (w.TextProgressLoadFW->text() == "Обновление 50 %" && position == 50)
             labelled << s.firmware().firmwareBlockIndex();
     });
@@ -417,7 +417,7 @@ void TestFirmwareUpdate::fileChangesDuringTransfer()
     const QString path = rig.writeImage(makeImage(first));
     const QDateTime written = QFileInfo(path).lastModified();
     bool changed = false;
-    connect(&s, &ModuleSession::firmwareProgressChanged, &s, [&] {
+    connect(&s.firmware(), &FirmwareUpdate::progressChanged, &s, [&] {
         if (changed || s.firmware().firmwareBlockIndex() != 3)
             return;
         changed = true;

@@ -152,7 +152,7 @@ void TestRetroArchive::readSequence()
     Rig rig;
     const QByteArray archive = variedArchive(count);
     rig.module->archive = archive;
-    QSignalSpy bar(&rig.session(), &ModuleSession::retroProgressChanged);
+    QSignalSpy bar(&rig.session().retro(), &RetroArchive::progressChanged);
     bool fileAtMessage = true;
     rig.f.dialogs.onMessage = [&](const MessageBoxRequest &) {
         fileAtMessage = QFile::exists(rig.retro().filePath());
@@ -189,7 +189,7 @@ void TestRetroArchive::readSequence()
 void TestRetroArchive::emptyArchive()
 {
     Rig rig;
-    QSignalSpy bar(&rig.session(), &ModuleSession::retroProgressChanged);
+    QSignalSpy bar(&rig.session().retro(), &RetroArchive::progressChanged);
     rig.read(QByteArray());
     QCOMPARE(rig.module->countRequests, 1);
     QVERIFY(rig.module->pieces.empty());
@@ -243,7 +243,7 @@ void TestRetroArchive::lostPiece()
     rig.read(first);
     QCOMPARE(rig.messageTexts(), QStringList{kAccepted});
 
-    QSignalSpy bar(&rig.session(), &ModuleSession::retroProgressChanged);
+    QSignalSpy bar(&rig.session().retro(), &RetroArchive::progressChanged);
     rig.module->lostReads = {int(rig.module->pieces.size()) + lost};
     rig.read(variedArchive(4).mid(71)); // three other records
     QCOMPARE(int(rig.module->pieces.size()), 4 + 5);

@@ -296,7 +296,7 @@ void TestModuleSession::pollingRunsAgainstAnsweringModule()
     QSignalSpy built(&s, &ModuleSession::deviceViewsBuilt);
     QSignalSpy clock(&s, &ModuleSession::clockShown);
     QSignalSpy ts(&s, &ModuleSession::tsStatesApplied);
-    QSignalSpy light(&s, &ModuleSession::connectionLightChanged);
+    QSignalSpy light(&s.cycle(), &ExchangeCycle::connectionLightChanged);
     s.ConnectBtnClick(true);
     f.port->advance(10000);
     QCOMPARE(built.count(), 1);
