@@ -1,5 +1,6 @@
 #include "widgets/controls.h"
 
+#include "link/port_settings.h"
 #include "widgets/wheel_focus_guard.h"
 
 #include <QComboBox>
@@ -15,6 +16,24 @@ QComboBox *pickList(QWidget *parent, const char *name, const QStringList &items,
     box->setCurrentIndex(initial);
     WheelFocusGuard::install(box);
     return box;
+}
+
+QStringList baudRateItems()
+{
+    QStringList items;
+    for (const std::int32_t baud : baudRates)
+        items.append(QString::number(baud));
+    return items;
+}
+
+QStringList parityItems()
+{
+    return itemTexts(parityNames);
+}
+
+QStringList stopBitItems()
+{
+    return {QStringLiteral("1"), QStringLiteral("2")};
 }
 
 void setTextColour(QWidget *widget, const QColor &colour)

@@ -17,6 +17,11 @@ namespace ztl {
 // taking the mouse wheel only while it has the focus.
 QComboBox *pickList(QWidget *parent, const char *name, const QStringList &items, int initial);
 
+// The serial line's speeds, parities and stop bits as the lists offer them.
+QStringList baudRateItems();
+QStringList parityItems();
+QStringList stopBitItems();
+
 // The colour of a widget's text, whatever kind of widget draws it (label, button, edit).
 void setTextColour(QWidget *widget, const QColor &colour);
 

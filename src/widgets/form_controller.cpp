@@ -110,8 +110,7 @@ void FormController::connectSession()
     connect(s, &ModuleSession::connectionLightVisibleChanged, f->ConnectStatusLight,
             &QWidget::setVisible);
     connect(s, &ModuleSession::retroBoxVisibleChanged, f->ReadRetroBox, &QWidget::setVisible);
-    connect(&s->retro(), &RetroArchive::progressChanged, f->RdRetroPrBar,
-            &QProgressBar::setValue);
+    connect(&s->retro(), &RetroArchive::progressChanged, f->RdRetroPrBar, &QProgressBar::setValue);
     connect(s, &ModuleSession::deviceViewsBuilt, this, &FormController::buildDeviceViews);
     connect(s, &ModuleSession::bootloaderViewShown, this, &FormController::showBootloaderView);
     connect(s, &ModuleSession::diagnosticsShown, this, &FormController::showDiagnostics);
@@ -196,38 +195,37 @@ ConfigControlValues FormController::configControlValues() const
     return v;
 }
 
+bool FormController::showRefusedSetting(const QString &outcome, const QString &title)
+{
+    NumericEdit *refused = form_.firstRefusedSetting();
+    if (!refused)
+        return false;
+    MessageBoxRequest box;
+    box.text = QStringLiteral("Недопустимое значение в поле «%1».\n%2.\n%3")
+                   .arg(refused->accessibleName(), refused->rangeText(), outcome);
+    box.title = title;
+    box.icon = DialogIcon::Warning;
+    dialogs_.showMessage(box);
+    form_.showSetting(refused);
+    return true;
+}
+
 void FormController::WriteConfigBtnClick()
 {
     // A number outside its field's range is never written, nor cut down to fit: the write
     // stops before the confirmation and says which field and which range.
-    if (NumericEdit *refused = form_.firstRefusedSetting()) {
-        MessageBoxRequest box;
-        box.text = QStringLiteral("Недопустимое значение в поле «%1».\n%2.\n"
-                                  "Конфигурация не записана.")
-                       .arg(refused->accessibleName(), refused->rangeText());
-        box.title = QStringLiteral("Запись конфигурации");
-        box.icon = DialogIcon::Warning;
-        dialogs_.showMessage(box);
-        form_.showSetting(refused);
+    if (showRefusedSetting(QStringLiteral("Конфигурация не записана."),
+                           QStringLiteral("Запись конфигурации")))
         return;
-    }
     session_->WriteConfigBtnClick(configControlValues());
 }
 
 void FormController::SaveConfigFileBtnClick()
 {
     // A file holds only what a write could send: a number outside its range stops the save.
-    if (NumericEdit *refused = form_.firstRefusedSetting()) {
-        MessageBoxRequest box;
-        box.text = QStringLiteral("Недопустимое значение в поле «%1».\n%2.\n"
-                                  "Конфигурация не сохранена.")
-                       .arg(refused->accessibleName(), refused->rangeText());
-        box.title = QStringLiteral("Сохранение конфигурации");
-        box.icon = DialogIcon::Warning;
-        dialogs_.showMessage(box);
-        form_.showSetting(refused);
+    if (showRefusedSetting(QStringLiteral("Конфигурация не сохранена."),
+                           QStringLiteral("Сохранение конфигурации")))
         return;
-    }
     session_->configFiles().save(configControlValues());
 }
 
@@ -479,14 +477,16 @@ void FormController::buildTuPanel(std::uint32_t count)
         row.onButton->setGeometry(row.labelPanel->width() + 55, top, 60, kTuRowHeight);
         row.onButton->setProperty("tag", i);
         setTextColour(row.onButton, onColour);
-        connect(row.onButton, &QPushButton::clicked, this, [this, i] { switchTu(i, TuAction::SwitchOn); });
+        connect(row.onButton, &QPushButton::clicked, this,
+                [this, i] { switchTu(i, TuAction::SwitchOn); });
 
         row.offButton = new QPushButton(QStringLiteral("Откл."), box);
         row.offButton->setGeometry(row.labelPanel->width() + row.onButton->width() + 75, top,
                                    60, kTuRowHeight);
         row.offButton->setProperty("tag", i);
         setTextColour(row.offButton, offColour);
-        connect(row.offButton, &QPushButton::clicked, this, [this, i] { switchTu(i, TuAction::SwitchOff); });
+        connect(row.offButton, &QPushButton::clicked, this,
+                [this, i] { switchTu(i, TuAction::SwitchOff); });
 
         row.timePanel = new QLabel(QStringLiteral("???"), box);
         row.timePanel->setGeometry(row.offButton->x() + row.offButton->width() + 20, top, 220,
@@ -526,8 +526,8 @@ void FormController::markTuSwitch(int index, TuAction action)
         setBold(row.onButton, false);
         setBold(row.offButton, false);
     }
-    QPushButton *clicked = action == TuAction::SwitchOn ? tuChannels_[index].onButton
-                                                        : tuChannels_[index].offButton;
+    QPushButton *clicked =
+        action == TuAction::SwitchOn ? tuChannels_[index].onButton : tuChannels_[index].offButton;
     setBold(clicked, true);
     form_.ImgLastDO->move(5, clicked->y() + 7);
     form_.ImgLastDO->setVisible(true);

@@ -92,6 +92,9 @@ private:
     void showFirmwareProgress(int position, const QString &text, const QString &toolTip);
     void fillDiagnosticsHeader();
     ConfigControlValues configControlValues() const;
+    // A settings edit holds a number outside its range: says which and what did not happen
+    // (outcome), under title, and shows the edit. False when every edit is in range.
+    bool showRefusedSetting(const QString &outcome, const QString &title);
 
     TForm1 &form_;
     UserDialogs &dialogs_;

@@ -309,15 +309,9 @@ QWidget *TForm1::buildConfigTabs()
 void TForm1::buildRs485Tab()
 {
     QWidget *tab = scrollingBody(TabSheet1);
-    BaudRateBox =
-        settingsList(tab, "BaudRateBox",
-                     {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                      QStringLiteral("19200"), QStringLiteral("57600"), QStringLiteral("115200")},
-                     3);
-    ParityBox =
-        settingsList(tab, "ParityBox",
-                     {QStringLiteral("Нет"), QStringLiteral("Нечет"), QStringLiteral("Чет")}, 0);
-    StopBitBox = settingsList(tab, "StopBitBox", {QStringLiteral("1"), QStringLiteral("2")}, 0);
+    BaudRateBox = settingsList(tab, "BaudRateBox", baudRateItems(), 3);
+    ParityBox = settingsList(tab, "ParityBox", parityItems(), 0);
+    StopBitBox = settingsList(tab, "StopBitBox", stopBitItems(), 0);
     // a spin edit: the numeric edit with its step buttons
     NetAddressEdit = numericEdit(tab, "NetAddressEdit", 0, 254, 1, kControlWidth);
     NetAddressEdit->setButtonSymbols(QAbstractSpinBox::UpDownArrows);

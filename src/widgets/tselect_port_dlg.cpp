@@ -80,15 +80,9 @@ TSelectPortDlg::TSelectPortDlg(PortDirectory &ports, UserDialogs &dialogs, QWidg
 
     ComPortBox = pickList(bevel, "ComPortBox", {}, -1);
     ComPortBox->setItemDelegate(new PortItemDelegate(ComPortBox));
-    BaudRateBox =
-        pickList(bevel, "BaudRateBox",
-                 {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                  QStringLiteral("19200"), QStringLiteral("57600"), QStringLiteral("115200")},
-                 2);
-    ParityBox =
-        pickList(bevel, "ParityBox",
-                 {QStringLiteral("Нет"), QStringLiteral("Нечет"), QStringLiteral("Чет")}, 0);
-    StopBitBox = pickList(bevel, "StopBitBox", {QStringLiteral("1"), QStringLiteral("2")}, 0);
+    BaudRateBox = pickList(bevel, "BaudRateBox", baudRateItems(), 2);
+    ParityBox = pickList(bevel, "ParityBox", parityItems(), 0);
+    StopBitBox = pickList(bevel, "StopBitBox", stopBitItems(), 0);
     ProtokolBox = pickList(bevel, "ProtokolBox",
                            {QStringLiteral("ZTL-USB"), QStringLiteral("Modbus-RTU")}, 0);
     ProtokolBox->setEditable(true);
