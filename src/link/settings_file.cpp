@@ -208,6 +208,16 @@ bool update(const QString &path, QString &error, bool &refused,
         error.clear();
         return true;
     }
+    // What is written must read back as what was meant: a damaged file of mixed encodings
+    // could otherwise be read in another encoding after the change, or not at all, and the
+    // settings would be lost with it.
+    const std::optional<IniDocument> reread = IniDocument::fromBytes(bytes);
+    if (!reread || reread->entries(kPortSection) != loaded.document->entries(kPortSection) ||
+        reread->entries(kDeviceSection) != loaded.document->entries(kDeviceSection)) {
+        error = QStringLiteral("%1: после изменения файл читался бы иначе; файл оставлен как есть")
+                    .arg(path);
+        return false;
+    }
     return save(bytes, path, error);
 }
 

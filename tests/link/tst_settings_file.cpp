@@ -523,6 +523,42 @@ private slots:
                             "COM9= /dev/pts/5 \n"));
     }
 
+    // Damaged files found by fuzzing: one of mixed encodings that a change would turn into
+    // another encoding, one in UTF-16 that a shorter value would make unreadable. A write
+    // either reads back as written or leaves the file as it was.
+    void writtenFileReadsBackOrIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("mixed encodings") << "comport_ini-set-value-changes-encoding";
+        QTest::newRow("UTF-16 made unreadable") << "comport_ini-written-file-reads-as-unusable";
+    }
+
+    void writtenFileReadsBackOrIsLeftAlone()
+    {
+        QFETCH(QString, name);
+        const QByteArray original = readAll(QStringLiteral(ZTL_FUZZ_FINDINGS "/") + name);
+        QVERIFY(!original.isEmpty());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("comport.ini");
+        writeAll(path, original);
+        SettingsFile file(path);
+        PortSettings wanted;
+        wanted.ComNumber = 7;
+        wanted.Baud = 2400;
+        wanted.Parity = 2;
+        wanted.StopBits = 2;
+        wanted.Protocol = ProtocolKind::ModbusRtu;
+        wanted.ModuleAddress = 9;
+        if (file.writePortSettings(wanted)) {
+            const auto read = file.readPortSettings();
+            QVERIFY(read.has_value());
+            QCOMPARE(*read, wanted);
+        } else {
+            QCOMPARE(readAll(path), original);
+            QVERIFY(!file.errorString().isEmpty());
+        }
+    }
+
     void defaultLocation()
     {
         const QString exeDir = QCoreApplication::applicationDirPath();
