@@ -82,7 +82,7 @@ struct CraftedForm {
         diag[1] = char(0x01);
         diag[2] = char(board1);
         diag[3] = char(board2);
-        dispatch(ztlReply(0, 0x0100, diag), RequestKind::ReadDiagnostics);
+        dispatch(ztlReply(0, 0x0200, diag), RequestKind::ReadDiagnostics);
     }
     // A complete TS read in chunks of 45 bytes at 0x0400 onwards.
     void deliverTs(const QByteArray &records)
