@@ -248,7 +248,7 @@ void TestFrameDecoder::explains_data()
         << QStringList{"Завершение: обновление завершено"};
     QTest::newRow("ztl restart") << frame(Sent, Ztl, K::RestartDevice, ztlRequest(0, 2, {0x03}))
                                  << QStringList{"Команда: 3 — перезапуск модуля"};
-    QTest::newRow("ztl spec example frame")
+    QTest::newRow("ztl example frame of the identity read")
         << frame(Sent, Ztl, K::ReadIdentity, {0x3A, 0x02, 0x00, 0x00, 0x00, 0x00, 0x20, 0xDE})
         << QStringList{ok, "Количество: 32 байт"};
 

@@ -19,7 +19,7 @@ constexpr int kBlocks = 64;
 // What an image holds. Blocks in dataBlocks carry a pattern that is never 0xFF throughout;
 // blocks in oneByteBlocks are 0xFF but for one zero byte; the rest are all 0xFF. The info
 // block lies in block 0 at 0x100 and the CRC in the last four bytes of block 63.
-struct ImageSpec {
+struct ImageRecipe {
     int major = 2;
     int minor = 5;
     QByteArray signature = "ApplZTL";
@@ -41,25 +41,25 @@ inline quint32 zlibCrc(const QByteArray &bytes, int size)
     return quint32(crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(size)));
 }
 
-inline QByteArray makeImage(const ImageSpec &spec)
+inline QByteArray makeImage(const ImageRecipe &recipe)
 {
     QByteArray image(kImageSize, '\xFF');
     quint32 x = 2025;
-    for (int block : spec.dataBlocks) {
+    for (int block : recipe.dataBlocks) {
         for (int i = 0; i < kBlockSize; ++i) {
             x = x * 1664525u + 1013904223u;
             image[block * kBlockSize + i] = char((x >> 24) & 0x7F);
         }
     }
-    for (int block : spec.oneByteBlocks)
+    for (int block : recipe.oneByteBlocks)
         image[block * kBlockSize + 1000] = '\0';
-    if (spec.infoBlock) {
+    if (recipe.infoBlock) {
         QByteArray info(32, '\0');
-        info.replace(0, spec.signature.size(), spec.signature);
-        info[8] = char(spec.major);
-        info[9] = char(spec.minor);
-        info.replace(10, spec.date.size(), spec.date);
-        info.replace(22, spec.model.size(), spec.model);
+        info.replace(0, recipe.signature.size(), recipe.signature);
+        info[8] = char(recipe.major);
+        info[9] = char(recipe.minor);
+        info.replace(10, recipe.date.size(), recipe.date);
+        info.replace(22, recipe.model.size(), recipe.model);
         image.replace(0x100, 32, info);
     }
     putLe32(image, kImageSize - 4, zlibCrc(image, kImageSize - 4));

@@ -162,9 +162,9 @@ void TestFirmwareE2e::updateAndRestart()
                           }),
              qPrintable(simTail()));
 
-    ImageSpec spec;
-    spec.dataBlocks = dataBlocks;
-    const QByteArray image = makeImage(spec);
+    ImageRecipe recipe;
+    recipe.dataBlocks = dataBlocks;
+    const QByteArray image = makeImage(recipe);
     const QString path = dir_.filePath("ztl-2.5.bin");
     QVERIFY(writeFile(path, image));
     dialogs_.queueFile(path);

@@ -42,9 +42,9 @@ void TestFirmwareImage::check_data()
     badCrc[kImageSize - 1] = char(badCrc[kImageSize - 1] ^ 0x01);
     QByteArray changedByte = good;
     changedByte[5000] = char(changedByte[5000] ^ 0x80);
-    ImageSpec boot;
+    ImageRecipe boot;
     boot.signature = "LoadZTL";
-    ImageSpec noZero; // "ApplZTL" must be followed by a zero byte
+    ImageRecipe noZero; // "ApplZTL" must be followed by a zero byte
     noZero.signature = "ApplZTLx";
 
     QTest::newRow("131071 bytes") << good.left(kImageSize - 1) << ImageCheckFailure::Size << false;

@@ -14,7 +14,7 @@
 using namespace ztl;
 using namespace ztl::test;
 
-Q_DECLARE_METATYPE(ztl::test::ImageSpec)
+Q_DECLARE_METATYPE(ztl::test::ImageRecipe)
 
 namespace {
 
@@ -88,7 +88,7 @@ void TestFirmwareUpdate::fileCheck_data()
     const QByteArray good = makeImage({});
     QByteArray badCrc = good;
     badCrc[70000] = char(badCrc[70000] ^ 0x10);
-    ImageSpec boot;
+    ImageRecipe boot;
     boot.signature = "LoadZTL";
     QTest::newRow("131071 bytes") << good.left(kImageSize - 1) << kNotAnImage << false;
     QTest::newRow("131073 bytes") << good + QByteArray(1, '\0') << kNotAnImage << false;
@@ -138,11 +138,11 @@ void TestFirmwareUpdate::fileCheck()
 // module that verified, finished and restarted with the image's identity.
 void TestFirmwareUpdate::requestsOfAWholeUpdate_data()
 {
-    QTest::addColumn<ImageSpec>("spec");
-    ImageSpec oneByte; // block 0 holds the info block, block 1 one byte, block 63 the CRC
+    QTest::addColumn<ImageRecipe>("recipe");
+    ImageRecipe oneByte; // block 0 holds the info block, block 1 one byte, block 63 the CRC
     oneByte.oneByteBlocks = {1};
     QTest::newRow("empty blocks and a block of one byte") << oneByte;
-    ImageSpec full;
+    ImageRecipe full;
     full.dataBlocks.clear();
     for (int n = 0; n < kBlocks; ++n)
         full.dataBlocks << n;
@@ -151,12 +151,12 @@ void TestFirmwareUpdate::requestsOfAWholeUpdate_data()
 
 void TestFirmwareUpdate::requestsOfAWholeUpdate()
 {
-    QFETCH(ImageSpec, spec);
+    QFETCH(ImageRecipe, recipe);
     FirmwareWindow rig;
     rig.sim.setUsbRestart(false); // the port stays; this test is about the transfer
     TForm1 &w = rig.form();
     ModuleSession &s = rig.session();
-    const QByteArray image = makeImage(spec);
+    const QByteArray image = makeImage(recipe);
     const QString path = rig.writeImage(image);
     QSignalSpy progress(&s.firmware(), &FirmwareUpdate::progressChanged);
     QSignalSpy lines(&s.monitor(), &MessageMonitor::lineAppended);
@@ -213,10 +213,10 @@ void TestFirmwareUpdate::emptyBlocksUpToTheLast()
 {
     FirmwareWindow rig;
     rig.sim.setUsbRestart(false);
-    ImageSpec spec;
-    spec.dataBlocks = {63};
-    spec.infoBlock = false;
-    const QByteArray image = makeImage(spec);
+    ImageRecipe recipe;
+    recipe.dataBlocks = {63};
+    recipe.infoBlock = false;
+    const QByteArray image = makeImage(recipe);
     QCOMPARE(image.left(63 * kBlockSize).count('\xFF'), 63 * kBlockSize);
     const QString path = rig.writeImage(image);
     ModuleSession &s = rig.session();
@@ -328,9 +328,9 @@ void TestFirmwareUpdate::stopsKeepTheButtonUsable()
     ModuleSession &s = rig.session();
     TForm1 &w = rig.form();
     QSignalSpy lines(&s.monitor(), &MessageMonitor::lineAppended);
-    ImageSpec spec;
-    spec.dataBlocks = {0, 1, 2};
-    const QString path = rig.writeImage(makeImage(spec));
+    ImageRecipe recipe;
+    recipe.dataBlocks = {0, 1, 2};
+    const QString path = rig.writeImage(makeImage(recipe));
 
     rig.clickUpdate(path);
     if (message.isEmpty()) {
@@ -356,7 +356,7 @@ void TestFirmwareUpdate::stopsKeepTheButtonUsable()
     rig.clickUpdate(path);
     QVERIFY(!w.UpdateFWBtn->isEnabled());
     QVERIFY(rig.runUntil([&] { return s.restartAfterUpdate(); }));
-    QCOMPARE(sentUpdateFrames(rig.port(), from), expectedUpdateFrames(makeImage(spec)));
+    QCOMPARE(sentUpdateFrames(rig.port(), from), expectedUpdateFrames(makeImage(recipe)));
     QVERIFY(w.UpdateFWBtn->isEnabled());
     QCOMPARE(rig.dialogs().messages.size(), std::size_t(3)); // and the second question
     QCOMPARE(rig.sim.module().restartCount(), 1);
@@ -370,9 +370,9 @@ void TestFirmwareUpdate::pollingOnEndsTheTransfer()
     rig.sim.setUsbRestart(false);
     ModuleSession &s = rig.session();
     TForm1 &w = rig.form();
-    ImageSpec spec;
-    spec.dataBlocks = {0, 1, 2, 3, 4, 5};
-    const QString path = rig.writeImage(makeImage(spec));
+    ImageRecipe recipe;
+    recipe.dataBlocks = {0, 1, 2, 3, 4, 5};
+    const QString path = rig.writeImage(makeImage(recipe));
 
     rig.clickUpdate(path);
     QVERIFY(rig.runUntil([&] { return s.monitor().lineCount() > 20; }));
@@ -410,9 +410,9 @@ void TestFirmwareUpdate::fileChangesDuringTransfer()
 
     FirmwareWindow rig;
     ModuleSession &s = rig.session();
-    ImageSpec first;
+    ImageRecipe first;
     first.dataBlocks = {0, 1, 2, 3, 4, 5};
-    ImageSpec second = first;
+    ImageRecipe second = first;
     second.major = 3;
     const QString path = rig.writeImage(makeImage(first));
     const QDateTime written = QFileInfo(path).lastModified();
@@ -478,27 +478,27 @@ void TestFirmwareUpdate::closedPortStartsNothing()
 // update switches polling off and takes the views down.
 void TestFirmwareUpdate::identifiedModuleIsCompared_data()
 {
-    QTest::addColumn<ImageSpec>("spec");
+    QTest::addColumn<ImageRecipe>("recipe");
     QTest::addColumn<QString>("warning"); // empty: no second question
     QTest::addColumn<bool>("yes");
 
-    ImageSpec newer;
+    ImageRecipe newer;
     QTest::newRow("newer, same model") << newer << QString() << true;
-    ImageSpec older;
+    ImageRecipe older;
     older.major = 1;
     older.minor = 2;
     const QString olderText("Модуль работает с версией ПО v 1.4, более новой, чем v 1.2 в файле "
                             "обновления.\nВсё равно обновить?");
     QTest::newRow("older, No") << older << olderText << false;
     QTest::newRow("older, Yes") << older << olderText << true;
-    ImageSpec other;
+    ImageRecipe other;
     other.model = "ZTL-32";
     QTest::newRow("another model, No")
         << other
         << "Файл обновления предназначен для модуля «ZTL-32», а подключён модуль «ztl-sim»."
            "\nВсё равно обновить?"
         << false;
-    ImageSpec sameVersion;
+    ImageRecipe sameVersion;
     sameVersion.major = 1;
     sameVersion.minor = 4;
     QTest::newRow("the same version") << sameVersion << QString() << true;
@@ -506,7 +506,7 @@ void TestFirmwareUpdate::identifiedModuleIsCompared_data()
 
 void TestFirmwareUpdate::identifiedModuleIsCompared()
 {
-    QFETCH(ImageSpec, spec);
+    QFETCH(ImageRecipe, recipe);
     QFETCH(QString, warning);
     QFETCH(bool, yes);
 
@@ -518,7 +518,7 @@ void TestFirmwareUpdate::identifiedModuleIsCompared()
     QList<DialogAnswer> answers{DialogAnswer::Yes};
     if (!warning.isEmpty())
         answers << (yes ? DialogAnswer::Yes : DialogAnswer::No);
-    rig.clickUpdate(rig.writeImage(makeImage(spec)), answers);
+    rig.clickUpdate(rig.writeImage(makeImage(recipe)), answers);
 
     QVERIFY(!w.ConnectBtn->isChecked());
     QVERIFY(!w.PageConfigZTL->isVisible());
