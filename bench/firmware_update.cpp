@@ -22,6 +22,7 @@
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"
 #include "link/system_port_directory.h"
+#include "process_usage.h"
 #include "protocol/crc32.h"
 #include "session/module_session.h"
 
@@ -48,24 +49,8 @@ constexpr int kImageSize = 131072;
 constexpr int kBlockSize = 2048;
 constexpr int kBlocks = 64;
 
-double cpuMs()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval &tv) { return tv.tv_sec * 1000.0 + tv.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-long rssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return std::atol(line.mid(6).trimmed().constData());
-    return -1;
-}
+using ztl::bench::cpuMs;
+using ztl::bench::rssKb;
 
 // An image whose first `withData` blocks hold data; the info block says v 2.5.
 QByteArray makeImage(int withData)

@@ -25,6 +25,7 @@
 #include "exchange/clock.h"
 #include "exchange/exchange_log.h"
 #include "exchange/message_monitor.h"
+#include "process_usage.h"
 #include "widgets/design_fonts.h"
 #include "widgets/monitor_view.h"
 #include "widgets/tform1.h"
@@ -52,24 +53,8 @@ namespace {
 
 constexpr int kMonitorLines = 500;
 
-double cpuMs()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval &tv) { return tv.tv_sec * 1000.0 + tv.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-long rssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return std::atol(line.mid(6).trimmed().constData());
-    return -1;
-}
+using ztl::bench::cpuMs;
+using ztl::bench::rssKb;
 
 double percentile(std::vector<double> v, double p)
 {

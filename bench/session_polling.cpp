@@ -24,6 +24,7 @@
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"
 #include "link/system_port_directory.h"
+#include "process_usage.h"
 #include "session/module_session.h"
 
 #include <QCoreApplication>
@@ -46,24 +47,8 @@ namespace {
 constexpr double kTickMs = 56.0;   // QtSerialPort: one tick of 55 ms is armed as 56 ms
 constexpr int kMonitorLines = 500; // the monitor keeps this many lines
 
-double cpuMs()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval &tv) { return tv.tv_sec * 1000.0 + tv.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-long rssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return std::atol(line.mid(6).trimmed().constData());
-    return -1;
-}
+using ztl::bench::cpuMs;
+using ztl::bench::rssKb;
 
 // Message boxes would block a benchmark: they are printed instead.
 class PrintingDialogs final : public UserDialogs {
