@@ -124,7 +124,7 @@ void benchBuild(const char *name, std::uint8_t board1, std::uint8_t board2, int 
     QWidget *tab = board1 == 0 ? w.form.TabDOModul : w.form.TabDIModul;
     std::vector<double> build, withEvents;
     for (int i = 0; i < runs; ++i) {
-        w.controller->session().takeDownViews();
+        w.controller->session().releaseModule();
         settle();
         QElapsedTimer t;
         t.start();

@@ -249,13 +249,14 @@ int CliRun::openLink()
     session_ = std::make_unique<ModuleSession>(std::make_unique<QtSerialPort>(directory_.get()),
                                                *directory_, dialogs_, clock_, runSettings);
     ModuleSession &session = *session_;
-    connect(&session, &ModuleSession::deviceViewsBuilt, this,
-            [this](const DeviceViewsInfo &info) { views_ = info; });
-    connect(&session, &ModuleSession::bootloaderViewShown, this,
+    const DeviceData *device = &session.device();
+    connect(device, &DeviceData::moduleIdentified, this,
+            [this](const ModuleDescription &module) { module_ = module; });
+    connect(device, &DeviceData::bootloaderIdentified, this,
             [this](const QString &identity) { identityInBootloader_ = identity; });
-    connect(&session, &ModuleSession::clockShown, this,
+    connect(device, &DeviceData::clockRead, this,
             [this](const QString &pane, const QString &) { clockPane_ = pane; });
-    connect(&session, &ModuleSession::configApplied, this, [this] { ++configsRead_; });
+    connect(device, &DeviceData::configurationArrived, this, [this] { ++configsRead_; });
     connect(&session.cycle(), &ExchangeCycle::requestCompleted, this,
             [this](const DeviceRequest &request, bool replied) {
                 Completion &c = completed_[request.kind];
@@ -295,7 +296,7 @@ int CliRun::connectModule(bool needConfig)
         [&] {
             if (!identityInBootloader_.isEmpty() || !dialogs_.messages().isEmpty())
                 return true;
-            return session.records().viewsBuilt != 0 && (!needConfig || configsRead_ > 0) &&
+            return session.device().moduleKnown() && (!needConfig || configsRead_ > 0) &&
                    !clockPane_.isEmpty();
         },
         o_.timeoutMs);
@@ -360,7 +361,7 @@ int CliRun::identify()
               QJsonObject{{"identity", identityInBootloader_}, {"bootloader", true}});
         return ExitDone;
     }
-    const DeviceViewsInfo &v = views_;
+    const ModuleDescription &v = module_;
     print(QStringLiteral("Идентификация: %1\nМодель: %2\n%3\n%4\nТС: %5\nТУ: %6")
               .arg(v.identityText, v.modelName, v.board1Caption, v.board2Caption)
               .arg(v.tsCount)
@@ -414,7 +415,7 @@ int CliRun::ts()
 {
     // The table is whole once every channel has had its record (a read may come in pieces).
     const auto filled = [this] {
-        const auto &channels = session_->tsTable().channels();
+        const auto &channels = session_->device().tsTable().channels();
         return std::all_of(channels.begin(), channels.end(),
                            [](const TsChannel &c) { return c.stamp.has_value(); });
     };
@@ -422,7 +423,7 @@ int CliRun::ts()
         return fail(ExitModule, QStringLiteral("модуль не ответил на чтение ТС"));
     QStringList lines{QStringLiteral("ТС\tСостояние\tБуфер\tВремя изменения")};
     QJsonArray rows;
-    const auto &channels = session_->tsTable().channels();
+    const auto &channels = session_->device().tsTable().channels();
     for (std::size_t i = 0; i < channels.size(); ++i) {
         const TsChannel &c = channels[i];
         const QString time = TsTable::changeTimeText(c.changeTime);
@@ -440,11 +441,11 @@ int CliRun::tu()
 {
     const int number = o_.command[1].toInt();
     const bool on = o_.command[2] == QStringLiteral("on");
-    if (std::uint32_t(number) > views_.tuCount)
+    if (std::uint32_t(number) > module_.tuCount)
         return fail(ExitUsage,
-                    QStringLiteral("у модуля нет ТУ %1 (ТУ: %2)").arg(number).arg(views_.tuCount));
+                    QStringLiteral("у модуля нет ТУ %1 (ТУ: %2)").arg(number).arg(module_.tuCount));
     QString replyTime;
-    connect(session_.get(), &ModuleSession::tuReplyApplied, this,
+    connect(&session_->device(), &DeviceData::tuSwitchConfirmed, this,
             [&](int, const QString &time) { replyTime = time; });
     if (!session_->switchTu(number - 1, on ? TuAction::SwitchOn : TuAction::SwitchOff,
                             Confirmation::Ask))

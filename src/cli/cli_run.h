@@ -77,7 +77,7 @@ private:
     std::unique_ptr<PortDirectory> directory_;
     std::unique_ptr<ModuleSession> session_;
 
-    DeviceViewsInfo views_;
+    ModuleDescription module_;
     QString identityInBootloader_;
     QString clockPane_;
     int configsRead_ = 0;

@@ -51,8 +51,7 @@ std::optional<std::uint16_t> recordAddress(RequestKind kind)
 }
 
 template <std::size_t N>
-bool takeRecord(std::array<std::uint8_t, N> &record, const ZtlDataBuffer &data,
-                std::size_t length)
+bool takeRecord(std::array<std::uint8_t, N> &record, const ZtlDataBuffer &data, std::size_t length)
 {
     if (length < N)
         return false;
@@ -113,15 +112,6 @@ QString ResponseDispatch::modbusResultText(std::uint8_t status)
     }
 }
 
-void ResponseDispatch::diagnosticsArrived()
-{
-    if (records_.viewsBuilt == 0) {
-        listener_.buildViewsFromDiagnostics();
-        records_.viewsBuilt = 255;
-    }
-    listener_.showDiagnostics();
-}
-
 QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> bytes,
                                                const DeviceRequest &answered)
 {
@@ -138,14 +128,13 @@ QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> byt
     if (const auto home = recordAddress(answered.kind); home && reply.address != *home)
         return kDataError;
 
-    const std::span<const std::uint8_t> data(data_.data(),
-                                             reply.carriesData() ? reply.length : 0);
+    const std::span<const std::uint8_t> data(data_.data(), reply.carriesData() ? reply.length : 0);
     switch (answered.kind) {
     case RequestKind::ReadIdentity:
         if (!takeRecord(records_.identity.bytes, data_, reply.length))
             return kDataError;
         if (std::memcmp(records_.identity.bytes.data(), kBootloaderSignature, 8) == 0) {
-            listener_.showBootloaderView();
+            listener_.bootloaderAnswered();
         } else if (std::memcmp(records_.identity.bytes.data(), kApplicationSignature, 8) == 0) {
             cycle_.buildRequest(RequestKind::ReadConfig);
             cycle_.buildRequest(RequestKind::ReadDiagnostics);
@@ -160,22 +149,22 @@ QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> byt
         std::copy_n(data_.begin(), reply.length, records_.configReceiveBuffer.begin() + offset);
         if (end == kConfigSize) {
             records_.config.bytes = records_.configReceiveBuffer;
-            listener_.applyConfig();
+            listener_.configurationStored();
         }
         break;
     }
     case RequestKind::ReadClock:
         if (!takeRecord(records_.deviceClock, data_, reply.length))
             return kDataError;
-        listener_.applyClock();
+        listener_.clockStored();
         break;
     case RequestKind::ReadDiagnostics:
         if (!takeRecord(records_.diagnostics.bytes, data_, reply.length))
             return kDataError;
-        diagnosticsArrived();
+        listener_.diagnosticsStored();
         break;
     case RequestKind::SetTu:
-        listener_.applyTuReply(records_.selectedTu, records_.tuCommand);
+        listener_.tuSwitchAnswered(records_.selectedTu, records_.tuCommand);
         break;
     case RequestKind::ReadTsStates: {
         const long offset = long(reply.address) - kTsRecordsAddress;
@@ -186,19 +175,21 @@ QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> byt
         std::copy_n(data_.begin(), reply.length,
                     records_.counts.tsRecords.begin() + static_cast<std::ptrdiff_t>(offset));
         if (end == total)
-            listener_.applyTsStates();
+            listener_.tsStatesStored();
         break;
     }
     case RequestKind::ReadRetroCount:
     case RequestKind::ReadRetroRecords:
-        listener_.retroReply(answered.kind, reply, data);
+        if (archive_)
+            archive_->replyArrived(answered.kind, reply, data);
         break;
     case RequestKind::WriteFirmwareBlock:
     case RequestKind::CommitFirmwareBlock:
     case RequestKind::VerifyFirmware:
     case RequestKind::FinishFirmwareUpdate:
     case RequestKind::EmptyFirmwareBlock:
-        listener_.firmwareReply(answered.kind, reply, data);
+        if (firmware_)
+            firmware_->replyArrived(answered.kind, reply, data);
         break;
     default:
         break; // writes and the restart: only the result text
@@ -267,8 +258,8 @@ QString ResponseDispatch::handleModbusResponse(std::span<const std::uint8_t> byt
     default:
         break;
     }
-    const bool otherCount = byteCount != 0 && bytes.size() >= 3 && !(bytes[1] & 0x80) &&
-                            bytes[2] != byteCount;
+    const bool otherCount =
+        byteCount != 0 && bytes.size() >= 3 && !(bytes[1] & 0x80) && bytes[2] != byteCount;
 
     // Without a place to put them the bytes are only checked, not copied anywhere.
     std::array<std::uint8_t, 256> scratch{};
@@ -283,16 +274,16 @@ QString ResponseDispatch::handleModbusResponse(std::span<const std::uint8_t> byt
     if (status == ModbusOk) {
         switch (answered.kind) {
         case RequestKind::ReadConfig:
-            listener_.applyConfig();
+            listener_.configurationStored();
             break;
         case RequestKind::ReadClock:
-            listener_.applyClock();
+            listener_.clockStored();
             break;
         case RequestKind::ReadDiagnostics:
-            diagnosticsArrived();
+            listener_.diagnosticsStored();
             break;
         case RequestKind::SetTu:
-            listener_.applyTuReply(records_.selectedTu, records_.tuCommand);
+            listener_.tuSwitchAnswered(records_.selectedTu, records_.tuCommand);
             break;
         default:
             break;
@@ -303,10 +294,10 @@ QString ResponseDispatch::handleModbusResponse(std::span<const std::uint8_t> byt
     // odd number of record bytes the last chunk ends one byte past them.
     if (answered.kind == RequestKind::ReadTsStates && records_.counts.tsCount != 0) {
         const long total = long(records_.counts.tsCount) * kTsRecordSize;
-        const long chunkEnd = (long(answered.startRegister) + answered.quantity) * 2 -
-                              long(kTsRecordsRegister) * 2;
+        const long chunkEnd =
+            (long(answered.startRegister) + answered.quantity) * 2 - long(kTsRecordsRegister) * 2;
         if (chunkEnd == total + (total % 2))
-            listener_.applyTsStates();
+            listener_.tsStatesStored();
     }
     return modbusResultText(status);
 }

@@ -4,6 +4,7 @@
 #include "device/device_config.h"
 #include "device/device_diagnostics.h"
 #include "device/device_identity.h"
+#include "device/reply_receiver.h"
 #include "exchange/exchange_cycle.h"
 #include "protocol/device_request.h"
 #include "protocol/device_time.h"
@@ -32,28 +33,24 @@ struct DeviceRecords {
     std::uint16_t tuCommand = 0;
 };
 
-// What the dispatch hands on: the views, and the steps of the archive read and the firmware
-// update, which own those conversations.
+// What the dispatch tells once a reply's data is stored in the records.
 class DispatchListener {
 public:
     virtual ~DispatchListener() = default;
-    virtual void showBootloaderView() = 0;
-    // First valid diagnostics reply of a connection: compute the channel counts and build the
-    // views. The dispatch sets viewsBuilt afterwards.
-    virtual void buildViewsFromDiagnostics() = 0;
-    virtual void showDiagnostics() = 0;
-    virtual void applyConfig() = 0;
-    virtual void applyClock() = 0;
-    virtual void applyTsStates() = 0;
-    virtual void applyTuReply(std::uint16_t selectedTu, std::uint16_t tuCommand) = 0;
-    virtual void retroReply(RequestKind kind, const ZtlReply &reply,
-                            std::span<const std::uint8_t> data) = 0;
-    virtual void firmwareReply(RequestKind kind, const ZtlReply &reply,
-                               std::span<const std::uint8_t> data) = 0;
+    // The identity says the module runs its bootloader.
+    virtual void bootloaderAnswered() = 0;
+    virtual void diagnosticsStored() = 0;
+    // The last chunk of the configuration block has come.
+    virtual void configurationStored() = 0;
+    virtual void clockStored() = 0;
+    // The chunk that ends the TS records has come.
+    virtual void tsStatesStored() = 0;
+    virtual void tuSwitchAnswered(std::uint16_t selectedTu, std::uint16_t tuCommand) = 0;
 };
 
 // Decodes each reply with the codec of the protocol in use, stores its data in the records,
-// tells the listener, queues follow-ups, and returns the result text for the monitor line.
+// tells the listener (or the archive's or update's receiver, for their replies), queues
+// follow-ups, and returns the result text for the monitor line.
 //
 // Data that would land outside a record or buffer is not stored: a configuration or TS chunk
 // whose address and length reach outside its buffer is dropped whole (and cannot complete the
@@ -69,6 +66,13 @@ public:
     ResponseDispatch(DeviceRecords &records, ExchangeCycle &cycle, DispatchListener &listener);
 
     void setProtocol(ProtocolKind protocol) { protocol_ = protocol; }
+    // Where the replies to the archive's and the firmware update's requests go (none: they
+    // only get their result text).
+    void setReceivers(ReplyReceiver *archive, ReplyReceiver *firmware)
+    {
+        archive_ = archive;
+        firmware_ = firmware;
+    }
     ProtocolKind protocol() const { return protocol_; }
 
     QString dispatchResponse(std::span<const std::uint8_t> bytes,
@@ -82,11 +86,11 @@ public:
     static QString modbusResultText(std::uint8_t status);
 
 private:
-    void diagnosticsArrived();
-
     DeviceRecords &records_;
     ExchangeCycle &cycle_;
     DispatchListener &listener_;
+    ReplyReceiver *archive_ = nullptr;
+    ReplyReceiver *firmware_ = nullptr;
     ProtocolKind protocol_ = ProtocolKind::ZtlUsb;
     ZtlDataBuffer data_{};
 };

@@ -192,8 +192,8 @@ void FirmwareUpdate::sendFirmwareBlock(std::uint32_t n)
     cycle_.armTimer(1);
 }
 
-void FirmwareUpdate::firmwareReply(RequestKind kind, const ZtlReply &reply,
-                                   std::span<const std::uint8_t> data)
+void FirmwareUpdate::replyArrived(RequestKind kind, const ZtlReply &reply,
+                                  std::span<const std::uint8_t> data)
 {
     if (!running_)
         return; // a late reply of a transfer that has ended

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/device_identity.h"
+#include "device/reply_receiver.h"
 #include "firmware/firmware_image.h"
 #include "protocol/device_request.h"
 #include "protocol/ztl_codec.h"
@@ -63,7 +64,7 @@ public:
 //   ends (how, the blocks sent, the time it took).
 // - The bar's tool tip shows, besides its hint, the blocks done, the speed, the time elapsed
 //   and an estimate of the time left.
-class FirmwareUpdate : public QObject {
+class FirmwareUpdate : public QObject, public ReplyReceiver {
     Q_OBJECT
 public:
     static inline const QString kFileFilter = QStringLiteral("бинарный (*.bin)");
@@ -80,7 +81,8 @@ public:
     // Reads block n of the chosen file and queues its requests (firmwareBlockIndex is n).
     void sendFirmwareBlock(std::uint32_t n);
     // The reply steps, for valid ZTL-USB replies to the firmware requests.
-    void firmwareReply(RequestKind kind, const ZtlReply &reply, std::span<const std::uint8_t> data);
+    void replyArrived(RequestKind kind, const ZtlReply &reply,
+                      std::span<const std::uint8_t> data) override;
     // The session stopped the exchange and emptied the queue: a transfer in progress ends.
     void exchangeStopped();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/reply_receiver.h"
 #include "protocol/device_request.h"
 #include "protocol/ztl_codec.h"
 #include "retro/retro_record.h"
@@ -49,7 +50,7 @@ class UserDialogs;
 //   disturbed.
 // - Saving writes the text whole or not at all and names the file and the reason when it
 //   cannot. Besides text it offers CSV.
-class RetroArchive : public QObject {
+class RetroArchive : public QObject, public ReplyReceiver {
     Q_OBJECT
 public:
     static inline const QString kFileName = QStringLiteral("retro.bin");
@@ -71,7 +72,8 @@ public:
     void SaveRetroButtonClick();
 
     // The reply steps, for valid ZTL-USB replies to ReadRetroCount and ReadRetroRecords.
-    void replyArrived(RequestKind kind, const ZtlReply &reply, std::span<const std::uint8_t> data);
+    void replyArrived(RequestKind kind, const ZtlReply &reply,
+                      std::span<const std::uint8_t> data) override;
     void retroCountAnswered(std::span<const std::uint8_t> data);
     void retroRecordsAnswered(std::uint16_t address, std::span<const std::uint8_t> data);
 

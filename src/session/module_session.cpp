@@ -48,16 +48,17 @@ ModuleSession::ModuleSession(SerialPort &port, PortDirectory &directory, UserDia
     : QObject(parent), port_(&port), directory_(directory), dialogs_(dialogs), clock_(clock),
       settingsFile_(std::move(settingsPath)),
       aboutBox_(libraryLoader_, dialogs, std::move(dialogLibraryDir)), monitor_(clock),
-      cycle_(port, monitor_), dispatch_(records_, cycle_, *this),
+      cycle_(port, monitor_), device_(clock), records_(device_.records()),
+      dispatch_(records_, cycle_, device_),
       firmware_(cycle_, monitor_, dialogs_, clock_, records_.identity, *this),
       retro_(port, cycle_, monitor_, dialogs, clock), configFiles_(dialogs, clock, records_)
 {
-    qRegisterMetaType<ztl::DeviceViewsInfo>();
-    qRegisterMetaType<ztl::DiagnosticsTexts>();
-    qRegisterMetaType<ztl::DeviceConfig>();
+    dispatch_.setReceivers(&retro_, &firmware_);
     cycle_.setDispatcher(&dispatch_);
     cycle_.setRequestSources([this] { return requestSources(); });
     cycle_.setPollingQuery([this] { return connectDown_; });
+    // The block the controls stand for is the one read, before the window shows it.
+    connect(&device_, &DeviceData::configurationArrived, &configFiles_, &ConfigFiles::blockRead);
 }
 
 ModuleSession::~ModuleSession()
@@ -309,7 +310,7 @@ void ModuleSession::ConnectBtnClick(bool down)
         setConnectButton(ConnectButtonState::Polling);
         emit connectionLightVisibleChanged(true);
         emit retroBoxVisibleChanged(true);
-        records_.viewsBuilt = 0;
+        device_.awaitModule();
         port_->setOpen(false);
         openPort();
         if (!port_->isOpen()) {
@@ -339,31 +340,15 @@ void ModuleSession::ConnectBtnClick(bool down)
     if (!cycle_.requestQueue().isEmpty())
         cycle_.clearQueue();
     firmware_.exchangeStopped();
-    takeDownViews();
+    releaseModule();
 }
 
-void ModuleSession::takeDownViews()
+void ModuleSession::releaseModule()
 {
-    if (records_.viewsBuilt == 0)
+    if (!device_.forgetModule())
         return;
-    records_.viewsBuilt = 0;
-    releaseChannelBuffers();
-    resetViews();
-}
-
-void ModuleSession::releaseChannelBuffers()
-{
-    if (records_.counts.tsCount != 0)
-        records_.counts.releaseTsRecords();
-}
-
-void ModuleSession::resetViews()
-{
-    if (records_.counts.tsCount != 0)
-        tsTable_.releaseTsTable();
     setConnectButton(ConnectButtonState::TakenDown);
     emit retroBoxVisibleChanged(false);
-    emit viewsReset();
 }
 
 void ModuleSession::ReadConfigBtnClick()
@@ -449,10 +434,7 @@ void ModuleSession::FormClose()
         port_->setOpen(false);
     }
     cycle_.clearQueue();
-    if (records_.viewsBuilt != 0) {
-        releaseChannelBuffers();
-        resetViews();
-    }
+    releaseModule();
     retro_.removeRetroFile();
 }
 
@@ -463,7 +445,7 @@ bool ModuleSession::stopExchangeForUpdate()
     openPort();
     if (!cycle_.requestQueue().isEmpty())
         cycle_.clearQueue();
-    takeDownViews();
+    releaseModule();
     // A module in its bootloader has no views to take down, but polling must not go on
     // between the update's requests either.
     if (connectDown_) {
@@ -494,7 +476,7 @@ void ModuleSession::portLossCheck()
 {
     cycle_.stopTimer();
     firmware_.exchangeStopped();
-    takeDownViews();
+    releaseModule();
 
     bool back = false;
     for (int attempt = 0; attempt < 10 && !back; ++attempt) {
@@ -537,70 +519,6 @@ void ModuleSession::portLossCheck()
     }
     dialogs_.showMessage(box);
     cycle_.clearQueue();
-}
-
-// Replies -------------------------------------------------------------------------------------
-
-void ModuleSession::showBootloaderView()
-{
-    emit bootloaderViewShown(identityText(records_.identity));
-}
-
-void ModuleSession::buildViewsFromDiagnostics()
-{
-    const DeviceDiagnostics &d = records_.diagnostics;
-    computeChannelCounts(records_.counts, d.board1Code(), d.board2Code(), records_.config);
-    DeviceViewsInfo info;
-    info.identityText = identityText(records_.identity);
-    info.modelName = modelName(d.board1Code(), d.board2Code());
-    info.board1Caption = boardRowCaption(1, d.board1Code());
-    info.board2Caption = boardRowCaption(2, d.board2Code());
-    info.tsCount = records_.counts.tsCount;
-    info.tuCount = records_.counts.tuCount;
-    if (info.tsCount != 0)
-        tsTable_.buildTsTable(info.tsCount, clock_.now());
-    emit deviceViewsBuilt(info);
-}
-
-void ModuleSession::showDiagnostics()
-{
-    emit diagnosticsShown(diagnosticsTexts(records_.diagnostics));
-}
-
-void ModuleSession::applyConfig()
-{
-    configFiles_.blockRead();
-    emit configApplied(records_.config);
-}
-
-void ModuleSession::applyClock()
-{
-    const DeviceTime t = DeviceTime::fromBytes(records_.deviceClock.data());
-    emit clockShown(clockText(t), clockGridText(t));
-}
-
-void ModuleSession::applyTsStates()
-{
-    // Repaint only when a channel changed.
-    if (tsTable_.applyTsStates(records_.counts.tsRecords))
-        emit tsStatesApplied();
-}
-
-void ModuleSession::applyTuReply(std::uint16_t selectedTu, std::uint16_t)
-{
-    emit tuReplyApplied(selectedTu, tuTimeText(clock_.now()));
-}
-
-void ModuleSession::retroReply(RequestKind kind, const ZtlReply &reply,
-                               std::span<const std::uint8_t> data)
-{
-    retro_.replyArrived(kind, reply, data);
-}
-
-void ModuleSession::firmwareReply(RequestKind kind, const ZtlReply &reply,
-                                  std::span<const std::uint8_t> data)
-{
-    firmware_.firmwareReply(kind, reply, data);
 }
 
 } // namespace ztl

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "device/device_diagnostics.h"
+#include "device/device_data.h"
 #include "device/response_dispatch.h"
-#include "device/ts_table.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
 #include "firmware/firmware_update.h"
@@ -25,22 +24,12 @@ class Clock;
 class PortDirectory;
 class SerialPort;
 
-// What the views need to set themselves up for a connected module.
-struct DeviceViewsInfo {
-    QString identityText;
-    QString modelName;
-    QString board1Caption; // "Плата №1 - ТС-18"
-    QString board2Caption;
-    std::uint32_t tsCount = 0;
-    std::uint32_t tuCount = 0;
-};
-
 // The settings controls' values as the user left them, for writing the configuration.
 // A list position of -1 means nothing is selected there.
 struct ConfigControlValues {
-    QString baudText;      // the selected speed, empty when none
+    QString baudText; // the selected speed, empty when none
     int parityIndex = -1;
-    QString stopBitsText;  // empty when none
+    QString stopBitsText; // empty when none
     int netAddress = 0;
     int protocolIndex = -1;
     int maxMessageLength = 0;
@@ -64,7 +53,7 @@ enum class ConnectButtonState { Polling, SwitchedOff, TakenDown };
 enum class TuAction { SwitchOn, SwitchOff };
 enum class Confirmation { Ask, DontAsk };
 
-class ModuleSession : public QObject, private DispatchListener, private FirmwareHost {
+class ModuleSession : public QObject, private FirmwareHost {
     Q_OBJECT
 public:
     // dialogLibraryDir: the folder of the About box's dialog library, the program's own.
@@ -93,9 +82,9 @@ public:
     // Polling on (down) or off.
     void ConnectBtnClick(bool down);
     bool connectDown() const { return connectDown_; }
-    void takeDownViews();
-    void releaseChannelBuffers();
-    void resetViews();
+    // The connection's module is let go: what it told us is forgotten (the device data says
+    // so), and ConnectBtn offers "Подключить". Nothing happens while no module is known.
+    void releaseModule();
 
     void ReadConfigBtnClick();
     // Asks for confirmation, fills bytes 0..23 of the block from the controls and queues the
@@ -104,7 +93,6 @@ public:
     // Switches TU output index on or off. Returns false when nothing was queued (the user said
     // no, or the port is closed).
     bool switchTu(int index, TuAction action, Confirmation confirmation);
-    const TsTable &tsTable() const { return tsTable_; }
     void SyncDateTimeBtnClick();
     // The firmware update: its button's handler, the transfer and its reply steps.
     void UpdateFWBtnClick() { firmware_.UpdateFWBtnClick(); }
@@ -115,8 +103,11 @@ public:
     SerialPort &port() { return *port_; }
     ExchangeCycle &cycle() { return cycle_; }
     MessageMonitor &monitor() { return monitor_; }
-    const DeviceRecords &records() const { return records_; }
-    DeviceRecords &records() { return records_; }
+    // What the module has told us, and its signals saying so.
+    DeviceData &device() { return device_; }
+    const DeviceData &device() const { return device_; }
+    const DeviceRecords &records() const { return device_.records(); }
+    DeviceRecords &records() { return device_.records(); }
     ResponseDispatch &dispatch() { return dispatch_; }
     PortDirectory &directory() { return directory_; }
     UserDialogs &dialogs() { return dialogs_; }
@@ -137,31 +128,10 @@ signals:
     void connectButtonChanged(bool visible, bool down, const QString &hint);
     void connectionLightVisibleChanged(bool visible);
     void retroBoxVisibleChanged(bool visible);
-    void deviceViewsBuilt(const ztl::DeviceViewsInfo &info);
-    void bootloaderViewShown(const QString &identityText);
-    void diagnosticsShown(const ztl::DiagnosticsTexts &texts);
-    void configApplied(const ztl::DeviceConfig &config);
-    void clockShown(const QString &paneText, const QString &gridText);
-    void tsStatesApplied();
-    void tuReplyApplied(int index, const QString &timeText);
-    // A switching was queued: mark the row and the button used.
+    // A switching was queued: the row and the button used.
     void tuSwitchQueued(int index, ztl::TuAction action);
-    void viewsReset();
 
 private:
-    // DispatchListener
-    void showBootloaderView() override;
-    void buildViewsFromDiagnostics() override;
-    void showDiagnostics() override;
-    void applyConfig() override;
-    void applyClock() override;
-    void applyTsStates() override;
-    void applyTuReply(std::uint16_t selectedTu, std::uint16_t tuCommand) override;
-    void retroReply(RequestKind kind, const ZtlReply &reply,
-                    std::span<const std::uint8_t> data) override;
-    void firmwareReply(RequestKind kind, const ZtlReply &reply,
-                       std::span<const std::uint8_t> data) override;
-
     RequestSources requestSources() const;
     void applySettingsToPort();
     void setSettingsPane(const QString &text);
@@ -199,9 +169,9 @@ private:
 
     MessageMonitor monitor_;
     ExchangeCycle cycle_;
-    DeviceRecords records_;
+    DeviceData device_;
+    DeviceRecords &records_;
     ResponseDispatch dispatch_;
-    TsTable tsTable_;
     FirmwareUpdate firmware_;
     RetroArchive retro_;
     ConfigFiles configFiles_;
@@ -216,7 +186,3 @@ private:
 };
 
 } // namespace ztl
-
-Q_DECLARE_METATYPE(ztl::DeviceViewsInfo)
-Q_DECLARE_METATYPE(ztl::DiagnosticsTexts)
-Q_DECLARE_METATYPE(ztl::DeviceConfig)

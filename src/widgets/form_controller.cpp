@@ -18,10 +18,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QIcon>
-#include <QToolButton>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace ztl {
 
@@ -111,20 +111,21 @@ void FormController::connectSession()
             &QWidget::setVisible);
     connect(s, &ModuleSession::retroBoxVisibleChanged, f->ReadRetroBox, &QWidget::setVisible);
     connect(&s->retro(), &RetroArchive::progressChanged, f->RdRetroPrBar, &QProgressBar::setValue);
-    connect(s, &ModuleSession::deviceViewsBuilt, this, &FormController::buildDeviceViews);
-    connect(s, &ModuleSession::bootloaderViewShown, this, &FormController::showBootloaderView);
-    connect(s, &ModuleSession::diagnosticsShown, this, &FormController::showDiagnostics);
-    connect(s, &ModuleSession::configApplied, this, &FormController::applyConfig);
+    const DeviceData *device = &s->device();
+    connect(device, &DeviceData::moduleIdentified, this, &FormController::showModule);
+    connect(device, &DeviceData::bootloaderIdentified, this, &FormController::showBootloader);
+    connect(device, &DeviceData::diagnosticsRead, this, &FormController::showDiagnostics);
+    connect(device, &DeviceData::configurationArrived, this, &FormController::showConfiguration);
+    connect(device, &DeviceData::clockRead, this, &FormController::showClock);
+    connect(device, &DeviceData::tsStatesChanged, this, &FormController::showTsStates);
+    connect(device, &DeviceData::tuSwitchConfirmed, this, &FormController::showTuSwitched);
+    connect(device, &DeviceData::moduleForgotten, this, &FormController::hideModuleViews);
+    connect(s, &ModuleSession::tuSwitchQueued, this, &FormController::showTuSwitchQueued);
     // A loaded file fills the controls, and shows them even with no module attached.
     connect(&s->configFiles(), &ConfigFiles::loaded, this, [this] {
-        applyConfig(session_->configFiles().base());
+        showConfiguration(session_->configFiles().base());
         form_.PageConfigZTL->setVisible(true);
     });
-    connect(s, &ModuleSession::clockShown, this, &FormController::applyClock);
-    connect(s, &ModuleSession::tsStatesApplied, this, &FormController::applyTsStates);
-    connect(s, &ModuleSession::tuSwitchQueued, this, &FormController::markTuSwitch);
-    connect(s, &ModuleSession::tuReplyApplied, this, &FormController::applyTuReply);
-    connect(s, &ModuleSession::viewsReset, this, &FormController::resetViews);
     const FirmwareUpdate *fw = &s->firmware();
     connect(fw, &FirmwareUpdate::stateTabBroughtToFront, this, &FormController::showStateTab);
     connect(fw, &FirmwareUpdate::progressChanged, this, &FormController::showFirmwareProgress);
@@ -271,7 +272,7 @@ void FormController::fillDiagnosticsHeader()
     grid->setCell(1, 0, QStringLiteral("Значение"));
 }
 
-void FormController::buildDeviceViews(const DeviceViewsInfo &info)
+void FormController::showModule(const ModuleDescription &module)
 {
     TForm1 &f = form_;
     f.ReadConfigBtn->setVisible(true);
@@ -299,17 +300,17 @@ void FormController::buildDeviceViews(const DeviceViewsInfo &info)
     StringGrid *grid = f.ValueDiagnosticsdGrid;
     for (int row = 1; row <= 7; ++row)
         grid->setCell(0, row, QString::fromUtf8(diagnosticsRowNames[std::size_t(row)]));
-    f.InfoFirmwarePane->setText(info.identityText);
-    grid->setCell(1, 2, info.identityText);
-    grid->setCell(1, 1, info.modelName);
-    grid->setCell(0, 8, info.board1Caption);
-    grid->setCell(0, 9, info.board2Caption);
+    f.InfoFirmwarePane->setText(module.identityText);
+    grid->setCell(1, 2, module.identityText);
+    grid->setCell(1, 1, module.modelName);
+    grid->setCell(0, 8, module.board1Caption);
+    grid->setCell(0, 9, module.board2Caption);
 
-    buildTsTable(info.tsCount);
-    buildTuPanel(info.tuCount);
+    showTsTable(module.tsCount);
+    showTuPanel(module.tuCount);
 }
 
-void FormController::showBootloaderView(const QString &identityText)
+void FormController::showBootloader(const QString &identityText)
 {
     TForm1 &f = form_;
     f.InfoFirmwarePane->setText(identityText);
@@ -341,7 +342,7 @@ void FormController::showDiagnostics(const DiagnosticsTexts &t)
     grid->setCell(1, Board2Row, t.board2State);
 }
 
-void FormController::applyConfig(const DeviceConfig &c)
+void FormController::showConfiguration(const DeviceConfig &c)
 {
     TForm1 &f = form_;
     f.BaudRateBox->setCurrentIndex(f.BaudRateBox->findText(QString::number(c.baudRate())));
@@ -349,7 +350,7 @@ void FormController::applyConfig(const DeviceConfig &c)
     f.StopBitBox->setCurrentIndex(f.StopBitBox->findText(QString::number(c.stopBits())));
     f.NetAddressEdit->setValue(c.netAddress());
     f.ProtokolBox->setCurrentIndex(c.lineProtocol() < f.ProtokolBox->count() ? c.lineProtocol()
-                                                                               : -1);
+                                                                             : -1);
     f.MaxLenMessEdit->setValue(c.maxMessageLength());
     f.MinTimeTSEdit->setValue(c.tsFilterTime());
     f.RunTimeTUEdit->setValue(c.tuDuration());
@@ -379,13 +380,13 @@ void FormController::showFirmwareProgress(int position, const QString &text, con
     form_.ProgressLoadFW->setToolTip(toolTip);
 }
 
-void FormController::applyClock(const QString &paneText, const QString &gridText)
+void FormController::showClock(const QString &paneText, const QString &gridText)
 {
     form_.DevDateTimePane->setText(paneText);
     form_.ValueDiagnosticsdGrid->setCell(1, DateTimeRow, gridText);
 }
 
-void FormController::resetViews()
+void FormController::hideModuleViews()
 {
     TForm1 &f = form_;
     f.ReadRetroBox->setVisible(false);
@@ -399,10 +400,10 @@ void FormController::resetViews()
     f.ConfirmTUBox->setVisible(false);
     f.setTabShown(f.TabDOModul, false);
     f.DIStringGrid->setRows({});
-    releaseTuPanel();
+    removeTuPanel();
 }
 
-void FormController::buildTsTable(std::uint32_t count)
+void FormController::showTsTable(std::uint32_t count)
 {
     TForm1 &f = form_;
     if (count == 0) {
@@ -427,7 +428,7 @@ void FormController::buildTsTable(std::uint32_t count)
         grid->setCell(3, int(r), QStringLiteral("???"));
         grid->setCell(4, int(r), QStringLiteral("???"));
     }
-    applyTsStates();
+    showTsStates();
 }
 
 // The grid takes its tab's size less 20 pixels both ways. A tab that is not in front has no
@@ -448,13 +449,13 @@ bool FormController::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void FormController::applyTsStates()
+void FormController::showTsStates()
 {
-    const std::vector<TsChannel> &channels = session_->tsTable().channels();
+    const std::vector<TsChannel> &channels = session_->device().tsTable().channels();
     form_.DIStringGrid->setRows(QList<TsChannel>(channels.begin(), channels.end()));
 }
 
-void FormController::buildTuPanel(std::uint32_t count)
+void FormController::showTuPanel(std::uint32_t count)
 {
     TForm1 &f = form_;
     if (count == 0) {
@@ -465,7 +466,7 @@ void FormController::buildTuPanel(std::uint32_t count)
     f.ConfirmTUBox->setVisible(true);
     f.DOScrollBox->scrollToOrigin();
     QWidget *box = f.DOScrollBox->content();
-    releaseTuPanel();
+    removeTuPanel();
     for (int i = 0; i < int(count); ++i) {
         const int top = kTuRowHeight * i;
         TuRow row;
@@ -481,8 +482,8 @@ void FormController::buildTuPanel(std::uint32_t count)
                 [this, i] { switchTu(i, TuAction::SwitchOn); });
 
         row.offButton = new QPushButton(QStringLiteral("Откл."), box);
-        row.offButton->setGeometry(row.labelPanel->width() + row.onButton->width() + 75, top,
-                                   60, kTuRowHeight);
+        row.offButton->setGeometry(row.labelPanel->width() + row.onButton->width() + 75, top, 60,
+                                   kTuRowHeight);
         row.offButton->setProperty("tag", i);
         setTextColour(row.offButton, offColour);
         connect(row.offButton, &QPushButton::clicked, this,
@@ -496,10 +497,9 @@ void FormController::buildTuPanel(std::uint32_t count)
         mono.setFamily(QStringLiteral("Courier New"));
         row.timePanel->setFont(mono);
 
-        for (QWidget *w : {static_cast<QWidget *>(row.labelPanel),
-                           static_cast<QWidget *>(row.onButton),
-                           static_cast<QWidget *>(row.offButton),
-                           static_cast<QWidget *>(row.timePanel)})
+        for (QWidget *w :
+             {static_cast<QWidget *>(row.labelPanel), static_cast<QWidget *>(row.onButton),
+              static_cast<QWidget *>(row.offButton), static_cast<QWidget *>(row.timePanel)})
             w->show();
         tuChannels_.append(row);
     }
@@ -507,7 +507,7 @@ void FormController::buildTuPanel(std::uint32_t count)
     f.ImgLastDO->setVisible(false);
 }
 
-void FormController::releaseTuPanel()
+void FormController::removeTuPanel()
 {
     for (const TuRow &row : tuChannels_) {
         delete row.labelPanel;
@@ -518,7 +518,7 @@ void FormController::releaseTuPanel()
     tuChannels_.clear();
 }
 
-void FormController::markTuSwitch(int index, TuAction action)
+void FormController::showTuSwitchQueued(int index, TuAction action)
 {
     if (index < 0 || index >= tuChannels_.size())
         return;
@@ -534,7 +534,7 @@ void FormController::markTuSwitch(int index, TuAction action)
     form_.ImgLastDO->raise();
 }
 
-void FormController::applyTuReply(int index, const QString &timeText)
+void FormController::showTuSwitched(int index, const QString &timeText)
 {
     if (index < 0 || index >= tuChannels_.size())
         return;

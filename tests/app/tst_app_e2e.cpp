@@ -186,9 +186,9 @@ void TestAppE2e::connectPollAndSwitchOff()
     QCOMPARE(w.ComPorStatePane->text(), statePane);
 
     // Connect.
-    QSignalSpy diagnostics(&s, &ModuleSession::diagnosticsShown);
-    QSignalSpy clocks(&s, &ModuleSession::clockShown);
-    QSignalSpy built(&s, &ModuleSession::deviceViewsBuilt);
+    QSignalSpy diagnostics(&s.device(), &DeviceData::diagnosticsRead);
+    QSignalSpy clocks(&s.device(), &DeviceData::clockRead);
+    QSignalSpy built(&s.device(), &DeviceData::moduleIdentified);
     QTest::mouseClick(w.ConnectBtn, Qt::LeftButton);
     QVERIFY(w.ConnectBtn->isChecked());
     QVERIFY(runEventLoop(15000, [&] {
@@ -302,9 +302,9 @@ void TestAppE2e::configurationRoundTrip()
     makeWindow(ztl ? ProtocolKind::ZtlUsb : ProtocolKind::ModbusRtu, 1, 19200);
     TForm1 &w = *form_;
     ModuleSession &s = controller_->session();
-    QSignalSpy configs(&s, &ModuleSession::configApplied);
-    QSignalSpy built(&s, &ModuleSession::deviceViewsBuilt);
-    QSignalSpy diagnostics(&s, &ModuleSession::diagnosticsShown);
+    QSignalSpy configs(&s.device(), &DeviceData::configurationArrived);
+    QSignalSpy built(&s.device(), &DeviceData::moduleIdentified);
+    QSignalSpy diagnostics(&s.device(), &DeviceData::diagnosticsRead);
     const QString identity("ApplZTL v 1.4 ztl-sim 15.01.2025");
     const auto bytesOf = [](const DeviceConfig &c) {
         return QByteArray(reinterpret_cast<const char *>(c.bytes.data()), 128);

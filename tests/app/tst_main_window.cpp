@@ -1,7 +1,8 @@
 // The application at the level of its main window (start-up, port settings and dialog,
-// polling, replies, identification, diagnostics, clock): the real TForm1 and its controller on a fake port directory, fake dialogs and a fake
-// clock; a module, where one is needed, is the simulator core on a fake port in virtual time.
-// Everything is driven by clicks on the window's own controls and checked on its controls.
+// polling, replies, identification, diagnostics, clock): the real TForm1 and its controller on a
+// fake port directory, fake dialogs and a fake clock; a module, where one is needed, is the
+// simulator core on a fake port in virtual time. Everything is driven by clicks on the window's own
+// controls and checked on its controls.
 #include "app_rig.h"
 
 #include "widgets/design_fonts.h"
@@ -609,17 +610,17 @@ void TestMainWindow::viewsBuiltOncePerConnection()
     settings.board2Code = std::uint8_t(board2);
     SimWindow rig(settings);
     TForm1 &w = rig.form();
-    QSignalSpy built(&rig.session(), &ModuleSession::deviceViewsBuilt);
-    QSignalSpy diagnostics(&rig.session(), &ModuleSession::diagnosticsShown);
+    QSignalSpy built(&rig.session().device(), &DeviceData::moduleIdentified);
+    QSignalSpy diagnostics(&rig.session().device(), &DeviceData::diagnosticsRead);
     click(w.ConnectBtn);
     rig.run(4000);
     QCOMPARE(built.count(), 1);
 
     // The buttons that need a module, the settings pages on their first tab.
-    QCOMPARE(visibleToolButtons(w),
-             (QStringList{"AboutBtn", "ConnectBtn", "LoadConfigFileBtn", "ReadConfigBtn",
-                          "SaveConfigFileBtn", "SetCOMPortBtn", "SyncDateTimeBtn",
-                          "WriteConfigBtn"}));
+    QCOMPARE(
+        visibleToolButtons(w),
+        (QStringList{"AboutBtn", "ConnectBtn", "LoadConfigFileBtn", "ReadConfigBtn",
+                     "SaveConfigFileBtn", "SetCOMPortBtn", "SyncDateTimeBtn", "WriteConfigBtn"}));
     QVERIFY(w.PageConfigZTL->isVisible());
     QCOMPARE(w.PageConfigZTL->currentWidget(), w.TabSheet1);
     QCOMPARE(gridColumn(w.ParamIEC870StringGrid, 0, 5),
@@ -671,7 +672,7 @@ void TestMainWindow::viewsRebuiltAtTheNextConnection()
 {
     SimWindow rig(SimSettings{});
     TForm1 &w = rig.form();
-    QSignalSpy built(&rig.session(), &ModuleSession::deviceViewsBuilt);
+    QSignalSpy built(&rig.session().device(), &DeviceData::moduleIdentified);
     click(w.ConnectBtn);
     rig.run(3000);
     QCOMPARE(built.count(), 1);
@@ -831,7 +832,7 @@ void TestMainWindow::takeDown()
     settings.protocol = protocol ? ProtocolKind::ModbusRtu : ProtocolKind::ZtlUsb;
     SimWindow rig(settings);
     TForm1 &w = rig.form();
-    QSignalSpy reset(&rig.session(), &ModuleSession::viewsReset);
+    QSignalSpy reset(&rig.session().device(), &DeviceData::moduleForgotten);
     click(w.ConnectBtn);
     rig.run(3000);
     QVERIFY(w.PageStateDataZTL->isVisible());
@@ -880,7 +881,7 @@ void TestMainWindow::switchingOffBeforeTheViews()
 {
     SimWindow rig(SimSettings{});
     TForm1 &w = rig.form();
-    QSignalSpy reset(&rig.session(), &ModuleSession::viewsReset);
+    QSignalSpy reset(&rig.session().device(), &DeviceData::moduleForgotten);
     click(w.ConnectBtn);
     rig.run(150); // the identity is on its way
     click(w.ConnectBtn);
@@ -928,7 +929,7 @@ void TestMainWindow::closingTheWindow()
     QVERIFY(w.close());
     QVERIFY(!rig.port().isOpen());
     QVERIFY(queuedKinds(rig.session()).empty());
-    QCOMPARE(rig.session().records().viewsBuilt, std::uint8_t(255)); // FormClose only resets
+    QVERIFY(!rig.session().device().moduleKnown());
     QVERIFY(w.PageStateDataZTL->isHidden());
     QVERIFY(w.ReadConfigBtn->isHidden());
     const std::size_t heard = rig.sim.exchanges().size();

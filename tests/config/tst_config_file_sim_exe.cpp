@@ -76,7 +76,7 @@ private slots:
         controller->start();
         ModuleSession &s = controller->session();
         QVERIFY(s.port().isOpen());
-        QSignalSpy configs(&s, &ModuleSession::configApplied);
+        QSignalSpy configs(&s.device(), &DeviceData::configurationArrived);
 
         form->ConnectBtn->click();
         QVERIFY2(runEventLoop(15000, [&] { return s.records().viewsBuilt != 0; }),

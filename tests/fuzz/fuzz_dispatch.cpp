@@ -5,6 +5,7 @@
 //
 // Input: byte 0 bit 0 the protocol, bits 1..7 the kind; byte 1 the chunk; byte 2 the number
 // of TS channels (0 to 63) with the views built or not (bit 7); the rest is the reply.
+#include "device/device_data.h"
 #include "device/response_dispatch.h"
 #include "exchange/clock.h"
 #include "exchange/message_monitor.h"
@@ -45,19 +46,6 @@ public:
 class FixedClock final : public Clock {
 public:
     QDateTime now() const override { return QDateTime(QDate(2025, 1, 15), QTime(10, 0)); }
-};
-
-class NoViews final : public DispatchListener {
-public:
-    void showBootloaderView() override {}
-    void buildViewsFromDiagnostics() override {}
-    void showDiagnostics() override {}
-    void applyConfig() override {}
-    void applyClock() override {}
-    void applyTsStates() override {}
-    void applyTuReply(std::uint16_t, std::uint16_t) override {}
-    void retroReply(RequestKind, const ZtlReply &, std::span<const std::uint8_t>) override {}
-    void firmwareReply(RequestKind, const ZtlReply &, std::span<const std::uint8_t>) override {}
 };
 
 constexpr RequestKind kKinds[] = {
@@ -125,7 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::uint32_t tsCount = data[2] & 0x3F;
     const std::span<const std::uint8_t> reply(data + 3, size - 3);
 
-    DeviceRecords records;
+    FixedClock clock;
+    // The real listener: what an accepted reply sets off (the channel counts, the TS table) is
+    // run on whatever the reply carried.
+    DeviceData device(clock);
+    DeviceRecords &records = device.records();
     fillPattern(records.identity.bytes, 0x10);
     fillPattern(records.diagnostics.bytes, 0x20);
     fillPattern(records.config.bytes, 0x30);
@@ -139,11 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     records.tuCommand = kTuOn;
 
     SilentPort port;
-    FixedClock clock;
     MessageMonitor monitor(clock);
     ExchangeCycle cycle(port, monitor);
-    NoViews views;
-    ResponseDispatch dispatch(records, cycle, views);
+    ResponseDispatch dispatch(records, cycle, device);
     dispatch.setProtocol(protocol);
     cycle.setModuleAddress(1);
     std::array<std::uint8_t, kFirmwareBlockSize> block{};

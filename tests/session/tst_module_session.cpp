@@ -169,7 +169,7 @@ void TestModuleSession::disconnectAfterViewsTakesThemDown()
     s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, QByteArray::fromHex("000001010000"))),
                                   DeviceRequest{RequestKind::ReadDiagnostics});
     QCOMPARE(s.records().viewsBuilt, std::uint8_t(255));
-    QSignalSpy reset(&s, &ModuleSession::viewsReset);
+    QSignalSpy reset(&s.device(), &DeviceData::moduleForgotten);
     QSignalSpy button(&s, &ModuleSession::connectButtonChanged);
     s.ConnectBtnClick(false);
     QCOMPARE(reset.count(), 1);
@@ -293,9 +293,9 @@ void TestModuleSession::pollingRunsAgainstAnsweringModule()
         }
         f.port->deliverAfter(f.port->wireTimeMs(frame.size()) + 5, ztlReply(op, address, data));
     });
-    QSignalSpy built(&s, &ModuleSession::deviceViewsBuilt);
-    QSignalSpy clock(&s, &ModuleSession::clockShown);
-    QSignalSpy ts(&s, &ModuleSession::tsStatesApplied);
+    QSignalSpy built(&s.device(), &DeviceData::moduleIdentified);
+    QSignalSpy clock(&s.device(), &DeviceData::clockRead);
+    QSignalSpy ts(&s.device(), &DeviceData::tsStatesChanged);
     QSignalSpy light(&s.cycle(), &ExchangeCycle::connectionLightChanged);
     s.ConnectBtnClick(true);
     f.port->advance(10000);
@@ -320,11 +320,16 @@ void TestModuleSession::dialogLeavesRequestInFlight_data()
     QTest::addColumn<int>("parity");
     QTest::addColumn<QString>("stopBits");
     QTest::addColumn<bool>("rearmed");
-    QTest::newRow("unchanged") << "COM1" << "19200" << 0 << "1" << false;
-    QTest::newRow("new speed") << "COM1" << "115200" << 0 << "1" << false;
-    QTest::newRow("new parity") << "COM1" << "19200" << 2 << "1" << false;
-    QTest::newRow("new stop bits") << "COM1" << "19200" << 0 << "2" << false;
-    QTest::newRow("new port") << "COM3" << "19200" << 0 << "1" << true;
+    QTest::newRow("unchanged") << "COM1"
+                               << "19200" << 0 << "1" << false;
+    QTest::newRow("new speed") << "COM1"
+                               << "115200" << 0 << "1" << false;
+    QTest::newRow("new parity") << "COM1"
+                                << "19200" << 2 << "1" << false;
+    QTest::newRow("new stop bits") << "COM1"
+                                   << "19200" << 0 << "2" << false;
+    QTest::newRow("new port") << "COM3"
+                              << "19200" << 0 << "1" << true;
 }
 
 void TestModuleSession::dialogLeavesRequestInFlight()
@@ -368,17 +373,19 @@ void TestModuleSession::portLoss_data()
     QTest::addColumn<int>("icon");
     QTest::addColumn<int>("restart"); // 0: none asked, 1: the restart in flight, 2: answered
 
-    QTest::newRow("stays away") << -1 << "COM 3 не доступен" << "" << int(DialogIcon::Error)
-                                << 0;
-    QTest::newRow("back after 300 ms") << 300 << "Перезагрузка модуля ЗТЛ." << "Предупреждение"
-                                       << int(DialogIcon::Warning) << 0;
+    QTest::newRow("stays away") << -1 << "COM 3 не доступен"
+                                << "" << int(DialogIcon::Error) << 0;
+    QTest::newRow("back after 300 ms") << 300 << "Перезагрузка модуля ЗТЛ."
+                                       << "Предупреждение" << int(DialogIcon::Warning) << 0;
     QTest::newRow("back on the last try") << 1000 << "Перезагрузка модуля ЗТЛ."
                                           << "Предупреждение" << int(DialogIcon::Warning) << 0;
     // The restart that follows a configuration write is expected, not a failure.
     QTest::newRow("asked restart in flight, stays away")
-        << -1 << "Перезагрузка модуля ЗТЛ." << "Предупреждение" << int(DialogIcon::Warning) << 1;
+        << -1 << "Перезагрузка модуля ЗТЛ."
+        << "Предупреждение" << int(DialogIcon::Warning) << 1;
     QTest::newRow("asked restart answered, stays away")
-        << -1 << "Перезагрузка модуля ЗТЛ." << "Предупреждение" << int(DialogIcon::Warning) << 2;
+        << -1 << "Перезагрузка модуля ЗТЛ."
+        << "Предупреждение" << int(DialogIcon::Warning) << 2;
 }
 
 void TestModuleSession::portLoss()
@@ -410,7 +417,7 @@ void TestModuleSession::portLoss()
             f.port->setResponder({});
         }
     }
-    QSignalSpy reset(&s, &ModuleSession::viewsReset);
+    QSignalSpy reset(&s.device(), &DeviceData::moduleForgotten);
 
     // The device goes away; it may come back while the check waits.
     f.directory.ports[3].exists = false;
@@ -421,7 +428,7 @@ void TestModuleSession::portLoss()
             f.directory.ports[3].exists = true;
     };
     f.port->simulateLoss();
-    f.port->simulateLoss(); // a second report before the check runs changes nothing
+    f.port->simulateLoss();            // a second report before the check runs changes nothing
     QCoreApplication::processEvents(); // the hook hands over through the event loop
     QCOMPARE(f.clock.pendingCount(), std::size_t(1));
     QVERIFY(f.dialogs.messages.empty());

@@ -119,12 +119,11 @@ void TestResponseDispatch::modbusResultTexts_data()
     badCrcOtherStation[0] = 2;
     QTest::newRow("valid") << ok << "Данные приняты.";
     QTest::newRow("bad CRC") << badCrc << "Ошибка контрольной суммы.";
-    QTest::newRow("bad CRC beats wrong station") << badCrcOtherStation
-                                                 << "Ошибка контрольной суммы.";
-    QTest::newRow("other station") << modbusReadReply(2, diagnosticsBytes(1, 2))
-                                   << "Ошибка адреса.";
-    QTest::newRow("exception 1") << modbusFrame(QByteArray::fromHex("018301"))
-                                 << "Ошибка функции.";
+    QTest::newRow("bad CRC beats wrong station")
+        << badCrcOtherStation << "Ошибка контрольной суммы.";
+    QTest::newRow("other station")
+        << modbusReadReply(2, diagnosticsBytes(1, 2)) << "Ошибка адреса.";
+    QTest::newRow("exception 1") << modbusFrame(QByteArray::fromHex("018301")) << "Ошибка функции.";
     QTest::newRow("exception 2") << modbusFrame(QByteArray::fromHex("018302"))
                                  << "Ошибка адреса данных.";
     QTest::newRow("exception 3") << modbusFrame(QByteArray::fromHex("018303"))
@@ -137,7 +136,7 @@ void TestResponseDispatch::modbusResultTexts()
     QFETCH(QByteArray, reply);
     QFETCH(QString, text);
     f->session->dispatch().setProtocol(ProtocolKind::ModbusRtu);
-    QSignalSpy built(f->session.get(), &ModuleSession::deviceViewsBuilt);
+    QSignalSpy built(&f->session->device(), &DeviceData::moduleIdentified);
     const QString result = f->session->dispatch().dispatchResponse(
         bytesOf(reply), requestOf(RequestKind::ReadDiagnostics));
     QCOMPARE(result, text);
@@ -153,7 +152,7 @@ void TestResponseDispatch::applicationIdentityQueuesFollowUps()
              QString("Данные приняты."));
     using K = RequestKind;
     QCOMPARE(f->queuedKinds(), (std::vector<K>{K::ReadClock, K::ReadConfig, K::ReadConfig,
-                                              K::ReadConfig, K::ReadDiagnostics, K::ReadClock}));
+                                               K::ReadConfig, K::ReadDiagnostics, K::ReadClock}));
 
     // The same identity over Modbus-RTU queues nothing.
     s.cycle().clearQueue();
@@ -167,7 +166,7 @@ void TestResponseDispatch::applicationIdentityQueuesFollowUps()
 void TestResponseDispatch::bootloaderIdentityShowsReducedView()
 {
     auto &s = *f->session;
-    QSignalSpy boot(&s, &ModuleSession::bootloaderViewShown);
+    QSignalSpy boot(&s.device(), &DeviceData::bootloaderIdentified);
     s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0, identityBytes("LoadZTL", 2, 5))),
                                   requestOf(RequestKind::ReadIdentity));
     QCOMPARE(boot.count(), 1);
@@ -185,7 +184,7 @@ void TestResponseDispatch::bootloaderIdentityShowsReducedView()
 void TestResponseDispatch::configCommitsOnlyOnTheLastChunk()
 {
     auto &s = *f->session;
-    QSignalSpy applied(&s, &ModuleSession::configApplied);
+    QSignalSpy applied(&s.device(), &DeviceData::configurationArrived);
     QByteArray block(128, '\0');
     for (int i = 0; i < 128; ++i)
         block[i] = char(i + 1);
@@ -203,8 +202,8 @@ void TestResponseDispatch::configCommitsOnlyOnTheLastChunk()
 void TestResponseDispatch::chunksOutsideTheirBufferAreDropped()
 {
     auto &s = *f->session;
-    QSignalSpy applied(&s, &ModuleSession::configApplied);
-    QSignalSpy ts(&s, &ModuleSession::tsStatesApplied);
+    QSignalSpy applied(&s.device(), &DeviceData::configurationArrived);
+    QSignalSpy ts(&s.device(), &DeviceData::tsStatesChanged);
     const QByteArray junk(45, char(0x77));
     // Reaches past the configuration block's end, or starts before it.
     s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0370, junk)),
@@ -228,7 +227,7 @@ void TestResponseDispatch::chunksOutsideTheirBufferAreDropped()
 void TestResponseDispatch::shortRecordsAreNotStored()
 {
     auto &s = *f->session;
-    QSignalSpy clock(&s, &ModuleSession::clockShown);
+    QSignalSpy clock(&s.device(), &DeviceData::clockRead);
     QCOMPARE(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0100, QByteArray(5, 1))),
                                            requestOf(RequestKind::ReadClock)),
              QString("Ошибка данных."));
@@ -247,15 +246,15 @@ void TestResponseDispatch::shortRecordsAreNotStored()
 void TestResponseDispatch::diagnosticsBuildViewsOnce()
 {
     auto &s = *f->session;
-    QSignalSpy built(&s, &ModuleSession::deviceViewsBuilt);
-    QSignalSpy shown(&s, &ModuleSession::diagnosticsShown);
+    QSignalSpy built(&s.device(), &DeviceData::moduleIdentified);
+    QSignalSpy shown(&s.device(), &DeviceData::diagnosticsRead);
     const DeviceRequest read = requestOf(RequestKind::ReadDiagnostics);
     s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 2))), read);
     s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 2))), read);
     QCOMPARE(built.count(), 1);
     QCOMPARE(shown.count(), 2);
     QCOMPARE(s.records().viewsBuilt, std::uint8_t(255));
-    const auto info = built.at(0).at(0).value<DeviceViewsInfo>();
+    const auto info = built.at(0).at(0).value<ModuleDescription>();
     QCOMPARE(info.modelName, QString("ЗТЛ-18/18-24"));
     QCOMPARE(info.board1Caption, QString("Плата №1 - ТС-18"));
     QCOMPARE(info.board2Caption, QString("Плата №2 - ТУ-18"));
@@ -270,7 +269,7 @@ void TestResponseDispatch::ztlTsTableUpdatesOnLastChunk()
     s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 0))),
                                   requestOf(RequestKind::ReadDiagnostics));
     QCOMPARE(s.records().counts.tsCount, 18u);
-    QSignalSpy ts(&s, &ModuleSession::tsStatesApplied);
+    QSignalSpy ts(&s.device(), &DeviceData::tsStatesChanged);
     const DeviceRequest read = requestOf(RequestKind::ReadTsStates);
     for (int offset = 0; offset < 270; offset += 45) {
         QCOMPARE(ts.count(), 0);
@@ -289,16 +288,16 @@ void TestResponseDispatch::modbusTsCompletionRunsWhateverTheResult()
     s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, diagnosticsBytes(1, 1))),
                                   requestOf(RequestKind::ReadDiagnostics));
     QCOMPARE(s.records().counts.tsCount, 36u); // 540 bytes: 120 + 120 + 30 registers
-    QSignalSpy ts(&s, &ModuleSession::tsStatesApplied);
+    QSignalSpy ts(&s.device(), &DeviceData::tsStatesChanged);
     s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(240, 1))),
                                   modbusTsRequest(0x0800, 120));
     s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(240, 2))),
                                   modbusTsRequest(0x0878, 120));
     QCOMPARE(ts.count(), 0);
     // The last chunk fails, and the table is still brought up to date.
-    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(QByteArray("\x01\x02")),
-                                           modbusTsRequest(0x08F0, 30)),
-             QString("Ошибка контрольной суммы."));
+    QCOMPARE(
+        s.dispatch().dispatchResponse(bytesOf(QByteArray("\x01\x02")), modbusTsRequest(0x08F0, 30)),
+        QString("Ошибка контрольной суммы."));
     QCOMPARE(ts.count(), 1);
     QCOMPARE(s.records().counts.tsRecords[479], std::uint8_t(2));
     QCOMPARE(s.records().counts.tsRecords[480], std::uint8_t(0));
@@ -325,7 +324,6 @@ void TestResponseDispatch::modbusRecordsAreStoredInArrivalOrder()
     QCOMPARE(s.records().deviceClock[8], std::uint8_t(0x03));
     QCOMPARE(s.records().deviceClock[0], std::uint8_t(0x05));
 }
-
 
 namespace {
 
@@ -360,8 +358,8 @@ void TestResponseDispatch::ztlReadAnsweredWithoutDataStoresNothing_data()
     const QByteArray firmwareAck = ztlReply(3, 0x035A, QByteArray(1, char(38)));
     const QByteArray firmwareAckTs = ztlReply(3, 0x0400, QByteArray(1, char(45)));
     using K = RequestKind;
-    for (const K kind : {K::ReadIdentity, K::ReadConfig, K::ReadClock, K::ReadDiagnostics,
-                         K::ReadTsStates}) {
+    for (const K kind :
+         {K::ReadIdentity, K::ReadConfig, K::ReadClock, K::ReadDiagnostics, K::ReadTsStates}) {
         const QByteArray name = requestKindName(kind);
         QTest::newRow(name + " / write acknowledgement") << kind << writeAck;
         QTest::newRow(name + " / firmware acknowledgement")
@@ -382,10 +380,10 @@ void TestResponseDispatch::ztlReadAnsweredWithoutDataStoresNothing()
                                            requestOf(RequestKind::WriteConfig)),
              QString("Данные приняты."));
     const QByteArray before = recordsSnapshot(s.records());
-    QSignalSpy config(&s, &ModuleSession::configApplied);
-    QSignalSpy ts(&s, &ModuleSession::tsStatesApplied);
-    QSignalSpy diagnostics(&s, &ModuleSession::diagnosticsShown);
-    QSignalSpy clock(&s, &ModuleSession::clockShown);
+    QSignalSpy config(&s.device(), &DeviceData::configurationArrived);
+    QSignalSpy ts(&s.device(), &DeviceData::tsStatesChanged);
+    QSignalSpy diagnostics(&s.device(), &DeviceData::diagnosticsRead);
+    QSignalSpy clock(&s.device(), &DeviceData::clockRead);
 
     QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(kind)),
              QString("Ошибка данных."));
@@ -442,10 +440,10 @@ void TestResponseDispatch::modbusReplyThatDoesNotFitStoresNothing()
     const DeviceRequest request = queue.head();
 
     const QByteArray before = recordsSnapshot(s.records());
-    QSignalSpy config(&s, &ModuleSession::configApplied);
-    QSignalSpy diagnostics(&s, &ModuleSession::diagnosticsShown);
-    QSignalSpy clock(&s, &ModuleSession::clockShown);
-    QSignalSpy tu(&s, &ModuleSession::tuReplyApplied);
+    QSignalSpy config(&s.device(), &DeviceData::configurationArrived);
+    QSignalSpy diagnostics(&s.device(), &DeviceData::diagnosticsRead);
+    QSignalSpy clock(&s.device(), &DeviceData::clockRead);
+    QSignalSpy tu(&s.device(), &DeviceData::tuSwitchConfirmed);
     QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), request), text);
     QCOMPARE(recordsSnapshot(s.records()), before);
     QCOMPARE(config.count() + diagnostics.count() + clock.count() + tu.count(), 0);

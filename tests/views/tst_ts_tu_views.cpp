@@ -588,7 +588,7 @@ void TestTsTuViews::rebuildAndTakeDown()
     QCOMPARE(f.ImgLastDO->pos(), QPoint(5, 25 * 31 + 7));
     QPointer<QPushButton> old = rig.f.controller->tuChannels()[31].onButton;
 
-    rig.session().takeDownViews();
+    rig.session().releaseModule();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(old.isNull());
     QVERIFY(rig.f.controller->tuChannels().isEmpty());
@@ -600,7 +600,7 @@ void TestTsTuViews::rebuildAndTakeDown()
     QVERIFY(f.DIStringGrid->isHidden());
     QVERIFY(f.ConfirmTUBox->isHidden());
     QVERIFY(f.DIStringGrid->rows().isEmpty());
-    QVERIFY(rig.session().tsTable().channels().empty());
+    QVERIFY(rig.session().device().tsTable().channels().empty());
 
     // The next connection: 4 rows (board ТУ-4, discrete outputs), nothing marked.
     rig.connectModule(3, 7, 0);

@@ -139,8 +139,8 @@ void TestViewsSimExe::windowAgainstSimulator()
     QVERIFY(w.session().port().isOpen());
     ModuleSession &s = w.session();
     TForm1 &f = *w.form;
-    QSignalSpy configs(&s, &ModuleSession::configApplied);
-    QSignalSpy tsApplied(&s, &ModuleSession::tsStatesApplied);
+    QSignalSpy configs(&s.device(), &DeviceData::configurationArrived);
+    QSignalSpy tsApplied(&s.device(), &DeviceData::tsStatesChanged);
 
     // Connect: identification, the block, the views, the first TS read.
     f.ConnectBtn->click();
