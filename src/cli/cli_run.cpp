@@ -279,15 +279,22 @@ int CliRun::openLink()
     return ExitDone;
 }
 
+int CliRun::switchPollingOn()
+{
+    dialogs_.setHolding(true);
+    session_->ConnectBtnClick(true);
+    dialogs_.setHolding(false);
+    if (!session_->port().isOpen())
+        return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
+                                  .arg(portLabel_, dialogs_.reasons().join(QStringLiteral("; "))));
+    return ExitDone;
+}
+
 int CliRun::connectModule(bool needConfig)
 {
     ModuleSession &session = *session_;
-    dialogs_.setHolding(true);
-    session.ConnectBtnClick(true);
-    dialogs_.setHolding(false);
-    if (!session.port().isOpen())
-        return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
-                                  .arg(portLabel_, dialogs_.reasons().join(QStringLiteral("; "))));
+    if (const int code = switchPollingOn(); code != ExitDone)
+        return code;
     // A port lost on the way (a module restarting, a cable pulled) is told by the session;
     // that ends the wait, and what it said is the reason, given once.
     dialogs_.clearMessages();

@@ -39,6 +39,8 @@ public:
 
 private:
     int openLink();
+    // Polling on, as ConnectBtn does; ExitPort (said) when the port does not open.
+    int switchPollingOn();
     int connectModule(bool needConfig);
     int runCommand();
     int identify();

@@ -86,12 +86,8 @@ int CliRun::monitor()
             out << rightTrimmed(l.text) << '\n';
         out.flush();
     });
-    dialogs_.setHolding(true);
-    session.ConnectBtnClick(true);
-    dialogs_.setHolding(false);
-    if (!session.port().isOpen())
-        return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
-                                  .arg(portLabel_, dialogs_.reasons().join(QStringLiteral("; "))));
+    if (const int code = switchPollingOn(); code != ExitDone)
+        return code;
     // Until Ctrl+C, or until the session stops polling because the port went (a module that
     // restarts, a cable pulled): what it says about that ends the command, once.
     dialogs_.clearMessages();

@@ -292,9 +292,7 @@ void FormController::showModule(const ModuleDescription &module)
         for (int col = 0; col < 2; ++col)
             iec->setCell(col, row, QString::fromUtf8(iecRows[row][col]));
 
-    f.PageStateDataZTL->setVisible(true);
-    f.PageStateDataZTL->setCurrentWidget(f.TabStateModul);
-    f.setTabShown(f.TabStateModul, true);
+    showStateTab();
 
     fillDiagnosticsHeader();
     StringGrid *grid = f.ValueDiagnosticsdGrid;
@@ -315,9 +313,7 @@ void FormController::showBootloader(const QString &identityText)
     TForm1 &f = form_;
     f.InfoFirmwarePane->setText(identityText);
     f.PageConfigZTL->setVisible(false);
-    f.PageStateDataZTL->setVisible(true);
-    f.PageStateDataZTL->setCurrentWidget(f.TabStateModul);
-    f.setTabShown(f.TabStateModul, true);
+    showStateTab();
     f.setTabShown(f.TabDIModul, false);
     f.setTabShown(f.TabDOModul, false);
     f.DIStringGrid->setVisible(false);
