@@ -34,7 +34,10 @@ QDateTime TsTable::stampToDateTime(const DeviceTime &t)
     const QDate date(2000 + t.year, t.month, t.day);
     if (!date.isValid() || t.millisecond > 999 || !QTime::isValid(t.hour, t.minute, t.second))
         return {};
-    return QDateTime(date, QTime(t.hour, t.minute, t.second, t.millisecond));
+    // The module's clock is a plain reading without a time zone: taken as local time, a stamp
+    // inside a daylight-saving gap (02:30 on the spring-forward day) would be no valid time at
+    // all, and stamps in the repeated hour could sort out of their order.
+    return QDateTime(date, QTime(t.hour, t.minute, t.second, t.millisecond), Qt::UTC);
 }
 
 QString TsTable::changeTimeText(const QDateTime &time)

@@ -5,10 +5,14 @@
 #include "widgets/design_fonts.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <ctime>
 
 using namespace ztl;
 using namespace ztl::test;
@@ -81,6 +85,7 @@ private slots:
     void changeAndArrowRules();
     void moduleWithoutTsOrTu();
     void unknownStampShowsAsUnknown();
+    void stampInsideADaylightSavingGap();
 
     void tuRowsAsBuilt_data();
     void tuRowsAsBuilt();
@@ -378,6 +383,41 @@ void TestTsTuViews::unknownStampShowsAsUnknown()
     QCOMPARE(unknown.size(), grid->displayText(4, 3).size());
     // The newest known time gets the arrow.
     QCOMPARE(grid->rows()[2].markImage, 2);
+}
+
+// The module's clock knows no daylight-saving time: 02:30 on the day the PC's clock skips from
+// 02:00 to 03:00 is a time like any other, shown as it is and newer than 01:59.
+void TestTsTuViews::stampInsideADaylightSavingGap()
+{
+    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Europe/Berlin")))
+        QSKIP("no time zone with daylight-saving time installed");
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const auto restore = qScopeGuard([&] {
+        if (hadTz)
+            qputenv("TZ", oldTz);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+    QVERIFY(!QDateTime(QDate(2025, 3, 30), QTime(2, 30)).isValid()); // the PC's gap
+
+    CraftedForm rig;
+    rig.connectModule(1, 7); // 18 TS
+    QByteArray records;
+    records += tsRecord(0x01, 4, {30, 3, 25, 2, 30, 0, 0});
+    records += tsRecord(0x00, 5, {30, 3, 25, 1, 59, 59, 999});
+    for (int i = 2; i < 18; ++i)
+        records += tsRecord(0, 0, {1, 1, 25, 10, 0, 0, 0});
+    rig.deliverTs(records);
+
+    TsGrid *grid = rig.form().DIStringGrid;
+    QCOMPARE(grid->displayText(4, 1), QString(" 02:30:00.000 / 30.03.2025"));
+    QCOMPARE(grid->displayText(4, 2), QString(" 01:59:59.999 / 30.03.2025"));
+    QCOMPARE(grid->rows()[0].markImage, 2);
+    QCOMPARE(grid->rows()[1].markImage, 5);
 }
 
 void TestTsTuViews::tuRowsAsBuilt_data()
