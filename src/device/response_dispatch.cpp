@@ -164,6 +164,10 @@ QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> byt
         listener_.diagnosticsStored();
         break;
     case RequestKind::SetTu:
+        // The module confirms a switching with a command reply; a read's data or a write's
+        // acknowledgement here is a late answer to something else and confirms nothing.
+        if (reply.operation != static_cast<std::uint8_t>(ZtlOperation::ZtlCommand))
+            return kDataError;
         listener_.tuSwitchAnswered(records_.selectedTu, records_.tuCommand);
         break;
     case RequestKind::ReadTsStates: {

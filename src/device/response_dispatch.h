@@ -58,9 +58,9 @@ public:
 // diagnostics 6) leaves the record as it was and reports "Ошибка данных.".
 //
 // A reply that answers another request (a late one, the rest of a split one) is not stored:
-// over ZTL-USB the identity, clock and diagnostics must come from their own address (else
-// "Ошибка данных."), over Modbus-RTU a read reply must carry the byte count of the request
-// (else "Неизвестная ошибка.").
+// over ZTL-USB the identity, clock and diagnostics must come from their own address and a TU
+// switching is confirmed only by a command reply (else "Ошибка данных."), over Modbus-RTU a
+// read reply must carry the byte count of the request (else "Неизвестная ошибка.").
 class ResponseDispatch final : public ResponseDispatcher {
 public:
     ResponseDispatch(DeviceRecords &records, ExchangeCycle &cycle, DispatchListener &listener);

@@ -65,6 +65,8 @@ private slots:
     void ztlReadAnsweredWithoutDataStoresNothing();
     void modbusReplyThatDoesNotFitStoresNothing_data();
     void modbusReplyThatDoesNotFitStoresNothing();
+    void ztlTuSwitchConfirmedOnlyByCommandReply_data();
+    void ztlTuSwitchConfirmedOnlyByCommandReply();
 
 private:
     SessionFixture *f = nullptr;
@@ -447,6 +449,38 @@ void TestResponseDispatch::modbusReplyThatDoesNotFitStoresNothing()
     QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), request), text);
     QCOMPARE(recordsSnapshot(s.records()), before);
     QCOMPARE(config.count() + diagnostics.count() + clock.count() + tu.count(), 0);
+}
+
+void TestResponseDispatch::ztlTuSwitchConfirmedOnlyByCommandReply_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("confirmed");
+
+    QTest::newRow("command reply")
+        << ztlReply(2, 0, QByteArray::fromHex("000501")) << "Данные приняты." << 1;
+    // A reply that came late for an earlier request of the polling batch.
+    QTest::newRow("clock read reply")
+        << ztlReply(0, 0x0100, QByteArray::fromHex("05031904070809E803")) << "Ошибка данных." << 0;
+    QTest::newRow("read reply at address 0")
+        << ztlReply(0, 0, QByteArray::fromHex("000501")) << "Ошибка данных." << 0;
+    QTest::newRow("write acknowledgement") << ztlReply(1, 0x0100, {}) << "Ошибка данных." << 0;
+    QTest::newRow("module refused") << QByteArray("D\r\n") << "Ошибка данных." << 0;
+}
+
+void TestResponseDispatch::ztlTuSwitchConfirmedOnlyByCommandReply()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, text);
+    QFETCH(int, confirmed);
+    auto &s = *f->session;
+    s.records().selectedTu = 5;
+    s.records().tuCommand = 0xFF00;
+    QSignalSpy tu(&s.device(), &DeviceData::tuSwitchConfirmed);
+    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(RequestKind::SetTu)), text);
+    QCOMPARE(tu.count(), confirmed);
+    if (confirmed)
+        QCOMPARE(tu.at(0).at(0).toInt(), 5);
 }
 
 QTEST_GUILESS_MAIN(TestResponseDispatch)
