@@ -23,6 +23,7 @@ void SimFramer::clear()
     buffer_.clear();
     dropped_.clear();
     skipToSilence_ = false;
+    discardToSilence_ = false;
 }
 
 QByteArray SimFramer::takeDropped()
@@ -39,14 +40,20 @@ std::optional<QByteArray> SimFramer::takeFrame()
 
 std::optional<QByteArray> SimFramer::takeOnSilence()
 {
-    if (buffer_.isEmpty()) {
-        skipToSilence_ = false;
+    const bool discarding = discardToSilence_;
+    skipToSilence_ = false;
+    discardToSilence_ = false;
+    if (buffer_.isEmpty())
         return std::nullopt;
-    }
     if (protocol_ == ProtocolKind::ModbusRtu) {
+        if (discarding || buffer_.size() > kMaxFrame) {
+            // Longer than any request: garbage, whatever its CRC says.
+            dropped_ += buffer_;
+            buffer_.clear();
+            return std::nullopt;
+        }
         QByteArray frame;
         frame.swap(buffer_);
-        skipToSilence_ = false;
         return frame;
     }
     dropped_ += buffer_;
@@ -110,22 +117,25 @@ int SimFramer::modbusRequestLength(const QByteArray &head)
 
 std::optional<QByteArray> SimFramer::takeModbusFrame()
 {
-    if (skipToSilence_) {
-        if (buffer_.size() > kMaxFrame) {
-            dropped_ += buffer_;
-            buffer_.clear();
-        }
+    // A runaway stream must not grow without bound: past the longest request it is garbage
+    // up to the next silence.
+    if (buffer_.size() > kMaxFrame && (skipToSilence_ || modbusRequestLength(buffer_) < 0)) {
+        dropped_ += buffer_;
+        buffer_.clear();
+        skipToSilence_ = true;
+        discardToSilence_ = true;
         return std::nullopt;
     }
-    const int length = modbusRequestLength(buffer_);
-    if (length < 0) {
-        // No length to go by; a runaway stream must not grow without bound.
-        if (buffer_.size() > kMaxFrame) {
-            dropped_ += buffer_;
-            buffer_.clear();
-            skipToSilence_ = true;
-        }
+    if (skipToSilence_)
         return std::nullopt;
+    const int length = modbusRequestLength(buffer_);
+    if (length < 0)
+        return std::nullopt;
+    if (length > kMaxFrame) {
+        // A byte count no request can carry: the header is garbage, and so is what follows
+        // it up to the next silence.
+        skipToSilence_ = true;
+        return takeModbusFrame();
     }
     if (length == 0 || buffer_.size() < length)
         return std::nullopt;

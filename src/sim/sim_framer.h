@@ -17,7 +17,8 @@ namespace ztl {
 // Modbus-RTU requests end by silence; for the functions whose request length follows from the
 // header the frame is complete as soon as that many bytes are in (so the module need not wait
 // for the silence). A frame whose CRC fails that way is not trusted to mark the next frame's
-// start: everything up to the next silence goes with it.
+// start: everything up to the next silence goes with it. No frame is longer than kMaxFrame: a
+// header that announces more, or a stream that runs on past it, is dropped up to the silence.
 class SimFramer {
 public:
     static constexpr qsizetype kMaxFrame = 262; // the longest ZTL-USB request (N = 255) and more
@@ -47,7 +48,10 @@ private:
     ProtocolKind protocol_;
     QByteArray buffer_;
     QByteArray dropped_;
+    // Up to the next silence: the bytes make one frame judged by its CRC (skip), or are
+    // dropped (discard, once they overran the longest request).
     bool skipToSilence_ = false;
+    bool discardToSilence_ = false;
 };
 
 } // namespace ztl

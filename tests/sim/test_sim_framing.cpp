@@ -71,6 +71,13 @@ void TestSimFraming::framer_data()
     QTest::newRow("modbus function 43")
         << mb << hex("012B0E0100") << QList{hex("012B0E0100")} << QByteArray();
     // Bad CRC by length: everything up to the silence is one (bad) frame.
+    // A byte count no request carries (255 registers' worth): dropped up to the silence.
+    const QByteArray overlong = hex("011000000080FF") + QByteArray(257, 2);
+    QTest::newRow("modbus longer than any request") << mb << overlong << QList<QByteArray>()
+                                                    << overlong;
+    QTest::newRow("modbus runaway stream")
+        << mb << hex("012B") + QByteArray(300, 7) << QList<QByteArray>()
+        << hex("012B") + QByteArray(300, 7);
     QTest::newRow("modbus bad CRC") << mb << hex("01030100001045FB") + read
                                     << QList{hex("01030100001045FB") + read} << QByteArray();
 }
