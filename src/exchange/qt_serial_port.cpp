@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +30,8 @@ QtSerialPort::QtSerialPort(PortDirectory *directory, QObject *parent)
     hangUpTimer_.setTimerType(Qt::CoarseTimer);
     drainWatchdog_.setSingleShot(true);
     outSentCheck_.setSingleShot(true);
+    wireTimer_.setSingleShot(true);
+    wireTimer_.setTimerType(Qt::PreciseTimer);
 
     connect(&port_, &QSerialPort::readyRead, this, &QtSerialPort::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onErrorOccurred);
@@ -44,8 +47,14 @@ QtSerialPort::QtSerialPort(PortDirectory *directory, QObject *parent)
         outputDrained();
     });
     connect(&outSentCheck_, &QTimer::timeout, this, [this] {
-        if (!drainPending_)
+        if (!drainPending_ && !wirePending_)
             outputDrained();
+    });
+    connect(&wireTimer_, &QTimer::timeout, this, [this] {
+        if (!wirePending_)
+            return;
+        wirePending_ = false;
+        reportOutputSent();
     });
 
     drainThread_ = std::thread([this] { drainWorker(); });
@@ -136,6 +145,8 @@ bool QtSerialPort::setOpen(bool open)
     }
     lost_ = false;
     drainPending_ = false;
+    wirePending_ = false;
+    lineFreeNs_ = 0;
     hangUpTimer_.start();
     emit portOpened();
     return true;
@@ -216,7 +227,14 @@ void QtSerialPort::putBlock(const std::uint8_t *bytes, std::size_t count)
     lastPutNs_ = monotonic_.nsecsElapsed();
     ++putSequence_;
     drainPending_ = true;
-    const qint64 wireMs = wireTimeNs(count, baud_, parity_, stopBits_) / 1'000'000;
+    wirePending_ = false;
+    wireTimer_.stop();
+    const qint64 wireNs = wireTimeNs(count, baud_, parity_, stopBits_);
+    // Characters handed over behind earlier ones start when those have crossed the line.
+    lineFreeNs_ = std::max(lastPutNs_, lineFreeNs_) + wireNs;
+    lastFrame_.resize(static_cast<qsizetype>(std::min<std::size_t>(count, INT32_MAX)));
+    std::copy_n(bytes, lastFrame_.size(), lastFrame_.data());
+    const qint64 wireMs = wireNs / 1'000'000;
     drainWatchdog_.start(
         static_cast<int>(std::min<qint64>(2 * wireMs + kDrainGiveUpMs, INT32_MAX)));
     port_.write(reinterpret_cast<const char *>(bytes), static_cast<qint64>(count));
@@ -271,8 +289,18 @@ void QtSerialPort::onReadyRead()
         return;
     takeReceived();
     // While a hand-over is draining, the bytes wait for its "output sent".
-    if (!drainPending_)
-        announceReceived();
+    if (drainPending_)
+        return;
+    if (wirePending_) {
+        // The module is heard before the request's line time is over: it has the request.
+        if (!heardSinceHandOver())
+            return;
+        wirePending_ = false;
+        wireTimer_.stop();
+        reportOutputSent();
+        return;
+    }
+    announceReceived();
 }
 
 SerialPort::TriggerHandle QtSerialPort::addTimerTrigger()
@@ -385,6 +413,44 @@ void QtSerialPort::outputDrained()
     if (!isOpen())
         return;
     takeReceived();
+    const qint64 lineLeftNs = lineFreeNs_ - monotonic_.nsecsElapsed();
+    if (lineLeftNs > 0 && !heardSinceHandOver()) {
+        wirePending_ = true;
+        wireTimer_.start(
+            static_cast<int>(std::min<qint64>((lineLeftNs + 999'999) / 1'000'000, INT32_MAX)));
+        return;
+    }
+    reportOutputSent();
+}
+
+bool QtSerialPort::heardSinceHandOver() const
+{
+    // The bytes taken in after the hand-over, unless they are only (the start of) its echo.
+    std::size_t before = 0;
+    for (const ReceivedRun &run : rxRuns_) {
+        if (run.takenNs >= lastPutNs_)
+            break;
+        before += run.count;
+    }
+    const std::size_t after = rxBytes_.size() - std::min(before, rxBytes_.size());
+    if (after == 0)
+        return false;
+    if (after > static_cast<std::size_t>(lastFrame_.size()))
+        return true;
+    for (std::size_t i = 0; i < after; ++i) {
+        if (rxBytes_[before + i] !=
+            static_cast<std::uint8_t>(lastFrame_[static_cast<qsizetype>(i)]))
+            return true;
+    }
+    return false;
+}
+
+void QtSerialPort::reportOutputSent()
+{
+    outSentCheck_.stop();
+    if (!isOpen())
+        return;
+    takeReceived();
     // Bytes taken in before the hand-over are announced first, so "output sent" discards them.
     std::size_t stale = 0;
     for (const ReceivedRun &run : rxRuns_) {
@@ -410,6 +476,8 @@ void QtSerialPort::disarmAll()
     outSentCheck_.stop();
     drainWatchdog_.stop();
     drainPending_ = false;
+    wirePending_ = false;
+    wireTimer_.stop();
     ++putSequence_; // drains still under way belong to the old opening
 }
 

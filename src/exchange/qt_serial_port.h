@@ -2,6 +2,7 @@
 
 #include "exchange/serial_port.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QString>
@@ -24,10 +25,15 @@ class PortDirectory;
 // Ticks: a timer armed for n ticks fires n * 55 + 1 ms later (Qt::PreciseTimer), so the gap of
 // one tick is 56 ms and the reply wait of nine ticks 496 ms.
 //
-// "Output sent" fires when the driver's output queue is empty: tcdrain on a helper thread,
-// reported back through a queued call. Nothing else delays it: on a USB virtual port the module
-// has the request at once, whatever the nominal baud rate, and its reply may follow within a
-// millisecond.
+// "Output sent" fires when the driver's output queue is empty (tcdrain on a helper thread,
+// reported back through a queued call) and the request has had time to cross the line at the
+// port's settings. A driver that cannot tell when the last character left (a USB adapter, a
+// pty) reports the drain as soon as it holds the bytes, but the reply wait must not start
+// before a module on a slow line can have the whole request: a 137-byte write takes 571 ms at
+// 2400 Bd, longer than the wait. Waiting for the line ends as soon as the module is heard
+// (bytes other than the echo of the request), so a module on a USB virtual port, which has the
+// request at once whatever the nominal baud rate and may answer within a millisecond, is not
+// slowed down.
 //
 // Received bytes are taken from Qt as they come, stamped, and kept here until the exchange
 // reads them. While a hand-over is being drained, the data-available event is held back, so
@@ -103,6 +109,8 @@ private:
     void startDrain();
     void onDrained(std::uint64_t sequence);
     void outputDrained();
+    void reportOutputSent();
+    bool heardSinceHandOver() const;
     void disarmAll();
     void drainWorker();
 
@@ -131,6 +139,10 @@ private:
     bool drainPending_ = false;
     std::uint64_t putSequence_ = 0;
     qint64 lastPutNs_ = 0;
+    qint64 lineFreeNs_ = 0;    // when the last character handed over has crossed the line
+    QByteArray lastFrame_;     // the frame handed over last, to tell its echo from a reply
+    bool wirePending_ = false; // drained, waiting for the line time or the module's first byte
+    QTimer wireTimer_;
     QTimer drainWatchdog_;
     QTimer outSentCheck_; // an armed trigger with nothing being drained fires on the next turn
 

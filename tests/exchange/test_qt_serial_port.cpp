@@ -3,6 +3,7 @@
 #include "exchange/qt_serial_port.h"
 #include "exchange_pty.h"
 #include "exchange_test_clock.h"
+#include "protocol/modbus_codec.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -133,6 +134,101 @@ private:
     std::thread thread_;
 };
 
+QByteArray withCrc(QByteArray frame)
+{
+    const std::uint16_t crc =
+        crc16Modbus({reinterpret_cast<const std::uint8_t *>(frame.constData()),
+                     static_cast<std::size_t>(frame.size())});
+    frame.append(static_cast<char>(crc & 0xFF)).append(static_cast<char>(crc >> 8));
+    return frame;
+}
+
+// What a Modbus-RTU module answers to a read of holding registers or a write of several:
+// register contents are the low byte of their own number.
+QByteArray modbusReply(const QByteArray &request)
+{
+    const int function = static_cast<std::uint8_t>(request[1]);
+    if (function == 16)
+        return withCrc(request.left(6));
+    const int first =
+        (static_cast<std::uint8_t>(request[2]) << 8) | static_cast<std::uint8_t>(request[3]);
+    const int quantity =
+        (static_cast<std::uint8_t>(request[4]) << 8) | static_cast<std::uint8_t>(request[5]);
+    QByteArray reply = request.left(2);
+    reply.append(static_cast<char>(2 * quantity));
+    for (int r = first; r < first + quantity; ++r)
+        reply.append(char(0)).append(static_cast<char>(r));
+    return withCrc(reply);
+}
+
+// A Modbus-RTU module at the far end of a line that takes its time. The pty hands a request
+// over at once, but on the line its last character is in only after the request's wire time
+// from its first; the module then thinks for 5 ms and its reply crosses the line character by
+// character. With an echo the line also brings the request back (an RS-485 adapter hearing
+// itself), either as it crosses the line or at once, as a pty peer may. With usb the module
+// answers 1 ms after the request came, in one piece, whatever the line settings.
+class LinePeer {
+public:
+    enum class Echo { None, AsItGoes, AtOnce };
+    LinePeer(const ExchangePty &pty, int baud, int bitsPerChar, Echo echo, bool usb)
+        : pty_(pty), charNs_(bitsPerChar * 1'000'000'000LL / baud), echo_(echo), usb_(usb),
+          thread_([this] { run(); })
+    {
+    }
+    ~LinePeer()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            QByteArray request = pty_.read(0, 20);
+            if (request.isEmpty())
+                continue;
+            const qint64 firstNs = steadyNs();
+            for (QByteArray more; !(more = pty_.read(0, 3)).isEmpty();)
+                request += more;
+            if (request.size() < 8)
+                continue;
+            if (usb_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                pty_.write(modbusReply(request));
+                continue;
+            }
+            if (echo_ == Echo::AtOnce)
+                pty_.write(request);
+            else if (echo_ == Echo::AsItGoes)
+                writePaced(request, firstNs);
+            const qint64 inNs = firstNs + request.size() * charNs_;
+            sleepUntil(inNs + 5'000'000);
+            writePaced(modbusReply(request), steadyNs());
+        }
+    }
+    void sleepUntil(qint64 ns) const
+    {
+        const qint64 left = ns - steadyNs();
+        if (left > 0)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    }
+    // Each character is written once it has crossed the line.
+    void writePaced(const QByteArray &bytes, qint64 startNs) const
+    {
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            sleepUntil(startNs + (i + 1) * charNs_);
+            pty_.write(bytes.mid(i, 1));
+        }
+    }
+    const ExchangePty &pty_;
+    const qint64 charNs_;
+    const Echo echo_;
+    const bool usb_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class TimedDispatcher final : public ResponseDispatcher {
 public:
     QString dispatchResponse(std::span<const std::uint8_t> bytes,
@@ -163,6 +259,8 @@ private slots:
     void exchangeOverPty();
     void fastRepliesAreAllTaken_data();
     void fastRepliesAreAllTaken();
+    void longRequestsOnASlowLine_data();
+    void longRequestsOnASlowLine();
     void peerVanishesReportedOnceWithoutStorm();
 };
 
@@ -385,6 +483,76 @@ void TestQtSerialPort::fastRepliesAreAllTaken()
     QCOMPARE(dispatcher.replies.size(), kRequests);
     for (const QByteArray &reply : std::as_const(dispatcher.replies))
         QCOMPARE(reply, ztlReadReply(0x0100, 9));
+}
+
+void TestQtSerialPort::longRequestsOnASlowLine_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("echo");
+    QTest::addColumn<bool>("usb");
+    // The configuration write is 137 bytes: 571 ms at 2400 Bd 8N1, 685 ms with parity and two
+    // stop bits, longer than the reply wait.
+    const int none = int(LinePeer::Echo::None);
+    QTest::newRow("2400 8N1") << 2400 << 0 << 1 << none << false;
+    QTest::newRow("2400 8E2, echo as it goes")
+        << 2400 << 2 << 2 << int(LinePeer::Echo::AsItGoes) << false;
+    QTest::newRow("2400 8N1, echo at once")
+        << 2400 << 0 << 1 << int(LinePeer::Echo::AtOnce) << false;
+    QTest::newRow("19200 8N1") << 19200 << 0 << 1 << none << false;
+    QTest::newRow("2400 8N1 on USB, reply after 1 ms") << 2400 << 0 << 1 << none << true;
+}
+
+void TestQtSerialPort::longRequestsOnASlowLine()
+{
+    QFETCH(int, baud);
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+    QFETCH(int, echo);
+    QFETCH(bool, usb);
+
+    ExchangePty pty;
+    QVERIFY(pty.isValid());
+    ExchangeTestClock clock;
+    MessageMonitor monitor(clock);
+    QtSerialPort port;
+    port.setDevicePath(pty.slavePath());
+    port.setBaud(baud);
+    port.setParity(static_cast<std::uint8_t>(parity));
+    port.setStopBits(static_cast<std::uint16_t>(stopBits));
+    QVERIFY(port.setOpen(true));
+    ExchangeCycle cycle(port, monitor);
+    cycle.createTriggers();
+    TimedDispatcher dispatcher;
+    cycle.setDispatcher(&dispatcher);
+    std::array<std::uint8_t, 128> config{};
+    for (std::size_t i = 0; i < config.size(); ++i)
+        config[i] = static_cast<std::uint8_t>(i * 3);
+    cycle.setRequestSources([&config] {
+        RequestSources sources;
+        sources.protocol = ProtocolKind::ModbusRtu;
+        sources.config = config;
+        return sources;
+    });
+    const int bits = 1 + 8 + (parity != 0 ? 1 : 0) + stopBits;
+    LinePeer peer(pty, baud, bits, static_cast<LinePeer::Echo>(echo), usb);
+
+    cycle.queueLeadIn();
+    cycle.buildRequest(RequestKind::WriteConfig);
+    cycle.buildRequest(RequestKind::ReadConfig);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(runEventLoop(10000, [&] { return monitor.lineCount() == 4; }));
+    qInfo("two exchanges in %lld ms", elapsed.elapsed());
+
+    QCOMPARE(dispatcher.kinds,
+             (QList<RequestKind>{RequestKind::WriteConfig, RequestKind::ReadConfig}));
+    const QByteArray write = monitor.line(0).frame.bytes;
+    QCOMPARE(write.size(), 137);
+    QCOMPARE(dispatcher.replies[0], modbusReply(write));
+    QCOMPARE(dispatcher.replies[1], modbusReply(monitor.line(2).frame.bytes));
+    QVERIFY(cycle.connectionLit());
 }
 
 void TestQtSerialPort::peerVanishesReportedOnceWithoutStorm()
