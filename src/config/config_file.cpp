@@ -59,8 +59,13 @@ ConfigOrigin originFrom(const QJsonObject &object)
 QJsonValue fieldJson(const ConfigField &field, const DeviceConfig &block)
 {
     const std::uint32_t v = field.value(block);
-    if (!field.isList())
+    if (!field.isList()) {
+        // A value its field does not allow (a module may hold one) travels as null too, or
+        // the file written here would be refused when it is read again.
+        if (std::int64_t(v) < field.minimum || std::int64_t(v) > field.maximum)
+            return QJsonValue();
         return QJsonValue(static_cast<qint64>(v));
+    }
     const int item = field.itemOf(v);
     if (item < 0)
         return QJsonValue(); // null: as the block holds it

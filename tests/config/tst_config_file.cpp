@@ -95,15 +95,21 @@ private slots:
         QCOMPARE(load.file->origin, file.origin);
     }
 
-    // A code that its list cannot show travels as null and comes back from the block.
+    // A code that its list cannot show, or a number outside its field's range, travels as
+    // null and comes back from the block: the file a module's block gives is read again.
     void codesWithoutAnItemComeBackFromTheBlock()
     {
         DeviceConfig c = moduleBlock();
         c.setBaudRate(12345);
         c.setTuScheme(7);
+        c.setMaxMessageLength(31);
+        c.setTuDuration(60001);
         const QJsonObject f = fileObject(c).value("fields").toObject();
         QVERIFY(f.value("Скорость, бод").isNull());
         QVERIFY(f.value("Схема управления ТУ").isNull());
+        QVERIFY(f.value("Макс. длина посылки").isNull());
+        QVERIFY(f.value("Длительность ТУ, мсек.").isNull());
+        QCOMPARE(f.value("Сетевой адрес").toInt(), int(c.netAddress()));
         const ConfigFileLoad load = parseConfigFile(configFileBytes(ConfigFile{c, {}}));
         QVERIFY(load.file);
         QCOMPARE(load.file->block, c);

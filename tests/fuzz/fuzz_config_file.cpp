@@ -1,8 +1,5 @@
 // The configuration file (JSON) on any bytes: a file is either refused with a reason or gives
 // a block, and a block that was accepted, written again and read back, is the same block.
-// (A block whose bytes 0..23 hold values the controls do not allow loads, but its file as
-// written again is refused: findings/config_file-written-file-refused. Not checked here until
-// the file module decides which of the two is right.)
 #include "config/config_file.h"
 
 #include <cstdlib>
@@ -16,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!load.file)
         return 0;
     const ztl::ConfigFileLoad again = ztl::parseConfigFile(ztl::configFileBytes(*load.file));
-    if (again.file && again.file->block.bytes != load.file->block.bytes)
+    if (!again.file || again.file->block.bytes != load.file->block.bytes)
         std::abort();
     return 0;
 }
