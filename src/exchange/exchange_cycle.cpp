@@ -169,7 +169,7 @@ void ExchangeCycle::ComPortTriggerAvail(int count)
         left -= std::min(left, dropped);
     }
     // Only the echo of the request so far: the module has not begun to answer.
-    if (rxLength_ == txLength_ && rxIsEcho() && !echoMayBeReply_)
+    if (rxLength_ == txLength_ && rxIsEcho() && (!echoMayBeReply_ || lineEchoes_))
         armTimer(SerialPort::kReplyWaitTicks);
     else
         armTimer(SerialPort::kGapTicks);
@@ -192,6 +192,10 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
                                            + monitor_.startReceivedLine({}).mid(2) + kNotSent,
                                        monitor_colors::yellow, monitor_colors::navy);
         } else {
+            // Whether the line echoes, as far as this reply tells: a copy alone may be the
+            // reply of a coil write, but a copy with more behind it is an echo.
+            if (rxLength_ > txLength_ || (rxLength_ != 0 && !echoMayBeReply_))
+                lineEchoes_ = rxIsEcho();
             dropEcho();
             const QString started = monitor_.startReceivedLine(rxBytes());
             // what the line shows, kept with it (the dispatch may start the next exchange)

@@ -45,7 +45,9 @@ public:
 //   frame just sent lose that copy before the line is written and the reply dispatched. While
 //   only the echo has come, the reply is still awaited for the full reply wait. The one reply
 //   that may equal its request, Modbus-RTU function 5 or 6, is taken as the reply when nothing
-//   follows it.
+//   follows it: after one tick of silence, or after the reply wait once the line has been
+//   seen to echo (an earlier request came back ahead of its reply), since its module answers
+//   behind the echo.
 class ExchangeCycle : public QObject {
     Q_OBJECT
 public:
@@ -133,6 +135,7 @@ private:
     std::uint16_t rxLength_ = 0;
     std::array<std::uint8_t, kBufferSize> rxBuffer_{};
     bool echoMayBeReply_ = false; // the frame in flight is answered by its own copy
+    bool lineEchoes_ = false;     // the last request that told us came back ahead of its reply
     RequestKind lastAnsweredKind_ = RequestKind::Idle;
 
     bool lit_ = false;

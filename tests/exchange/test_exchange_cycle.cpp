@@ -160,6 +160,8 @@ private slots:
     void echoOfTheRequest_data();
     void echoOfTheRequest();
     void sentRequestIsNotCalledUnsent();
+    void coilReplyBehindTheEchoOfAnEchoingLine_data();
+    void coilReplyBehindTheEchoOfAnEchoingLine();
 };
 
 void TestExchangeCycle::leadInIdleIsSilentAndSendsNext()
@@ -658,6 +660,55 @@ void TestExchangeCycle::sentRequestIsNotCalledUnsent()
     QCOMPARE(rig.dispatcher.calls[0].bytes, reply);
     QVERIFY(rig.lineText(1).endsWith(QStringLiteral("Данные приняты.")));
     QVERIFY(!rig.lineText(1).contains(QStringLiteral("не отправлен")));
+}
+
+void TestExchangeCycle::coilReplyBehindTheEchoOfAnEchoingLine_data()
+{
+    QTest::addColumn<bool>("lineEchoes");
+    QTest::addColumn<int>("replyAfterMs"); // after the copy of the coil write; -1: none
+    QTest::newRow("echoing line, reply 150 ms behind the echo") << true << 150;
+    QTest::newRow("echoing line, the copy alone") << true << -1;
+    QTest::newRow("line without echo, the copy is the reply") << false << 30;
+}
+
+void TestExchangeCycle::coilReplyBehindTheEchoOfAnEchoingLine()
+{
+    QFETCH(bool, lineEchoes);
+    QFETCH(int, replyAfterMs);
+
+    Rig rig;
+    rig.sources.protocol = ProtocolKind::ModbusRtu;
+    rig.sources.tuCommand = 0xFF00;
+    // The module answers 30 ms after a request has crossed the line; the line brings every
+    // request back first when it echoes. The coil write's reply comes replyAfterMs after.
+    const QByteArray diagnosticsReply = [] {
+        QByteArray f = bytes({1, 3, 6, 1, 2, 3, 4, 5, 6});
+        const std::uint16_t crc = crc16(f);
+        return f.append(static_cast<char>(crc & 0xFF)).append(static_cast<char>(crc >> 8));
+    }();
+    rig.port.setResponder([&](const QByteArray &frame) {
+        const qint64 in = rig.port.wireTimeMs(frame.size());
+        if (lineEchoes)
+            rig.port.deliverAfter(in, frame);
+        if (frame[1] == 3)
+            rig.port.deliverAfter(in + 30, diagnosticsReply);
+        else if (replyAfterMs >= 0)
+            rig.port.deliverAfter(in + replyAfterMs, frame);
+    });
+    rig.cycle.queueLeadIn();
+    rig.cycle.buildRequest(RequestKind::ReadDiagnostics);
+    rig.cycle.buildRequest(RequestKind::SetTu);
+    rig.cycle.buildRequest(RequestKind::ReadDiagnostics);
+    while (rig.port.advanceToNextEvent()) {
+    }
+
+    const QByteArray coil = rig.port.sentFrames()[1].bytes;
+    QCOMPARE(rig.dispatcher.calls.size(), 3);
+    QCOMPARE(rig.dispatcher.calls[0].bytes, diagnosticsReply);
+    QCOMPARE(rig.dispatcher.calls[1].kind, RequestKind::SetTu);
+    QCOMPARE(rig.dispatcher.calls[1].bytes, coil);
+    // Nothing of the coil write's exchange is left over for the next request.
+    QCOMPARE(rig.dispatcher.calls[2].bytes, diagnosticsReply);
 }
 
 QTEST_GUILESS_MAIN(TestExchangeCycle)
