@@ -198,7 +198,6 @@ void FirmwareUpdate::replyArrived(RequestKind kind, const ZtlReply &reply,
     if (!running_)
         return; // a late reply of a transfer that has ended
     inReplyStep_ = true;
-    const bool command = reply.operation == static_cast<std::uint8_t>(ZtlOperation::ZtlCommand);
     switch (kind) {
     case RequestKind::WriteFirmwareBlock:
         // Only the reply that acknowledges the block's last byte asks for the commit.
@@ -210,13 +209,15 @@ void FirmwareUpdate::replyArrived(RequestKind kind, const ZtlReply &reply,
         break;
     case RequestKind::CommitFirmwareBlock:
     case RequestKind::EmptyFirmwareBlock:
-        if (command) {
-            stepTaken_ = true;
-            blockCommitted();
-        }
+        // Whatever form the module's acknowledgement takes (a command reply, with or without
+        // the command repeated, or a bare acknowledgement without data), a valid frame says
+        // the block is in: nothing in it is used.
+        stepTaken_ = true;
+        blockCommitted();
         break;
     case RequestKind::VerifyFirmware:
-        if (!command || data.size() < 2)
+        // The result is the second data byte; a reply that carries none cannot be judged.
+        if (data.size() < 2)
             break;
         stepTaken_ = true;
         // Nonzero: the module found the image's CRC right.
@@ -228,7 +229,7 @@ void FirmwareUpdate::replyArrived(RequestKind kind, const ZtlReply &reply,
         }
         break;
     case RequestKind::FinishFirmwareUpdate:
-        if (!command || data.size() < 2)
+        if (data.size() < 2)
             break;
         stepTaken_ = true;
         // Zero: the module has taken the new image.

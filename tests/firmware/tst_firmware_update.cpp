@@ -5,6 +5,7 @@
 // transfer, the warning about an older image or another model, and the port loss at the end.
 #include "firmware_rig.h"
 
+#include "session/session_fixture.h"
 #include "widgets/design_fonts.h"
 
 #include <QApplication>
@@ -44,6 +45,43 @@ int countKind(const QList<UpdateFrame> &frames, UpdateFrame::Kind kind)
     return n;
 }
 
+// A module of another make on a line of its own: it takes every chunk whole and acknowledges a
+// block's commit or empty-block command with the frame the test gives; the verification and
+// the finish succeed; the restart is not answered.
+struct OtherMakeModule {
+    FakeSerialPort &port;
+    QByteArray blockAcknowledgement;
+
+    OtherMakeModule(FakeSerialPort &p, QByteArray ack) : port(p), blockAcknowledgement(ack)
+    {
+        port.setResponder([this](const QByteArray &frame) { answer(frame); });
+    }
+
+    void answer(const QByteArray &frame)
+    {
+        const UpdateFrame f = readUpdateFrame(frame);
+        QByteArray reply;
+        switch (f.kind) {
+        case UpdateFrame::Chunk:
+            reply = ztlReply(3, std::uint16_t(f.offset), QByteArray(1, char(f.data.size())));
+            break;
+        case UpdateFrame::Commit:
+        case UpdateFrame::Empty:
+            reply = blockAcknowledgement;
+            break;
+        case UpdateFrame::Verify:
+            reply = ztlReply(2, 0, QByteArray::fromHex("0601"));
+            break;
+        case UpdateFrame::Finish:
+            reply = ztlReply(2, 0, QByteArray::fromHex("0700"));
+            break;
+        default:
+            return;
+        }
+        port.deliverAfter(port.wireTimeMs(frame.size()) + 2, reply);
+    }
+};
+
 } // namespace
 
 class TestFirmwareUpdate : public QObject {
@@ -62,6 +100,8 @@ private slots:
     void emptyBlocksUpToTheLast();
     void moduleRefuses_data();
     void moduleRefuses();
+    void blockAcknowledgementForms_data();
+    void blockAcknowledgementForms();
     void modbusButtonDoesNothing();
     void stopsKeepTheButtonUsable_data();
     void stopsKeepTheButtonUsable();
@@ -278,6 +318,44 @@ void TestFirmwareUpdate::moduleRefuses()
     QVERIFY(s.cycle().requestQueue().isEmpty());
     QCOMPARE(int(sentUpdateFrames(rig.port()).last().kind), lastKind);
     QCOMPARE(rig.sim.module().restartCount(), 0);
+}
+
+// Every valid frame that answers a commit or an empty-block command carries the update on,
+// whatever its operation and data: there is nothing in it to use.
+void TestFirmwareUpdate::blockAcknowledgementForms_data()
+{
+    QTest::addColumn<QByteArray>("ack");
+    QTest::newRow("acknowledgement without data") << ztlReply(1, 0, {});
+    QTest::newRow("command reply without data") << ztlReply(2, 0, {});
+    QTest::newRow("command reply with a result byte") << ztlReply(2, 0, QByteArray(1, '\0'));
+}
+
+void TestFirmwareUpdate::blockAcknowledgementForms()
+{
+    QFETCH(QByteArray, ack);
+    FormFixture f;
+    f.useComOne(0);
+    f.make();
+    f.form->show();
+    OtherMakeModule module(*f.port, ack);
+    ImageRecipe recipe;
+    recipe.dataBlocks = {0, 2};
+    const QByteArray image = makeImage(recipe);
+    const QString path = f.dir.filePath("fw.bin");
+    QVERIFY(writeFile(path, image));
+    ModuleSession &s = f.controller->session();
+
+    f.dialogs.queueFile(path);
+    f.dialogs.queueAnswer(DialogAnswer::Yes);
+    QTest::mouseClick(f.form->UpdateFWBtn, Qt::LeftButton);
+    for (int i = 0; i < 100000 && !s.cycle().requestQueue().isEmpty(); ++i)
+        f.port->advance(50);
+
+    QVERIFY(s.restartAfterUpdate());
+    QCOMPARE(sentUpdateFrames(*f.port), expectedUpdateFrames(image));
+    QCOMPARE(f.dialogs.messages.size(), std::size_t(1)); // the question only
+    QVERIFY(f.form->UpdateFWBtn->isEnabled());
+    QCOMPARE(f.form->ProgressLoadFW->value(), 100);
 }
 
 void TestFirmwareUpdate::modbusButtonDoesNothing()
