@@ -173,6 +173,12 @@ bool NumericEdit::isRefused() const
     return !ok || v < minimum_ || v > maximum_;
 }
 
+void NumericEdit::setValue(int value)
+{
+    QSpinBox::setValue(value);
+    updateRefused();
+}
+
 void NumericEdit::updateRefused()
 {
     const bool refused = isRefused();

@@ -30,6 +30,10 @@ public:
     int minimum() const { return minimum_; }
     int maximum() const { return maximum_; }
 
+    // Hides QSpinBox::setValue: the same number set again rewrites the text (after the user
+    // emptied the edit, say) without a valueChanged, and the mark must follow that text too.
+    void setValue(int value);
+
     // The text is not a whole number inside the allowed range.
     bool isRefused() const;
     // "Допустимые значения: от 1 000 до 60 000"

@@ -22,6 +22,7 @@ private slots:
     void outOfRangeIsShownRefused_data();
     void outOfRangeIsShownRefused();
     void stepsStayInTheRange();
+    void settingTheHeldNumberAgainShowsIt();
 };
 
 void TestNumericEdit::shown_data()
@@ -129,6 +130,24 @@ void TestNumericEdit::outOfRangeIsShownRefused()
     edit.setValue(maximum);
     QVERIFY(!edit.isRefused());
     QCOMPARE(edit.palette().color(QPalette::Base), normal);
+}
+
+// A number set from outside (a configuration read) that equals the one the edit holds brings
+// its text back after the user emptied the edit, and the mark follows the text.
+void TestNumericEdit::settingTheHeldNumberAgainShowsIt()
+{
+    NumericEdit edit;
+    edit.setRange(0, 254);
+    edit.setValue(7);
+    const QColor normal = edit.palette().color(QPalette::Base);
+    edit.selectAll();
+    QTest::keyClick(&edit, Qt::Key_Delete);
+    QVERIFY(edit.isRefused());
+    edit.setValue(7);
+    QCOMPARE(edit.text(), QString("7"));
+    QVERIFY(!edit.isRefused());
+    QCOMPARE(edit.palette().color(QPalette::Base), normal);
+    QVERIFY(!edit.toolTip().contains("Недопустимое"));
 }
 
 // The arrow keys step inside the range, also from a refused number.
