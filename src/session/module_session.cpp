@@ -355,9 +355,13 @@ void ModuleSession::ReadConfigBtnClick()
 {
     if (!port_->isOpen())
         return;
+    // A request in flight keeps its reply wait: cutting it to one tick would give up on a
+    // module that takes longer to begin its answer, and hand that answer to the next request.
+    const bool exchangeIdle = cycle_.requestQueue().isEmpty();
     cycle_.buildRequest(RequestKind::Idle);
     cycle_.buildRequest(RequestKind::ReadConfig);
-    cycle_.armTimer(1);
+    if (exchangeIdle)
+        cycle_.armTimer(1);
 }
 
 bool ModuleSession::WriteConfigBtnClick(const ConfigControlValues &v)

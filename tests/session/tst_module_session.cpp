@@ -29,6 +29,8 @@ private slots:
     void dialogLeavesRequestInFlight();
     void syncClockQueuesBehindPolling();
     void pollingRunsAgainstAnsweringModule();
+    void readConfigWhilePollingLeavesRequestInFlight_data();
+    void readConfigWhilePollingLeavesRequestInFlight();
     void portLoss_data();
     void portLoss();
 };
@@ -311,6 +313,52 @@ void TestModuleSession::pollingRunsAgainstAnsweringModule()
     QVERIFY(s.monitor().lineCount() > 20);
     for (int i = 0; i < s.monitor().lineCount(); ++i)
         QVERIFY(!s.monitor().line(i).text.contains("Нет ответа."));
+}
+
+void TestModuleSession::readConfigWhilePollingLeavesRequestInFlight_data()
+{
+    QTest::addColumn<int>("thinkMs");
+    QTest::newRow("USB, at once") << 0;
+    QTest::newRow("RS-485, 150 ms to answer") << 150;
+}
+
+void TestModuleSession::readConfigWhilePollingLeavesRequestInFlight()
+{
+    // A module that answers every read in full, thinkMs after the request has left the port.
+    QFETCH(int, thinkMs);
+    SessionFixture f;
+    f.directory.addPort(1);
+    auto &s = f.make();
+    s.start();
+    f.port->setResponder([&](const QByteArray &frame) {
+        const auto address = std::uint16_t((std::uint8_t(frame[2]) << 8) | std::uint8_t(frame[3]));
+        const int n = (std::uint8_t(frame[5]) << 8) | std::uint8_t(frame[6]);
+        QByteArray data(n, '\0');
+        if (address == 0)
+            data = identityBytes("ApplZTL");
+        else if (address == 0x0200)
+            data = QByteArray::fromHex("0204010000FF");
+        f.port->deliverAfter(f.port->wireTimeMs(frame.size()) + thinkMs,
+                             ztlReply(0, address, data));
+    });
+    s.ConnectBtnClick(true);
+    f.port->advance(5000);
+    QCOMPARE(s.records().viewsBuilt, std::uint8_t(255));
+
+    // The click comes once a polling request has left the port, before its reply is in.
+    auto lastLine = [&s] { return s.monitor().line(s.monitor().lineCount() - 1).text; };
+    while (!lastLine().startsWith("<"))
+        QVERIFY(f.port->advanceToNextEvent());
+    QSignalSpy config(&s.device(), &DeviceData::configurationArrived);
+    const int linesBefore = s.monitor().lineCount();
+    s.ReadConfigBtnClick();
+    f.port->advance(5000);
+    QCOMPARE(config.count(), 1);
+    QVERIFY(s.monitor().lineCount() > linesBefore + 10);
+    for (int i = 0; i < s.monitor().lineCount(); ++i) {
+        const QString line = s.monitor().line(i).text;
+        QVERIFY2(!line.startsWith(">") || line.contains("Данные приняты."), qPrintable(line));
+    }
 }
 
 void TestModuleSession::dialogLeavesRequestInFlight_data()
