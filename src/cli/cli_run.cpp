@@ -132,12 +132,14 @@ bool CliRun::waitFor(const std::function<bool()> &done, int ms)
     return done();
 }
 
-bool CliRun::waitRequest(RequestKind kind, int ms)
+bool CliRun::waitRequest(RequestKind kind, int ms, QString *why)
 {
-    const int before = completed_[kind].count;
-    if (!waitFor([&] { return completed_[kind].count > before; }, ms))
-        return false;
-    return completed_[kind].replied;
+    const int before = watch_->completion(kind).count;
+    const bool completed = waitFor([&] { return watch_->completion(kind).count > before; }, ms);
+    const ExchangeWatch::Completion &c = watch_->completion(kind);
+    if (why)
+        *why = completed ? c.result : QString();
+    return completed && c.accepted;
 }
 
 int CliRun::run()
@@ -256,13 +258,7 @@ int CliRun::openLink()
             [this](const QString &identity) { identityInBootloader_ = identity; });
     connect(device, &DeviceData::clockRead, this,
             [this](const QString &pane, const QString &) { clockPane_ = pane; });
-    connect(device, &DeviceData::configurationArrived, this, [this] { ++configsRead_; });
-    connect(&session.cycle(), &ExchangeCycle::requestCompleted, this,
-            [this](const DeviceRequest &request, bool replied) {
-                Completion &c = completed_[request.kind];
-                ++c.count;
-                c.replied = replied;
-            });
+    watch_ = std::make_unique<ExchangeWatch>(session);
 
     dialogs_.setHolding(true);
     session.start();
@@ -299,11 +295,18 @@ int CliRun::connectModule(bool needConfig)
     // that ends the wait, and what it said is the reason, given once.
     dialogs_.clearMessages();
     dialogs_.setHolding(true);
+    // The configuration is read once per connection. A piece of it lost or refused leaves the
+    // block with zeros or older bytes, and the channel counts are then made from that block:
+    // nothing built on it is shown.
+    const auto configLost = [&] {
+        return needConfig && watch_->failedPieces(RequestKind::ReadConfig) > 0;
+    };
     const bool ok = waitFor(
         [&] {
-            if (!identityInBootloader_.isEmpty() || !dialogs_.messages().isEmpty())
+            if (!identityInBootloader_.isEmpty() || !dialogs_.messages().isEmpty() || configLost())
                 return true;
-            return session.device().moduleKnown() && (!needConfig || configsRead_ > 0) &&
+            return session.device().moduleKnown() &&
+                   (!needConfig || watch_->wholeReads(RequestKind::ReadConfig) > 0) &&
                    !clockPane_.isEmpty();
         },
         o_.timeoutMs);
@@ -313,6 +316,9 @@ int CliRun::connectModule(bool needConfig)
                                     .arg(dialogs_.reasons().join(QStringLiteral("; "))));
     if (interrupted())
         return fail(ExitModule, QStringLiteral("прервано"));
+    if (identityInBootloader_.isEmpty() && configLost())
+        return fail(ExitModule, QStringLiteral("модуль не передал конфигурацию целиком (%1): %2")
+                                    .arg(watch_->lastFailure(RequestKind::ReadConfig), linkText()));
     if (!ok)
         return fail(ExitModule, QStringLiteral("модуль не ответил (%1)").arg(linkText()));
     return ExitDone;
@@ -335,7 +341,10 @@ int CliRun::runCommand()
     const QString name = o_.command.value(0);
     if (name == QStringLiteral("monitor"))
         return monitor();
-    const bool needConfig = name == QStringLiteral("config");
+    // The TU count comes from the configuration's TU scheme, and over Modbus-RTU the coil of an
+    // output from its TU start address.
+    const bool needConfig = name == QStringLiteral("config") ||
+                            name == QStringLiteral("identify") || name == QStringLiteral("tu");
     if (const int code = connectModule(needConfig); code != ExitDone)
         return code;
     if (!identityInBootloader_.isEmpty() && name != QStringLiteral("identify") &&
@@ -409,8 +418,11 @@ int CliRun::clock()
         return ExitDone;
     }
     session_->SyncDateTimeBtnClick();
-    if (!waitRequest(RequestKind::WriteClock, o_.timeoutMs))
-        return fail(ExitModule, QStringLiteral("модуль не ответил на установку часов"));
+    QString why;
+    if (!waitRequest(RequestKind::WriteClock, o_.timeoutMs, &why))
+        return fail(ExitModule, why.isEmpty() || why == QStringLiteral("Нет ответа.")
+                                    ? QStringLiteral("модуль не ответил на установку часов")
+                                    : QStringLiteral("модуль не установил часы: %1").arg(why));
     const QString set =
         clockGridText(DeviceTime::fromBytes(session_->records().clockToWrite.data()));
     print(QStringLiteral("Часы модуля установлены: %1").arg(set),
@@ -420,10 +432,13 @@ int CliRun::clock()
 
 int CliRun::ts()
 {
-    // The table is whole once every channel has had its record (a read may come in pieces).
+    // The table is whole once a read has brought every channel's record: a read whose piece
+    // was lost is still applied, and the channels of that piece then show what the program
+    // held (zeros at first), not what the module has.
     const auto filled = [this] {
         const auto &channels = session_->device().tsTable().channels();
-        return std::all_of(channels.begin(), channels.end(),
+        return watch_->wholeReads(RequestKind::ReadTsStates) > 0 &&
+               std::all_of(channels.begin(), channels.end(),
                            [](const TsChannel &c) { return c.stamp.has_value(); });
     };
     if (!waitFor(filled, o_.timeoutMs))
@@ -458,8 +473,13 @@ int CliRun::tu()
                             Confirmation::Ask))
         return fail(ExitModule,
                     QStringLiteral("ТУ %1 не переключено: нет подтверждения").arg(number));
-    if (!waitRequest(RequestKind::SetTu, o_.timeoutMs))
-        return fail(ExitModule, QStringLiteral("модуль не ответил на команду ТУ %1").arg(number));
+    QString why;
+    if (!waitRequest(RequestKind::SetTu, o_.timeoutMs, &why) || replyTime.isEmpty())
+        return fail(
+            ExitModule,
+            why.isEmpty() || why == QStringLiteral("Нет ответа.")
+                ? QStringLiteral("модуль не ответил на команду ТУ %1").arg(number)
+                : QStringLiteral("модуль не выполнил команду ТУ %1: %2").arg(number).arg(why));
     print(QStringLiteral("ТУ %1 %2. %3")
               .arg(number)
               .arg(on ? QStringLiteral("включено") : QStringLiteral("отключено"), replyTime),
@@ -513,11 +533,20 @@ int CliRun::configWrite(const ConfigFile &file)
                                    .arg(o_.command[2], dialogs_.messages().value(0)));
     if (!session.WriteConfigBtnClick(valuesKeeping(file.block)))
         return fail(ExitModule, QStringLiteral("конфигурация не записана: нет подтверждения"));
-    if (!waitRequest(RequestKind::WriteConfig, o_.timeoutMs))
+    // Over ZTL-USB the block goes in three pieces; each must be taken.
+    const int pieces = session.portSettings().Protocol == ProtocolKind::ZtlUsb ? 3 : 1;
+    const ExchangeWatch::Completion &w = watch_->completion(RequestKind::WriteConfig);
+    const int before = w.count;
+    const int failedBefore = w.failed;
+    waitFor([&] { return w.count >= before + pieces || w.failed > failedBefore; }, o_.timeoutMs);
+    if (w.failed > failedBefore && w.result != QStringLiteral("Нет ответа."))
+        return fail(ExitModule, QStringLiteral("модуль не принял конфигурацию: %1").arg(w.result));
+    if (w.count < before + pieces || w.failed > failedBefore)
         return fail(ExitModule, QStringLiteral("модуль не ответил на запись конфигурации"));
     // Over ZTL-USB the module restarts to take the new block; the restart is not answered.
     if (session.portSettings().Protocol == ProtocolKind::ZtlUsb)
-        waitFor([&] { return completed_[RequestKind::RestartDevice].count > 0; }, o_.timeoutMs);
+        waitFor([&] { return watch_->completion(RequestKind::RestartDevice).count > 0; },
+                o_.timeoutMs);
     print(QStringLiteral("Конфигурация записана.\n%1").arg(changesLines(changes)),
           QJsonObject{{"written", true}, {"changes", changesJson(changes)}});
     return ExitDone;

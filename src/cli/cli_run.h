@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_options.h"
+#include "cli/exchange_watch.h"
 #include "cli/terminal_dialogs.h"
 #include "exchange/clock.h"
 #include "protocol/device_request.h"
@@ -61,8 +62,10 @@ private:
 
     // Runs the event loop until done() holds (true) or ms pass or Ctrl+C (false).
     bool waitFor(const std::function<bool()> &done, int ms);
-    // Waits for the next completion of a request of this kind; true when it was answered.
-    bool waitRequest(RequestKind kind, int ms);
+    // Waits for the next completion of a request of this kind; true when the module answered
+    // it and the answer was accepted. Otherwise *why says what happened ("Нет ответа.", the
+    // refusal's result text), empty when the request did not complete in time.
+    bool waitRequest(RequestKind kind, int ms, QString *why = nullptr);
     int fail(int code, const QString &text);
     // The link as the messages name it: port, line settings, protocol and address.
     QString linkText() const;
@@ -82,14 +85,9 @@ private:
     ModuleDescription module_;
     QString identityInBootloader_;
     QString clockPane_;
-    int configsRead_ = 0;
     bool progressTerminal_ = false;
     bool progressShown_ = false;
-    struct Completion {
-        int count = 0;
-        bool replied = false;
-    };
-    std::map<RequestKind, Completion> completed_;
+    std::unique_ptr<ExchangeWatch> watch_;
 };
 
 } // namespace ztl::cli

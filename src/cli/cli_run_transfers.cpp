@@ -34,10 +34,27 @@ int CliRun::archive()
     ModuleSession &session = *session_;
     RetroArchive &retro = session.retro();
     const qsizetype before = dialogs_.messages().size();
+    const int counts = watch_->completion(RequestKind::ReadRetroCount).count;
+    const int pieces = watch_->completion(RequestKind::ReadRetroRecords).count;
+    // A piece lost or refused ends the read without a word from the archive: its file is kept
+    // as it was.
+    const auto failed = [&](RequestKind kind, int before) {
+        const ExchangeWatch::Completion &c = watch_->completion(kind);
+        return c.count > before && !c.accepted ? c.result : QString();
+    };
+    const auto lost = [&] {
+        const QString count = failed(RequestKind::ReadRetroCount, counts);
+        return count.isEmpty() ? failed(RequestKind::ReadRetroRecords, pieces) : count;
+    };
     retro.ReadRetroBtnClick();
     // The read ends with a message: the records accepted, none there, or why they were not kept.
-    if (!waitFor([&] { return dialogs_.messages().size() > before; }, o_.timeoutMs * 4))
-        return fail(ExitModule, QStringLiteral("модуль не передал архив ретро посылок"));
+    if (!waitFor([&] { return dialogs_.messages().size() > before || !lost().isEmpty(); },
+                 o_.timeoutMs * 4) ||
+        dialogs_.messages().size() == before)
+        return fail(ExitModule,
+                    lost().isEmpty()
+                        ? QStringLiteral("модуль не передал архив ретро посылок")
+                        : QStringLiteral("модуль не передал архив ретро посылок: %1").arg(lost()));
     if (retro.retroCount() == 0 && retro.progress() == 0) {
         print(QStringLiteral("Архив ретро посылок пуст."), QJsonObject{{"records", 0}});
         return ExitDone;
@@ -166,11 +183,11 @@ int CliRun::firmware()
                                                : said.join(QStringLiteral("; ")));
     }
     // The module restarts into the new image: its port may vanish for a while (told once).
-    const int restarts = completed_[RequestKind::RestartDevice].count;
+    const int restarts = watch_->completion(RequestKind::RestartDevice).count;
     const qsizetype told = dialogs_.messages().size();
     waitFor(
         [&] {
-            return completed_[RequestKind::RestartDevice].count > restarts ||
+            return watch_->completion(RequestKind::RestartDevice).count > restarts ||
                    dialogs_.messages().size() > told;
         },
         o_.timeoutMs);
