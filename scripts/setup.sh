@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config python3
     qt6-base-dev qt6-serialport-dev qt6-translations-l10n qt6-qpa-plugins
     zlib1g-dev libmodbus-dev mbpoll
     fonts-wine fonts-liberation
