@@ -121,6 +121,10 @@ void ExchangeCycle::sendHeadRequest()
     }
     echoMayBeReply_ = requestSources().protocol == ProtocolKind::ModbusRtu &&
                       (head.function == 5 || head.function == 6);
+    // What the previous request received is not this one's: should this request end before
+    // its output-sent event (the timer armed from outside, the port reopened under it), it
+    // ends with what came after it was handed over, not with the previous reply again.
+    rxLength_ = 0;
     port_.setStatusTrigger(statusTrigger_, 0, true);
     port_.putBlock(txBuffer_.data(), txLength_);
 }

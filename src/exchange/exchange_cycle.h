@@ -48,6 +48,9 @@ public:
 //   follows it: after one tick of silence, or after the reply wait once the line has been
 //   seen to echo (an earlier request came back ahead of its reply), since its module answers
 //   behind the echo.
+// - The receive buffer is emptied when a request is handed over as well as at its output-sent
+//   event, so a request that ends before that event (the timer armed from outside, the port
+//   reopened under it) is never completed with the previous request's reply.
 class ExchangeCycle : public QObject {
     Q_OBJECT
 public:

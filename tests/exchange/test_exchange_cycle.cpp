@@ -402,11 +402,13 @@ void TestExchangeCycle::replySplitByLongPause()
     QCOMPARE(rig.dispatcher.calls[0].kind, RequestKind::ReadIdentity);
     QCOMPARE(rig.port.sentFrames().size(), 2); // the clock read was put, not yet out
 
-    rig.port.deliver(second); // appended behind the first part
-    QCOMPARE(rig.cycle.rxLength(), std::uint16_t(reply.size()));
+    // The rest comes after the clock read was handed over but before its output-sent event:
+    // it ends the clock read one tick later, the first part not handed over a second time.
+    rig.port.deliver(second);
+    QCOMPARE(rig.cycle.rxLength(), std::uint16_t(second.size()));
     rig.port.advance(120);
     QCOMPARE(rig.dispatcher.calls.size(), 2);
-    QCOMPARE(rig.dispatcher.calls[1].bytes, reply);
+    QCOMPARE(rig.dispatcher.calls[1].bytes, second);
     QCOMPARE(rig.dispatcher.calls[1].kind, RequestKind::ReadClock);
     QCOMPARE(rig.monitor.lineCount(), 3); // sent identity, received twice
 }
@@ -440,15 +442,12 @@ void TestExchangeCycle::rearmWhileInFlight()
     rig.port.advanceToNextEvent();
     QVERIFY(rig.port.now() - armedAt <= 110);
     QVERIFY(rig.cycle.requestQueue().isEmpty());
-    if (outputSent) {
-        QCOMPARE(rig.dispatcher.calls.size(), 1);
-        QVERIFY(rig.lineText(rig.monitor.lineCount() - 1).endsWith(QStringLiteral("Нет ответа.")));
-        QVERIFY(!rig.cycle.connectionLit());
-    } else {
-        QCOMPARE(rig.dispatcher.calls.size(), 2);
-        QCOMPARE(rig.dispatcher.calls[1].bytes, previous);
-        QCOMPARE(rig.dispatcher.calls[1].kind, RequestKind::ReadClock);
-    }
+    // Cut short, the clock read is unanswered; the diagnostics reply before it is not taken
+    // for its reply, whether its output-sent event came or not.
+    QCOMPARE(rig.dispatcher.calls.size(), 1);
+    QCOMPARE(rig.dispatcher.calls[0].bytes, previous);
+    QVERIFY(rig.lineText(rig.monitor.lineCount() - 1).endsWith(QStringLiteral("Нет ответа.")));
+    QVERIFY(!rig.cycle.connectionLit());
 }
 
 void TestExchangeCycle::clearQueueWhileReceiving()
