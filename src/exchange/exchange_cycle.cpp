@@ -143,7 +143,9 @@ bool ExchangeCycle::rxIsEcho() const
 
 void ExchangeCycle::dropEcho()
 {
-    if (!rxIsEcho() || (rxLength_ == txLength_ && echoMayBeReply_))
+    // A lone copy of a coil write is its reply, unless the line echoes: then it is the echo and
+    // the module has not answered.
+    if (!rxIsEcho() || (rxLength_ == txLength_ && echoMayBeReply_ && !lineEchoes_))
         return;
     std::memmove(rxBuffer_.data(), rxBuffer_.data() + txLength_, rxLength_ - txLength_);
     rxLength_ = static_cast<std::uint16_t>(rxLength_ - txLength_);

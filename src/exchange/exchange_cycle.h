@@ -45,9 +45,9 @@ public:
 //   frame just sent lose that copy before the line is written and the reply dispatched. While
 //   only the echo has come, the reply is still awaited for the full reply wait. The one reply
 //   that may equal its request, Modbus-RTU function 5 or 6, is taken as the reply when nothing
-//   follows it: after one tick of silence, or after the reply wait once the line has been
-//   seen to echo (an earlier request came back ahead of its reply), since its module answers
-//   behind the echo.
+//   follows it after one tick of silence; once the line has been seen to echo (an earlier
+//   request came back ahead of its reply), a lone copy is the echo: the reply is awaited for
+//   the full reply wait, and without one the request is unanswered.
 // - The receive buffer is emptied when a request is handed over as well as at its output-sent
 //   event, so a request that ends before that event (the timer armed from outside, the port
 //   reopened under it) is never completed with the previous request's reply.

@@ -666,7 +666,7 @@ void TestExchangeCycle::coilReplyBehindTheEchoOfAnEchoingLine_data()
     QTest::addColumn<bool>("lineEchoes");
     QTest::addColumn<int>("replyAfterMs"); // after the copy of the coil write; -1: none
     QTest::newRow("echoing line, reply 150 ms behind the echo") << true << 150;
-    QTest::newRow("echoing line, the copy alone") << true << -1;
+    QTest::newRow("echoing line, the echo alone: unanswered") << true << -1;
     QTest::newRow("line without echo, the copy is the reply") << false << 30;
 }
 
@@ -702,12 +702,22 @@ void TestExchangeCycle::coilReplyBehindTheEchoOfAnEchoingLine()
     }
 
     const QByteArray coil = rig.port.sentFrames()[1].bytes;
-    QCOMPARE(rig.dispatcher.calls.size(), 3);
-    QCOMPARE(rig.dispatcher.calls[0].bytes, diagnosticsReply);
-    QCOMPARE(rig.dispatcher.calls[1].kind, RequestKind::SetTu);
-    QCOMPARE(rig.dispatcher.calls[1].bytes, coil);
+    QList<RequestKind> kinds;
+    for (const Dispatch &d : std::as_const(rig.dispatcher.calls))
+        kinds.append(d.kind);
+    if (replyAfterMs < 0) {
+        // A switch the module never confirmed is not reported as done.
+        QCOMPARE(kinds,
+                 (QList<RequestKind>{RequestKind::ReadDiagnostics, RequestKind::ReadDiagnostics}));
+        QVERIFY(rig.lineText(3).endsWith(QStringLiteral(" 0 Байт Нет ответа.")));
+    } else {
+        QCOMPARE(kinds, (QList<RequestKind>{RequestKind::ReadDiagnostics, RequestKind::SetTu,
+                                            RequestKind::ReadDiagnostics}));
+        QCOMPARE(rig.dispatcher.calls[1].bytes, coil);
+    }
+    QCOMPARE(rig.dispatcher.calls.first().bytes, diagnosticsReply);
     // Nothing of the coil write's exchange is left over for the next request.
-    QCOMPARE(rig.dispatcher.calls[2].bytes, diagnosticsReply);
+    QCOMPARE(rig.dispatcher.calls.last().bytes, diagnosticsReply);
 }
 
 QTEST_GUILESS_MAIN(TestExchangeCycle)
