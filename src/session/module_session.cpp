@@ -317,6 +317,10 @@ void ModuleSession::ConnectBtnClick(bool down)
             firmware_.exchangeStopped();
             return;
         }
+        // Requests left from a connection that ended without a switching off (the port went
+        // while polling) would go out first, and the one that was in flight would take
+        // whatever its last reply left behind: the new connection starts from nothing.
+        cycle_.clearQueue();
         monitor_.clear();
         firmware_.exchangeStopped(); // its end line opens the new monitor
         cycle_.buildRequest(RequestKind::Idle);

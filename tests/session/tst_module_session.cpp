@@ -21,6 +21,7 @@ private slots:
     void connectQueuesIdentification_data();
     void connectQueuesIdentification();
     void connectClearsMonitorBeforeSending();
+    void connectLeavesNothingOfTheLastConnection();
     void disconnectAfterViewsTakesThemDown();
     void disconnectWhileReceivingDropsTheReply();
     void dialogValuesApplyAndPersist();
@@ -159,6 +160,37 @@ void TestModuleSession::connectClearsMonitorBeforeSending()
     QVERIFY(s.monitor().lineCount() >= 1);
     QVERIFY(s.monitor().line(0).text.startsWith("< "));
     QVERIFY(s.monitor().line(0).text.contains("3A 02 00 00 00 00 20 DE"));
+}
+
+void TestModuleSession::connectLeavesNothingOfTheLastConnection()
+{
+    // Polling ends without a switching off: the clock is synchronised while the port has
+    // gone, which closes it and releases the button with the identity request still queued.
+    SessionFixture f;
+    f.directory.addPort(1);
+    auto &s = f.make();
+    s.start();
+    s.ConnectBtnClick(true);
+    f.port->advance(200); // the identity request is out, and no answer comes
+    f.directory.removePort(1);
+    s.SyncDateTimeBtnClick();
+    QVERIFY(!s.connectDown());
+    QVERIFY(!f.port->isOpen());
+    QVERIFY(!s.cycle().requestQueue().isEmpty());
+
+    f.directory.addPort(1);
+    s.ConnectBtnClick(true);
+    QCOMPARE(f.queuedKinds(), (std::vector<K>{K::Idle, K::ReadIdentity}));
+    f.port->clearSentFrames();
+    f.port->advance(2000);
+    // The new connection asks for the identity once, then polls.
+    const QByteArray identity = QByteArray::fromHex("3A020000000020DE");
+    const auto frames = f.port->sentFrames();
+    QVERIFY(frames.size() >= 2);
+    QCOMPARE(frames.first().bytes, identity);
+    QCOMPARE(std::count_if(frames.begin(), frames.end(),
+                           [&](const auto &frame) { return frame.bytes == identity; }),
+             1);
 }
 
 void TestModuleSession::disconnectAfterViewsTakesThemDown()
