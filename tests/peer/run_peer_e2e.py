@@ -26,10 +26,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # name: (peer options, ztl-cli baud)
 ROWS = {
     "usb": (["--usb"], 115200),
-    "usb_split": (["--usb", "--split"], 115200),
+    # 30 packets: more than the configurator's archive buffer of 25 holds.
+    "usb_split": (["--usb", "--split", "--archive", "30"], 115200),
     "usb_drop": (["--usb", "--drop", "3"], 115200),
     "rs485": (["--rs485", "19200"], 19200),
-    "rs485_echo": (["--rs485", "19200", "--echo"], 19200),
+    # With 2 packets the count's reply is its request with the end mark: echo and reply differ
+    # only in those three bytes.
+    "rs485_echo": (["--rs485", "19200", "--echo", "--archive", "2"], 19200),
     "rs485_echo_split": (["--rs485", "9600", "--echo", "--split"], 9600),
     "rs485_echo_split_drop": (["--rs485", "19200", "--echo", "--split", "--drop", "4"], 19200),
     # The echo of a Modbus coil write is byte for byte the module's reply to it: on a line that
@@ -37,7 +40,7 @@ ROWS = {
     "rs485_echo_tu_unanswered": (["--rs485", "19200", "--echo", "--ignore", "tu"], 19200),
     # A module that refuses to switch, to set its clock and to take a configuration.
     "usb_refusing": (["--usb", "--refuse", "tu", "--refuse", "write-clock", "--refuse",
-                      "write-config"], 115200),
+                      "write-config", "--archive", "0"], 115200),
 }
 
 COMMANDS = [["identify"], ["diag"], ["config", "read"], ["ts"], ["tu", "1", "on", "--yes"],
@@ -288,6 +291,10 @@ def check(command, protocol, code, out, log, expect):
         records = expect.r["archive"]
         lines = [line.lstrip("\ufeff") for line in doc.get("csv", [])]
         same("records", len(records))
+        if not records:
+            if lines:
+                problems.append("CSV lines for an empty archive: %r" % lines[:3])
+            return problems
         if not lines:
             return problems + ["no CSV lines"]
         head = lines[0].split(";")
