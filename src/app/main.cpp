@@ -1,6 +1,7 @@
 #include "link/settings_file.h"
 #include "widgets/configurator_window.h"
 #include "widgets/design_fonts.h"
+#include "widgets/guarded_application.h"
 #include "widgets/pictures.h"
 #include "widgets/qt_user_dialogs.h"
 
@@ -8,8 +9,6 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QStandardPaths>
-
-#include <exception>
 
 namespace {
 
@@ -31,7 +30,8 @@ QString settingsPath()
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // An exception escaping an event handler is shown and the program goes on.
+    ztl::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ztl-configurator"));
     QApplication::setOrganizationName(QStringLiteral("ztl"));
     // The menu entry's name, so that the desktop shows the entry's icon for the window.
@@ -50,10 +50,10 @@ int main(int argc, char *argv[])
                                        logFolder);
         window.start();
         return app.exec();
-    } catch (const std::exception &e) {
-        QMessageBox::critical(nullptr, QString(), QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        QMessageBox::critical(nullptr, QString(), QString());
+        // Escaped from building the window: shown, and the program ends.
+        QMessageBox::critical(nullptr, QString(),
+                              ztl::GuardedApplication::currentExceptionMessage());
     }
     return 1;
 }
