@@ -273,12 +273,25 @@ bool ModuleSession::applyPortDialog(const PortDialogValues &values)
         return false;
     }
 
+    const ProtocolKind oldProtocol = settings_.Protocol;
     settings_ = *chosen;
     // An open port takes the new line settings at once; a new port number reopens it.
     const bool wasOpen = port_->isOpen();
     const std::uint16_t oldCom = port_->comNumber();
     applySettingsToPort();
     const bool reopened = wasOpen && port_->comNumber() != oldCom;
+    // An update goes on only over the port and the protocol it started on: its requests
+    // must not go to another device, nor wait on a port that is closed.
+    if (firmware_.transferRunning() &&
+        (reopened || !port_->isOpen() || settings_.Protocol != oldProtocol)) {
+        cycle_.stopTimer();
+        cycle_.clearQueue();
+        firmware_.exchangeStopped();
+        MessageBoxRequest box;
+        box.text = QStringLiteral("Обновление ПО прервано: изменены параметры порта.");
+        box.icon = DialogIcon::Error;
+        dialogs_.showMessage(box);
+    }
     if (wasOpen && !port_->isOpen()) {
         MessageBoxRequest box;
         box.text = port_->openErrorText();

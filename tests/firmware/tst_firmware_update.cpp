@@ -106,6 +106,8 @@ private slots:
     void stopsKeepTheButtonUsable_data();
     void stopsKeepTheButtonUsable();
     void pollingOnEndsTheTransfer();
+    void portDialogDuringTransfer_data();
+    void portDialogDuringTransfer();
     void fileChangesDuringTransfer_data();
     void fileChangesDuringTransfer();
     void closedPortStartsNothing_data();
@@ -467,6 +469,55 @@ void TestFirmwareUpdate::pollingOnEndsTheTransfer()
     QVERIFY(s.connectDown());
     QVERIFY(s.records().viewsBuilt != 0);
     QVERIFY(!s.restartAfterUpdate());
+}
+
+// The port dialog confirmed while an update runs: another port or the other protocol ends the
+// update (its requests would go elsewhere, or could not be sent); new line settings on the same
+// port leave it running.
+void TestFirmwareUpdate::portDialogDuringTransfer_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("another port") << "COM2" << "115200" << 0 << true;
+    QTest::newRow("Modbus-RTU") << "COM1" << "115200" << 1 << true;
+    QTest::newRow("another speed") << "COM1" << "57600" << 0 << false;
+}
+
+void TestFirmwareUpdate::portDialogDuringTransfer()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, baud);
+    QFETCH(int, protocol);
+    QFETCH(bool, ends);
+    FirmwareWindow rig;
+    rig.f.directory.addPort(2);
+    ModuleSession &s = rig.session();
+    TForm1 &w = rig.form();
+    ImageRecipe recipe;
+    recipe.dataBlocks = {0, 1, 2, 3, 4, 5};
+    rig.clickUpdate(rig.writeImage(makeImage(recipe)));
+    QVERIFY(rig.runUntil([&] { return s.monitor().lineCount() > 20; }));
+    rig.dialogs().messages.clear();
+
+    PortDialogValues v;
+    v.portText = port;
+    v.baudText = baud;
+    v.parityIndex = 0;
+    v.stopBitsText = "1";
+    v.protocolIndex = protocol;
+    QVERIFY(s.applyPortDialog(v));
+    QCOMPARE(w.UpdateFWBtn->isEnabled(), ends);
+    QCOMPARE(s.firmware().transferRunning(), !ends);
+    QCOMPARE(rig.messageTexts().contains("Обновление ПО прервано: изменены параметры порта."),
+             ends);
+    if (!ends)
+        return;
+    QVERIFY(s.cycle().requestQueue().isEmpty());
+    const int from = int(rig.port().sentFrames().size());
+    rig.port().advance(3000);
+    QCOMPARE(sentUpdateFrames(rig.port(), from).size(), 0);
 }
 
 // The file is rewritten after three blocks: with a new time the next block sees it; with its
