@@ -3,7 +3,8 @@
 
 For one line behaviour (a row of ROWS) and both protocols: starts the peer, runs ztl-cli's
 commands against it and checks every value printed against the records the peer holds and
-the values its log says it served. A command may fail (exit 1) only when the peer left a
+the values its log says it served, and that scan finds the module at its address and speed
+only. A command may fail (exit 1) only when the peer left a
 request of that run unanswered; it must never hang, and it must never succeed with a value the
 module did not give or with a request the module did not carry out.
 
@@ -46,6 +47,10 @@ ROWS = {
 COMMANDS = [["identify"], ["diag"], ["config", "read"], ["ts"], ["tu", "1", "on", "--yes"],
             ["tu", "1", "off", "--yes"], ["clock"], ["clock", "--sync"], ["archive"],
             ["config", "write", "{file}", "--yes"]]
+# A module on RS-485 hears only its own speed; a USB module answers at any.
+SCAN_BAUDS = [9600, 19200]
+SCAN = {"ztl": ["scan", "--bauds", "9600,19200"],
+        "modbus": ["scan", "--addresses", "1-2", "--bauds", "9600,19200"]}
 
 BOARD_NAMES = ["ТУ-32", "ТС-18", "ТУ-18", "ТУ-4", "???", "???", "???", "Нет"]
 MODELS = {(0, 0): "ЗТЛ-0/32-24", (0, 7): "ЗТЛ-0/16-24", (1, 0): "ЗТЛ-18/16-24",
@@ -175,13 +180,16 @@ def modbus_refused(reply_hex):
     return len(reply_hex) >= 4 and int(reply_hex[2:4], 16) & 0x80 != 0
 
 
-def check(command, protocol, code, out, log, expect):
-    """Problems with one command's outcome (empty when it is right)."""
+def check(command, protocol, code, out, log, expect, line_baud):
+    """Problems with one command's outcome (empty when it is right). line_baud: the speed of
+    an RS-485 module, None for a USB one."""
     problems = []
     requests = [e for e in log if "request" in e]
     dropped = [e for e in requests if e["dropped"] or e.get("refused")]
     if code not in (0, 1):
         return ["exit code %s (0, or 1 when the module failed, expected)" % code]
+    if command[0] == "scan":
+        return check_scan(protocol, code, out, dropped, expect, line_baud)
     if code == 1:
         if not dropped:
             problems.append("failed although the module answered and did every request")
@@ -320,6 +328,28 @@ def check(command, protocol, code, out, log, expect):
     return problems
 
 
+def check_scan(protocol, code, out, dropped, expect, line_baud):
+    try:
+        doc = json.loads(out)
+    except ValueError:
+        return ["output is not JSON: %r" % out[:200]]
+    want = {(1, b) for b in SCAN_BAUDS if line_baud is None or b == line_baud}
+    found = set()
+    problems = []
+    for entry in doc.get("found", []):
+        found.add((entry.get("address", 1), entry.get("baud")))
+        if entry.get("identity") != expect.identity_text:
+            problems.append("found %r with identity %r" % (entry, entry.get("identity")))
+    if found - want:
+        problems.append("found %r where no module answers (the module: address 1, %s)"
+                        % (sorted(found - want), line_baud or "any speed"))
+    if want - found and not dropped:
+        problems.append("missed %r although the module answered" % sorted(want - found))
+    if code != (0 if found else 1):
+        problems.append("exit %d with %d found" % (code, len(found)))
+    return problems
+
+
 NEW_NET_ADDRESS = 18
 
 
@@ -352,7 +382,9 @@ def run_row(cli, row, protocols, verbose):
                         "--baud", str(baud), "--timeout", "5"]
                 if protocol == "modbus":
                     link += ["--address", "1"]
-                for command in COMMANDS:
+                line_baud = int(options[options.index("--rs485") + 1]) \
+                    if "--rs485" in options else None
+                for command in COMMANDS + [SCAN[protocol]]:
                     if command[0] == "archive" and protocol == "modbus":
                         continue
                     if "{file}" in command:
@@ -366,7 +398,7 @@ def run_row(cli, row, protocols, verbose):
                     code, out, err, took = run_cli(cli, link, command, 60)
                     log = peer.new_entries()
                     problems = ["did not end within 60 s"] if code is None else \
-                        check(command, protocol, code, out, log, expect)
+                        check(command, protocol, code, out, log, expect, line_baud)
                     label = "%s %s %s" % (row, protocol,
                                           " ".join(c if c[0] != "/" else "FILE" for c in command))
                     dropped = sum(1 for e in log if e.get("dropped"))
