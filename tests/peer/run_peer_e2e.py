@@ -13,10 +13,12 @@ program.
 """
 
 import argparse
+import binascii
 import json
 import os
 import re
 import select
+import struct
 import subprocess
 import sys
 import tempfile
@@ -47,6 +49,9 @@ ROWS = {
 COMMANDS = [["identify"], ["diag"], ["config", "read"], ["ts"], ["tu", "1", "on", "--yes"],
             ["tu", "1", "off", "--yes"], ["clock"], ["clock", "--sync"], ["archive"],
             ["config", "write", "{file}", "--yes"]]
+# The update runs where it says most about the line: at once, slow with echo and pieces, lossy.
+FIRMWARE_ROWS = {"usb", "rs485_echo_split", "usb_drop"}
+FIRMWARE = ["firmware", "{image}", "--yes"]
 # A module on RS-485 hears only its own speed; a USB module answers at any.
 SCAN_BAUDS = [9600, 19200]
 SCAN = {"ztl": ["scan", "--bauds", "9600,19200"],
@@ -295,6 +300,17 @@ def check(command, protocol, code, out, log, expect, line_baud):
                     problems.append("reported written, but the module %s %s"
                                     % ("never answered" if e["dropped"] else "refused",
                                        e["bytes"]))
+    elif command[0] == "firmware":
+        with open(command[1], "rb") as f:
+            image = f.read()
+        same("updated", True)
+        same("version", "%d.%d" % (image[0x108], image[0x109]))
+        finished = [e for e in log if e.get("firmware") == "finish"]
+        running = [e for e in log if e.get("firmware") == "running"]
+        if not finished or finished[-1]["image"] != image.hex():
+            problems.append("reported updated, but the module's image is not the file")
+        if not running or running[-1]["identity"] != image[0x100:0x120].hex():
+            problems.append("reported updated, but the module does not run the new image")
     elif command[0] == "archive":
         records = expect.r["archive"]
         lines = [line.lstrip("\ufeff") for line in doc.get("csv", [])]
@@ -353,6 +369,22 @@ def check_scan(protocol, code, out, dropped, expect, line_baud):
 NEW_NET_ADDRESS = 18
 
 
+def firmware_image(expect, folder):
+    """An update of the module's own model to version 4.2: two blocks with data (the first,
+    and the last with the CRC), the 62 between them empty."""
+    image = bytearray(b"\xff" * 131072)
+    image[0:256] = bytes(range(256))
+    info = bytearray(bytes.fromhex(expect.r["identity"]))
+    info[8:10] = bytes([4, 2])
+    image[0x100:0x120] = info
+    image[0x1FFF0:0x1FFFC] = b"end of image"
+    image[0x1FFFC:] = struct.pack("<I", binascii.crc32(bytes(image[:0x1FFFC])))
+    path = os.path.join(folder, "update.bin")
+    with open(path, "wb") as f:
+        f.write(image)
+    return path
+
+
 def config_file_to_write(cli, link, folder):
     """The module's configuration read into a file with another network address, or None
     when the read failed."""
@@ -384,7 +416,8 @@ def run_row(cli, row, protocols, verbose):
                     link += ["--address", "1"]
                 line_baud = int(options[options.index("--rs485") + 1]) \
                     if "--rs485" in options else None
-                for command in COMMANDS + [SCAN[protocol]]:
+                extra = [FIRMWARE] if protocol == "ztl" and row in FIRMWARE_ROWS else []
+                for command in COMMANDS + [SCAN[protocol]] + extra:
                     if command[0] == "archive" and protocol == "modbus":
                         continue
                     if "{file}" in command:
@@ -395,9 +428,13 @@ def run_row(cli, row, protocols, verbose):
                                   % (row, protocol, " ".join(command[:2])))
                             continue
                         command = [path if c == "{file}" else c for c in command]
-                    code, out, err, took = run_cli(cli, link, command, 60)
+                    if "{image}" in command:
+                        command = [firmware_image(expect, folder) if c == "{image}" else c
+                                   for c in command]
+                    limit = 300 if command[0] == "firmware" else 60
+                    code, out, err, took = run_cli(cli, link, command, limit)
                     log = peer.new_entries()
-                    problems = ["did not end within 60 s"] if code is None else \
+                    problems = ["did not end within %d s" % limit] if code is None else \
                         check(command, protocol, code, out, log, expect, line_baud)
                     label = "%s %s %s" % (row, protocol,
                                           " ".join(c if c[0] != "/" else "FILE" for c in command))

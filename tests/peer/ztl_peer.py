@@ -5,7 +5,9 @@ It opens a pty pair, prints the path of the terminal side (the port a configurat
 its first line, and answers as one module in one protocol: the ZTL-USB framed protocol or
 Modbus-RTU. Its records are its own: an application identity, diagnostics of two boards, a
 128-byte configuration, a running clock, 18 TS channels whose stamps keep changing, TU outputs
-that switch, and an archive of packets.
+that switch, and an archive of packets. Over ZTL-USB it takes a firmware update: blocks,
+empty blocks, the CRC-32 check, the finish, and after the restart it reports the new image's
+identity.
 
 The line can behave like the devices met in the field:
   --usb          a USB module: the reply leaves within a millisecond, whatever the baud rate
@@ -23,6 +25,7 @@ request and per value served, so that a test can tell what the module answered.
 """
 
 import argparse
+import binascii
 import json
 import os
 import pty
@@ -33,6 +36,8 @@ import sys
 import termios
 import time
 
+FIRMWARE_SIZE = 131072
+FIRMWARE_BLOCK = 2048
 TS_COUNT = 18  # board 1 is a TS board of 18 inputs
 TS_RECORD = 15
 RETRO_RECORD = 71
@@ -188,6 +193,10 @@ class Module:
                 record[7 + j] = (i * 29 + j * 7 + 1) & 0xFF
             self.archive += record
         self.archive_count = archive_count
+        # Firmware staging: the block being received and the image built from committed blocks.
+        self.block = bytearray(b"\xff" * FIRMWARE_BLOCK)
+        self.image = bytearray(b"\xff" * FIRMWARE_SIZE)
+        self.image_verified = False
 
     # -- the records as a test reads them -------------------------------------------------
     def records(self):
@@ -304,10 +313,44 @@ class Module:
             if command == 2 and n == 1:
                 return "archive-count", ztl_reply(0, 2, bytes([self.archive_count]))
             if command == 3 and n == 1:
+                self.restart()
                 return "restart", ztl_reply(0, 2, payload)
+            if command in (5, 8) and n == 3:
+                index = payload[1] << 8 | payload[2]
+                if index >= FIRMWARE_SIZE // FIRMWARE_BLOCK:
+                    return "firmware", b"D\r\n"
+                start = index * FIRMWARE_BLOCK
+                self.image[start:start + FIRMWARE_BLOCK] = \
+                    self.block if command == 5 else b"\xff" * FIRMWARE_BLOCK
+                # a block is programmed once: what comes next starts from an erased buffer
+                self.block = bytearray(b"\xff" * FIRMWARE_BLOCK)
+                self.image_verified = False
+                return "firmware-block", ztl_reply(0, 2, payload)
+            if command == 6 and n == 1:
+                stored = struct.unpack_from("<I", self.image, FIRMWARE_SIZE - 4)[0]
+                self.image_verified = binascii.crc32(self.image[:FIRMWARE_SIZE - 4]) == stored
+                self.log({"firmware": "verify", "ok": self.image_verified})
+                return "firmware-verify", ztl_reply(0, 2, bytes([6, int(self.image_verified)]))
+            if command == 7 and n == 1:
+                self.log({"firmware": "finish", "ok": self.image_verified,
+                          "image": self.image.hex() if self.image_verified else None})
+                return "firmware-finish", ztl_reply(0, 2, bytes([7, 0 if self.image_verified
+                                                                  else 1]))
             return "command", b"D\r\n"
-        # firmware data and anything else: this module takes no firmware
+        if operation == 3:
+            if n == 0 or address + n > FIRMWARE_BLOCK:
+                return "firmware", b"D\r\n"
+            self.block[address:address + n] = payload
+            return "firmware-data", ztl_reply(address, 3, bytes([n]))
         return "other", b"D\r\n"
+
+    def restart(self):
+        """A finished update runs after the restart: the module then reports the image's
+        identity."""
+        if self.image_verified:
+            self.identity = bytes(self.image[0x100:0x120])
+            self.image_verified = False
+            self.log({"firmware": "running", "identity": self.identity.hex()})
 
     # -- Modbus-RTU ------------------------------------------------------------------------
     def modbus_read(self, register, quantity):
