@@ -147,7 +147,11 @@ QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> byt
         if (offset < 0 || end > kConfigSize)
             break; // outside the block: dropped
         std::copy_n(data_.begin(), reply.length, records_.configReceiveBuffer.begin() + offset);
-        if (end == kConfigSize) {
+        // Only a block whose pieces all came, in order, in this read is taken: a piece lost
+        // on the way would leave an older read's bytes (or zeros) in the block, and a write
+        // would then put them back into the module.
+        configHeard_ = offset == 0 || offset == configHeard_ ? end : -1;
+        if (end == kConfigSize && configHeard_ == kConfigSize) {
             records_.config.bytes = records_.configReceiveBuffer;
             listener_.configurationStored();
         }

@@ -93,6 +93,8 @@ private:
     ReplyReceiver *firmware_ = nullptr;
     ProtocolKind protocol_ = ProtocolKind::ZtlUsb;
     ZtlDataBuffer data_{};
+    // The configuration bytes taken in order since the read's first piece; -1 after a gap.
+    int configHeard_ = -1;
 };
 
 } // namespace ztl

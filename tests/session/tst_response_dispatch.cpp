@@ -55,6 +55,8 @@ private slots:
     void applicationIdentityQueuesFollowUps();
     void bootloaderIdentityShowsReducedView();
     void configCommitsOnlyOnTheLastChunk();
+    void configOnlyFromAWholeRead_data();
+    void configOnlyFromAWholeRead();
     void chunksOutsideTheirBufferAreDropped();
     void shortRecordsAreNotStored();
     void diagnosticsBuildViewsOnce();
@@ -199,6 +201,43 @@ void TestResponseDispatch::configCommitsOnlyOnTheLastChunk()
     QCOMPARE(applied.count(), 1);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(s.records().config.bytes.data()), 128),
              block);
+}
+
+// A piece of the configuration lost on the way (no answer, or refused) keeps the block the
+// program holds: what a write sends back must be the module's, not an older read's or zeros.
+void TestResponseDispatch::configOnlyFromAWholeRead_data()
+{
+    QTest::addColumn<QList<int>>("pieces");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("all three") << QList<int>{0, 1, 2} << true;
+    QTest::newRow("middle lost") << QList<int>{0, 2} << false;
+    QTest::newRow("first lost") << QList<int>{1, 2} << false;
+    QTest::newRow("a piece twice") << QList<int>{0, 1, 1, 2} << false;
+    QTest::newRow("a broken read, then a whole one") << QList<int>{0, 2, 0, 1, 2} << true;
+    QTest::newRow("a read begun again") << QList<int>{0, 1, 0, 1, 2} << true;
+}
+
+void TestResponseDispatch::configOnlyFromAWholeRead()
+{
+    QFETCH(QList<int>, pieces);
+    QFETCH(bool, taken);
+    auto &s = *f->session;
+    QSignalSpy applied(&s.device(), &DeviceData::configurationArrived);
+    QByteArray block(128, '\0');
+    for (int i = 0; i < 128; ++i)
+        block[i] = char(0x80 + i);
+    const int start[] = {0, 45, 90};
+    const int length[] = {45, 45, 38};
+    const DeviceRequest read = requestOf(RequestKind::ReadConfig);
+    for (int p : pieces)
+        QCOMPARE(s.dispatch().dispatchResponse(
+                     bytesOf(ztlReply(0, std::uint16_t(0x0300 + start[p]),
+                                      block.mid(start[p], length[p]))),
+                     read),
+                 QString("Данные приняты."));
+    QCOMPARE(applied.count(), taken ? 1 : 0);
+    const QByteArray held(reinterpret_cast<const char *>(s.records().config.bytes.data()), 128);
+    QCOMPARE(held, taken ? block : QByteArray(128, '\0'));
 }
 
 void TestResponseDispatch::chunksOutsideTheirBufferAreDropped()
