@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -76,8 +77,8 @@ private:
             while (pending.size() >= 8) {
                 const QByteArray frame = pending.left(8);
                 pending.remove(0, 8);
-                const int address = (static_cast<std::uint8_t>(frame[2]) << 8)
-                                    | static_cast<std::uint8_t>(frame[3]);
+                const int address = (static_cast<std::uint8_t>(frame[2]) << 8) |
+                                    static_cast<std::uint8_t>(frame[3]);
                 if (address != answered_)
                     continue;
                 const QByteArray reply = ztlReadReply(address, static_cast<std::uint8_t>(frame[6]));
@@ -117,8 +118,8 @@ private:
             while (pending.size() >= 8) {
                 const QByteArray frame = pending.left(8);
                 pending.remove(0, 8);
-                const int address = (static_cast<std::uint8_t>(frame[2]) << 8)
-                                    | static_cast<std::uint8_t>(frame[3]);
+                const int address = (static_cast<std::uint8_t>(frame[2]) << 8) |
+                                    static_cast<std::uint8_t>(frame[3]);
                 if (echo_)
                     pty_.write(frame);
                 if (delayMs_ > 0)
@@ -245,6 +246,34 @@ public:
     QList<qint64> atNs;
 };
 
+// The real backend on a pty, with the exchange cycle over it handing every reply to a
+// dispatcher that keeps it.
+struct PtyExchange {
+    ExchangePty pty;
+    ExchangeTestClock clock;
+    MessageMonitor monitor{clock};
+    QtSerialPort port;
+    std::unique_ptr<ExchangeCycle> cycle;
+    TimedDispatcher dispatcher;
+
+    // Opens the port with these line settings and starts the exchange on it.
+    bool open(int baud, int parity = 0, int stopBits = 1)
+    {
+        if (!pty.isValid())
+            return false;
+        port.setDevicePath(pty.slavePath());
+        port.setBaud(baud);
+        port.setParity(static_cast<std::uint8_t>(parity));
+        port.setStopBits(static_cast<std::uint16_t>(stopBits));
+        if (!port.setOpen(true))
+            return false;
+        cycle = std::make_unique<ExchangeCycle>(port, monitor);
+        cycle->createTriggers();
+        cycle->setDispatcher(&dispatcher);
+        return true;
+    }
+};
+
 } // namespace
 
 class TestQtSerialPort : public QObject {
@@ -268,8 +297,8 @@ void TestQtSerialPort::openFailures_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no such device") << QStringLiteral("/dev/ztl-no-such-port")
-                                    << QStringLiteral("не найдено");
+    QTest::newRow("no such device")
+        << QStringLiteral("/dev/ztl-no-such-port") << QStringLiteral("не найдено");
     QTest::newRow("no path") << QString() << QStringLiteral("не найден");
     QTest::newRow("permission denied") << QStringLiteral("locked") << QStringLiteral("dialout");
 }
@@ -399,40 +428,31 @@ void TestQtSerialPort::timerTicks()
 
 void TestQtSerialPort::exchangeOverPty()
 {
-    ExchangePty pty;
-    QVERIFY(pty.isValid());
-    ExchangeTestClock clock;
-    MessageMonitor monitor(clock);
-    QtSerialPort port;
-    port.setDevicePath(pty.slavePath());
-    port.setBaud(115200);
-    QVERIFY(port.setOpen(true));
-    ExchangeCycle cycle(port, monitor);
-    cycle.createTriggers();
-    TimedDispatcher dispatcher;
-    cycle.setDispatcher(&dispatcher);
-    ZtlPeer peer(pty, 0x0100); // answers the clock, not the diagnostics
+    PtyExchange x;
+    QVERIFY(x.open(115200));
+    ZtlPeer peer(x.pty, 0x0100); // answers the clock, not the diagnostics
 
     QList<qint64> lineAtNs;
-    connect(&monitor, &MessageMonitor::lineAppended, this,
+    connect(&x.monitor, &MessageMonitor::lineAppended, this,
             [&lineAtNs] { lineAtNs.append(steadyNs()); });
-    cycle.queueLeadIn();
-    cycle.buildRequest(RequestKind::ReadClock);
-    cycle.buildRequest(RequestKind::ReadDiagnostics);
-    QVERIFY(runEventLoop(3000, [&] { return monitor.lineCount() == 4; }));
-    QVERIFY(cycle.requestQueue().isEmpty());
+    x.cycle->queueLeadIn();
+    x.cycle->buildRequest(RequestKind::ReadClock);
+    x.cycle->buildRequest(RequestKind::ReadDiagnostics);
+    QVERIFY(runEventLoop(3000, [&] { return x.monitor.lineCount() == 4; }));
+    QVERIFY(x.cycle->requestQueue().isEmpty());
 
-    QCOMPARE(dispatcher.replies, QList<QByteArray>{ztlReadReply(0x0100, 9)});
-    const double gapMs = (dispatcher.atNs[0] - peer.lastReplyNs.load()) / 1e6;
+    QCOMPARE(x.dispatcher.replies, QList<QByteArray>{ztlReadReply(0x0100, 9)});
+    const double gapMs = (x.dispatcher.atNs[0] - peer.lastReplyNs.load()) / 1e6;
     QVERIFY2(gapMs >= 55, qPrintable(QString::number(gapMs)));
     QVERIFY2(gapMs < 400, qPrintable(QString::number(gapMs))); // a gap, not the reply wait
-    QVERIFY(monitor.line(1).text.startsWith(QStringLiteral("> 14:03:27.512  18 Байт 3A 09 01 00 00 ")));
+    QVERIFY(x.monitor.line(1).text.startsWith(
+        QStringLiteral("> 14:03:27.512  18 Байт 3A 09 01 00 00 ")));
 
     // The diagnostics read goes unanswered: it ends one reply wait after it went out.
     const double waitMs = (lineAtNs[3] - lineAtNs[2]) / 1e6;
     QVERIFY2(waitMs >= 495, qPrintable(QString::number(waitMs)));
-    QVERIFY(monitor.line(3).text.trimmed().endsWith(QStringLiteral("0 Байт Нет ответа.")));
-    QVERIFY(!cycle.connectionLit());
+    QVERIFY(x.monitor.line(3).text.trimmed().endsWith(QStringLiteral("0 Байт Нет ответа.")));
+    QVERIFY(!x.cycle->connectionLit());
 }
 
 void TestQtSerialPort::fastRepliesAreAllTaken_data()
@@ -454,34 +474,24 @@ void TestQtSerialPort::fastRepliesAreAllTaken()
     QFETCH(int, delayMs);
     QFETCH(bool, echo);
 
-    ExchangePty pty;
-    QVERIFY(pty.isValid());
-    ExchangeTestClock clock;
-    MessageMonitor monitor(clock);
-    QtSerialPort port;
-    port.setDevicePath(pty.slavePath());
-    port.setBaud(baud);
-    QVERIFY(port.setOpen(true));
-    ExchangeCycle cycle(port, monitor);
-    cycle.createTriggers();
-    TimedDispatcher dispatcher;
-    cycle.setDispatcher(&dispatcher);
-    FastZtlPeer peer(pty, delayMs, echo);
+    PtyExchange x;
+    QVERIFY(x.open(baud));
+    FastZtlPeer peer(x.pty, delayMs, echo);
 
     constexpr int kRequests = 20;
-    cycle.queueLeadIn();
+    x.cycle->queueLeadIn();
     for (int i = 0; i < kRequests; ++i)
-        cycle.buildRequest(RequestKind::ReadClock);
-    QVERIFY(runEventLoop(20000, [&] { return monitor.lineCount() == 2 * kRequests; }));
+        x.cycle->buildRequest(RequestKind::ReadClock);
+    QVERIFY(runEventLoop(20000, [&] { return x.monitor.lineCount() == 2 * kRequests; }));
 
     QStringList unanswered;
-    for (int i = 0; i < monitor.lineCount(); ++i) {
-        if (monitor.line(i).text.contains(QStringLiteral("Нет ответа.")))
-            unanswered.append(monitor.line(i).text.trimmed());
+    for (int i = 0; i < x.monitor.lineCount(); ++i) {
+        if (x.monitor.line(i).text.contains(QStringLiteral("Нет ответа.")))
+            unanswered.append(x.monitor.line(i).text.trimmed());
     }
     QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join('\n')));
-    QCOMPARE(dispatcher.replies.size(), kRequests);
-    for (const QByteArray &reply : std::as_const(dispatcher.replies))
+    QCOMPARE(x.dispatcher.replies.size(), kRequests);
+    for (const QByteArray &reply : std::as_const(x.dispatcher.replies))
         QCOMPARE(reply, ztlReadReply(0x0100, 9));
 }
 
@@ -512,47 +522,35 @@ void TestQtSerialPort::longRequestsOnASlowLine()
     QFETCH(int, echo);
     QFETCH(bool, usb);
 
-    ExchangePty pty;
-    QVERIFY(pty.isValid());
-    ExchangeTestClock clock;
-    MessageMonitor monitor(clock);
-    QtSerialPort port;
-    port.setDevicePath(pty.slavePath());
-    port.setBaud(baud);
-    port.setParity(static_cast<std::uint8_t>(parity));
-    port.setStopBits(static_cast<std::uint16_t>(stopBits));
-    QVERIFY(port.setOpen(true));
-    ExchangeCycle cycle(port, monitor);
-    cycle.createTriggers();
-    TimedDispatcher dispatcher;
-    cycle.setDispatcher(&dispatcher);
+    PtyExchange x;
+    QVERIFY(x.open(baud, parity, stopBits));
     std::array<std::uint8_t, 128> config{};
     for (std::size_t i = 0; i < config.size(); ++i)
         config[i] = static_cast<std::uint8_t>(i * 3);
-    cycle.setRequestSources([&config] {
+    x.cycle->setRequestSources([&config] {
         RequestSources sources;
         sources.protocol = ProtocolKind::ModbusRtu;
         sources.config = config;
         return sources;
     });
     const int bits = 1 + 8 + (parity != 0 ? 1 : 0) + stopBits;
-    LinePeer peer(pty, baud, bits, static_cast<LinePeer::Echo>(echo), usb);
+    LinePeer peer(x.pty, baud, bits, static_cast<LinePeer::Echo>(echo), usb);
 
-    cycle.queueLeadIn();
-    cycle.buildRequest(RequestKind::WriteConfig);
-    cycle.buildRequest(RequestKind::ReadConfig);
+    x.cycle->queueLeadIn();
+    x.cycle->buildRequest(RequestKind::WriteConfig);
+    x.cycle->buildRequest(RequestKind::ReadConfig);
     QElapsedTimer elapsed;
     elapsed.start();
-    QVERIFY(runEventLoop(10000, [&] { return monitor.lineCount() == 4; }));
+    QVERIFY(runEventLoop(10000, [&] { return x.monitor.lineCount() == 4; }));
     qInfo("two exchanges in %lld ms", elapsed.elapsed());
 
-    QCOMPARE(dispatcher.kinds,
+    QCOMPARE(x.dispatcher.kinds,
              (QList<RequestKind>{RequestKind::WriteConfig, RequestKind::ReadConfig}));
-    const QByteArray write = monitor.line(0).frame.bytes;
+    const QByteArray write = x.monitor.line(0).frame.bytes;
     QCOMPARE(write.size(), 137);
-    QCOMPARE(dispatcher.replies[0], modbusReply(write));
-    QCOMPARE(dispatcher.replies[1], modbusReply(monitor.line(2).frame.bytes));
-    QVERIFY(cycle.connectionLit());
+    QCOMPARE(x.dispatcher.replies[0], modbusReply(write));
+    QCOMPARE(x.dispatcher.replies[1], modbusReply(x.monitor.line(2).frame.bytes));
+    QVERIFY(x.cycle->connectionLit());
 }
 
 void TestQtSerialPort::peerVanishesReportedOnceWithoutStorm()
