@@ -338,6 +338,30 @@ void TestWindowPeer::windowAgainstPeer()
     QVERIFY(row.onButton->font().bold());
     QCOMPARE(unanswered(), tuRequest.value("dropped").toBool() ? 1 : 0);
 
+    // The module's clock set from the PC's: the module is given today's date and time with
+    // no milliseconds, and the pane follows once the module serves its new time.
+    QTest::mouseClick(w.SyncDateTimeBtn, Qt::LeftButton);
+    QJsonArray clockWritten;
+    QVERIFY2(runEventLoop(10000,
+                          [&] {
+                              for (const QJsonObject &e : peer.log())
+                                  if (e.value("written") == "clock")
+                                      clockWritten = e.value("value").toArray();
+                              return !clockWritten.isEmpty();
+                          }),
+             qPrintable(tail()));
+    const QDateTime given = logTime(clockWritten);
+    QVERIFY2(qAbs(given.secsTo(QDateTime::currentDateTime())) < 10,
+             qPrintable(given.toString(Qt::ISODate)));
+    QCOMPARE(clockWritten[7].toInt(), 0);
+    QCOMPARE(clockWritten[3].toInt(), given.date().dayOfWeek() % 7 + 1); // 1 = Sunday
+    const QString today = QDate::currentDate().toString("dd.MM.yyyy");
+    QVERIFY2(runEventLoop(10000, [&] { return w.DevDateTimePane->text().endsWith(today); }),
+             qPrintable(w.DevDateTimePane->text()));
+    const QDateTime shownNow =
+        QDateTime::fromString(w.DevDateTimePane->text().mid(12), "hh:mm:ss / dd.MM.yyyy");
+    QVERIFY(qAbs(shownNow.secsTo(QDateTime::currentDateTime())) < 10);
+
     // One field changed and written: the module holds the block with that field changed.
     QByteArray expected = original;
     expected[9] = char(40);
