@@ -139,6 +139,11 @@ void TestWindowPeer::windowAgainstPeer_data()
          {"--rs485", "19200", "--echo", "--ignore", "tu"},
          19200},
         {"USB, TU refused", {"--usb", "--refuse", "tu"}, 115200},
+        // Replies lost now and then: the window shows only what did arrive, reports each loss
+        // once, and a read the user repeats gets the block.
+        {"RS-485 19200, echo, split, drop 9",
+         {"--rs485", "19200", "--echo", "--split", "--drop", "9"},
+         19200},
     };
     for (const auto &l : lines) {
         QTest::addRow("ZTL-USB, %s", l.name) << "ztl" << l.line << l.baud;
@@ -185,24 +190,42 @@ void TestWindowPeer::windowAgainstPeer()
     const auto tail = [&] {
         QString text;
         const MonitorView *m = w.MonitorMessRichEdit;
-        for (int i = std::max(0, m->lineCount() - 12); i < m->lineCount(); ++i)
-            text += m->lineText(i) + "\n";
+        for (int i = std::max(0, m->lineCount() - 8); i < m->lineCount(); ++i)
+            text += m->lineText(i).trimmed().left(110) + "\n";
         return text;
     };
-    const auto unanswered = [&] {
-        int n = 0;
+    // "Нет ответа." is reported once for each request the module left unanswered, and never
+    // for an answered one (an echo or a reply in pieces is no loss).
+    const auto unansweredAsLogged = [&] {
+        int shown = 0;
         for (int i = 0; i < w.MonitorMessRichEdit->lineCount(); ++i)
-            n += w.MonitorMessRichEdit->lineText(i).contains("Нет ответа.") ? 1 : 0;
-        return n;
+            shown += w.MonitorMessRichEdit->lineText(i).contains("Нет ответа.") ? 1 : 0;
+        int dropped = 0;
+        for (const QJsonObject &e : peer.log())
+            dropped += e.contains("request") && e.value("dropped").toBool() ? 1 : 0;
+        return shown == dropped;
+    };
+    // The block read on request; a read the module left unanswered is repeated, as a user
+    // would.
+    const auto readConfiguration = [&] {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int before = int(configs.count());
+            QTest::mouseClick(w.ReadConfigBtn, Qt::LeftButton);
+            if (runEventLoop(6000, [&] { return configs.count() > before; }))
+                return true;
+        }
+        return false;
     };
 
     // Connect: identification, the block, the views and a first complete TS read.
     QTest::mouseClick(w.ConnectBtn, Qt::LeftButton);
     QVERIFY2(runEventLoop(20000,
                           [&] {
-                              return configs.count() >= 1 && s.records().viewsBuilt &&
-                                     tsApplied.count() > 0 && !w.DevDateTimePane->text().isEmpty();
+                              return s.records().viewsBuilt && tsApplied.count() > 0 &&
+                                     !w.DevDateTimePane->text().isEmpty();
                           }),
+             qPrintable(tail()));
+    QVERIFY2(runEventLoop(3000, [&] { return configs.count() >= 1; }) || readConfiguration(),
              qPrintable(tail()));
 
     // The identity, the model and the boards, from the module's records.
@@ -296,7 +319,7 @@ void TestWindowPeer::windowAgainstPeer()
                     pane;
     QVERIFY2(clockServed, qPrintable(pane));
     QCOMPARE(grid->cell(1, 6), pane.mid(12));
-    QCOMPARE(unanswered(), 0);
+    QVERIFY2(runEventLoop(3000, unansweredAsLogged), qPrintable(tail()));
 
     // A TU switched on with the confirmation: the row's time is stamped when the module
     // answered and switched, and only then.
@@ -336,7 +359,7 @@ void TestWindowPeer::windowAgainstPeer()
         QVERIFY2(row.timePanel->text() == "???", qPrintable(row.timePanel->text() + "\n" + tail()));
     }
     QVERIFY(row.onButton->font().bold());
-    QCOMPARE(unanswered(), tuRequest.value("dropped").toBool() ? 1 : 0);
+    QVERIFY2(runEventLoop(3000, unansweredAsLogged), qPrintable(tail()));
 
     // The module's clock set from the PC's: the module is given today's date and time with
     // no milliseconds, and the pane follows once the module serves its new time.
@@ -392,13 +415,11 @@ void TestWindowPeer::windowAgainstPeer()
     QVERIFY2(runEventLoop(10000, [&] { return diagnostics.count() >= diagAtWrite + 2; }),
              qPrintable(tail()));
     w.MinTimeTSEdit->setValue(10);
-    const int before = int(configs.count());
-    QTest::mouseClick(w.ReadConfigBtn, Qt::LeftButton);
-    QVERIFY2(runEventLoop(10000, [&] { return configs.count() > before; }), qPrintable(tail()));
+    QVERIFY2(readConfiguration(), qPrintable(tail()));
     QCOMPARE(bytesOf(s.records().config).toHex(), expected.toHex());
     QCOMPARE(w.MinTimeTSEdit->value(), 40);
     QCOMPARE(w.InfoFirmwarePane->text(), identityText);
-    QCOMPARE(unanswered(), tuRequest.value("dropped").toBool() ? 1 : 0);
+    QVERIFY2(runEventLoop(3000, unansweredAsLogged), qPrintable(tail()));
     QCOMPARE(dialogs.messages.size(), std::size_t(2));
 
     form->close();
