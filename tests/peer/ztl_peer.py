@@ -587,6 +587,9 @@ class Peer:
             entry["noise"] = "line speed is not the module's"
             self.log(entry)
             return
+        # A refused request is not carried out: what the answer changes is put back then.
+        module = self.module
+        before = (bytes(module.config), list(module.tu_states), dict(vars(module.clock)))
         if self.args.protocol == "ztl":
             if frame is None:
                 what, reply = "bad-checksum", b"X\r\n"
@@ -608,6 +611,9 @@ class Peer:
         if what in self.args.refuse:
             entry["refused"] = True
             self.pending.clear()
+            module.config[:] = before[0]
+            module.tu_states[:] = before[1]
+            vars(module.clock).update(before[2])
             reply = b"D\r\n" if self.args.protocol == "ztl" else \
                 modbus_frame(bytes([frame[0], frame[1] | 0x80, 4]))
         # The module did what was asked; a reply lost on the way served nothing.
