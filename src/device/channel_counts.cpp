@@ -1,5 +1,7 @@
 #include "device/channel_counts.h"
 
+#include <algorithm>
+
 #include <array>
 
 namespace ztl {
@@ -56,8 +58,20 @@ void computeChannelCounts(ChannelCounts &counts, std::uint8_t board1Code, std::u
     counts = ChannelCounts{};
     addBoard(counts, board1Code, config.tuScheme());
     addBoard(counts, board2Code, config.tuScheme());
-    if (counts.tsCount != 0)
+    if (counts.tsCount != 0) {
         counts.tsRecords.assign(std::size_t{counts.tsCount} * kTsRecordSize, 0);
+        counts.tsHeard.assign(counts.tsRecords.size(), 0);
+    }
+}
+
+void ChannelCounts::markTsHeard(std::size_t offset, std::size_t count)
+{
+    if (tsHeard.size() != tsRecords.size())
+        tsHeard.assign(tsRecords.size(), 0);
+    if (offset >= tsHeard.size())
+        return;
+    const std::size_t n = std::min(count, tsHeard.size() - offset);
+    std::fill_n(tsHeard.begin() + static_cast<std::ptrdiff_t>(offset), n, std::uint8_t{1});
 }
 
 QString modelName(std::uint8_t board1Code, std::uint8_t board2Code)

@@ -67,7 +67,7 @@ void DeviceData::clockStored()
 void DeviceData::tsStatesStored()
 {
     // Only a channel that changed is worth a repaint.
-    if (tsTable_.applyTsStates(records_.counts.tsRecords))
+    if (tsTable_.applyTsStates(records_.counts.tsRecords, records_.counts.tsHeard))
         emit tsStatesChanged();
 }
 

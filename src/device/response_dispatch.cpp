@@ -182,6 +182,7 @@ QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> byt
             break; // outside the records (or no TS buffer at all): dropped
         std::copy_n(data_.begin(), reply.length,
                     records_.counts.tsRecords.begin() + static_cast<std::ptrdiff_t>(offset));
+        records_.counts.markTsHeard(std::size_t(offset), reply.length);
         if (end == total)
             listener_.tsStatesStored();
         break;
@@ -281,6 +282,12 @@ QString ResponseDispatch::handleModbusResponse(std::span<const std::uint8_t> byt
 
     if (status == ModbusOk) {
         switch (answered.kind) {
+        case RequestKind::ReadTsStates:
+            if (destination.data() != scratch.data())
+                records_.counts.markTsHeard(
+                    std::size_t(destination.data() - records_.counts.tsRecords.data()),
+                    destination.size());
+            break;
         case RequestKind::ReadConfig:
             listener_.configurationStored();
             break;

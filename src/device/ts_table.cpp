@@ -60,11 +60,22 @@ void TsTable::releaseTsTable()
     std::vector<TsChannel>().swap(tsChannels_);
 }
 
-bool TsTable::applyTsStates(std::span<const std::uint8_t> records)
+bool TsTable::applyTsStates(std::span<const std::uint8_t> records,
+                            std::span<const std::uint8_t> heard)
 {
     tsChanges_.clear(); // keeps its capacity
     const std::size_t count = std::min(tsChannels_.size(), records.size() / kRecordSize);
+    const auto sent = [&](std::size_t i) {
+        if (heard.empty())
+            return true;
+        if (heard.size() < (i + 1) * kRecordSize)
+            return false;
+        const auto mark = heard.subspan(i * kRecordSize, kRecordSize);
+        return std::all_of(mark.begin(), mark.end(), [](std::uint8_t b) { return b != 0; });
+    };
     for (std::size_t i = 0; i < count; ++i) {
+        if (!sent(i))
+            continue;
         const std::uint8_t *record = records.data() + i * kRecordSize;
         const DeviceTime stamp = DeviceTime::fromBytes(record + kStampOffset);
         const std::uint64_t key = stampKey(stamp);
@@ -90,6 +101,8 @@ bool TsTable::applyTsStates(std::span<const std::uint8_t> records)
                          });
     const auto newest = static_cast<std::size_t>(tsChanges_.front().channel);
     for (std::size_t i = 0; i < count; ++i) {
+        if (!sent(i))
+            continue;
         const std::uint8_t flags = records[i * kRecordSize + kFlagsOffset];
         tsChannels_[i].markImage =
             i == newest ? int(ImageArrowRight) : ImageBlueDot + ((flags >> 7) & 1);

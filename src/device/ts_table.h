@@ -54,8 +54,11 @@ public:
     // tsChannels for count channels, each with the PC's time of building.
     void buildTsTable(std::uint32_t count, const QDateTime &now);
     // Applies complete records; returns true when at least one channel changed (the table
-    // must be repainted), false when nothing changed (no repaint, the arrow stays).
-    bool applyTsStates(std::span<const std::uint8_t> records);
+    // must be repainted), false when nothing changed (no repaint, the arrow stays). With heard
+    // (one mark per record byte), a channel whose record the module has not sent whole keeps
+    // what it shows.
+    bool applyTsStates(std::span<const std::uint8_t> records,
+                       std::span<const std::uint8_t> heard = {});
     void releaseTsTable();
 
     const std::vector<TsChannel> &channels() const { return tsChannels_; }

@@ -61,6 +61,8 @@ private slots:
     void shortRecordsAreNotStored();
     void diagnosticsBuildViewsOnce();
     void ztlTsTableUpdatesOnLastChunk();
+    void tsChannelsNeverSentKeepTheirUnknownState_data();
+    void tsChannelsNeverSentKeepTheirUnknownState();
     void modbusTsCompletionRunsWhateverTheResult();
     void modbusRecordsAreStoredInArrivalOrder();
     void ztlReadAnsweredWithoutDataStoresNothing_data();
@@ -230,10 +232,9 @@ void TestResponseDispatch::configOnlyFromAWholeRead()
     const int length[] = {45, 45, 38};
     const DeviceRequest read = requestOf(RequestKind::ReadConfig);
     for (int p : pieces)
-        QCOMPARE(s.dispatch().dispatchResponse(
-                     bytesOf(ztlReply(0, std::uint16_t(0x0300 + start[p]),
-                                      block.mid(start[p], length[p]))),
-                     read),
+        QCOMPARE(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, std::uint16_t(0x0300 + start[p]),
+                                                                block.mid(start[p], length[p]))),
+                                               read),
                  QString("Данные приняты."));
     QCOMPARE(applied.count(), taken ? 1 : 0);
     const QByteArray held(reinterpret_cast<const char *>(s.records().config.bytes.data()), 128);
@@ -320,6 +321,69 @@ void TestResponseDispatch::ztlTsTableUpdatesOnLastChunk()
     }
     QCOMPARE(ts.count(), 1);
     QCOMPARE(s.records().counts.tsRecords[269], std::uint8_t(225));
+}
+
+// A piece of the TS records lost (or refused) on the first read: its channels were never sent
+// by the module and keep "???"; the others show their records. The next whole read shows all.
+void TestResponseDispatch::tsChannelsNeverSentKeepTheirUnknownState_data()
+{
+    QTest::addColumn<bool>("modbus");
+    QTest::newRow("ZTL-USB, piece 2 of 6 lost") << false;
+    QTest::newRow("Modbus-RTU, chunk 2 of 3 refused") << true;
+}
+
+void TestResponseDispatch::tsChannelsNeverSentKeepTheirUnknownState()
+{
+    QFETCH(bool, modbus);
+    auto &s = *f->session;
+    // One TS record: flags 1 (on), counter 5, a valid stamp.
+    QByteArray record(15, '\0');
+    record[2] = 1;
+    record[3] = 5;
+    const char stamp[] = {15, 3, 26, 3, 10, 20, 30, 0x10, 0x00};
+    record.replace(6, 9, QByteArray(stamp, 9));
+    QList<int> lost; // channels (from 0) of the lost piece
+    const auto readAll = [&](bool losePiece) {
+        if (modbus) {
+            const int starts[] = {0x0800, 0x0878, 0x08F0};
+            const int regs[] = {120, 120, 30};
+            for (int c = 0; c < 3; ++c) {
+                const QByteArray reply =
+                    losePiece && c == 1 ? modbusFrame(QByteArray::fromHex("018302"))
+                                        : modbusReadReply(1, record.repeated(regs[c] * 2 / 15));
+                s.dispatch().dispatchResponse(
+                    bytesOf(reply),
+                    modbusTsRequest(std::uint16_t(starts[c]), std::uint16_t(regs[c])));
+            }
+        } else {
+            for (int offset = 0; offset < 270; offset += 45)
+                if (!(losePiece && offset == 45))
+                    s.dispatch().dispatchResponse(
+                        bytesOf(ztlReply(0, std::uint16_t(0x0400 + offset), record.repeated(3))),
+                        requestOf(RequestKind::ReadTsStates));
+        }
+    };
+    if (modbus) {
+        s.dispatch().setProtocol(ProtocolKind::ModbusRtu);
+        s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, diagnosticsBytes(1, 1))),
+                                      requestOf(RequestKind::ReadDiagnostics));
+        for (int c = 16; c < 32; ++c)
+            lost << c;
+    } else {
+        s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 0))),
+                                      requestOf(RequestKind::ReadDiagnostics));
+        lost = {3, 4, 5};
+    }
+    readAll(true);
+    const std::vector<TsChannel> &channels = s.device().tsTable().channels();
+    for (int c = 0; c < int(channels.size()); ++c) {
+        QCOMPARE(channels[std::size_t(c)].stateText,
+                 QString(lost.contains(c) ? "???" : "Включено"));
+        QCOMPARE(channels[std::size_t(c)].bufferText, QString(lost.contains(c) ? "???" : "5"));
+    }
+    readAll(false);
+    for (const TsChannel &c : s.device().tsTable().channels())
+        QCOMPARE(c.stateText, QString("Включено"));
 }
 
 void TestResponseDispatch::modbusTsCompletionRunsWhateverTheResult()
