@@ -139,6 +139,8 @@ void TestWindowPeer::windowAgainstPeer_data()
          {"--rs485", "19200", "--echo", "--ignore", "tu"},
          19200},
         {"USB, TU refused", {"--usb", "--refuse", "tu"}, 115200},
+        // The module refuses the write: it keeps its block, and the read back shows it.
+        {"USB, configuration write refused", {"--usb", "--refuse", "write-config"}, 115200},
         // Replies lost now and then: the window shows only what did arrive, reports each loss
         // once, and a read the user repeats gets the block.
         {"RS-485 19200, echo, split, drop 9",
@@ -385,16 +387,32 @@ void TestWindowPeer::windowAgainstPeer()
         QDateTime::fromString(w.DevDateTimePane->text().mid(12), "hh:mm:ss / dd.MM.yyyy");
     QVERIFY(qAbs(shownNow.secsTo(QDateTime::currentDateTime())) < 10);
 
-    // One field changed and written: the module holds the block with that field changed.
-    QByteArray expected = original;
-    expected[9] = char(40);
-    expected[10] = 0;
+    // One field changed and written: the module holds the block with that field changed (or,
+    // refusing the write, the block it had).
+    const bool writeRefused = line.contains("write-config");
+    QByteArray changed = original;
+    changed[9] = char(40);
+    changed[10] = 0;
+    const QByteArray expected = writeRefused ? original : changed;
+    const int linesAtWrite = w.MonitorMessRichEdit->lineCount();
     w.MinTimeTSEdit->setValue(40);
     dialogs.queueAnswer(DialogAnswer::Yes);
     QTest::mouseClick(w.WriteConfigBtn, Qt::LeftButton);
     QCOMPARE(dialogs.messages.size(), std::size_t(2));
     QCOMPARE(dialogs.messages[1].text, QString("Записать конфигурацию.\nВы уверены?"));
-    QCOMPARE(bytesOf(s.records().config).toHex(), expected.toHex());
+    QCOMPARE(bytesOf(s.records().config).toHex(), changed.toHex());
+    if (writeRefused) {
+        const QString refusal = ztl ? "Ошибка данных." : "Неизвестная ошибка.";
+        QVERIFY2(runEventLoop(10000,
+                              [&] {
+                                  const MonitorView *m = w.MonitorMessRichEdit;
+                                  for (int i = linesAtWrite; i < m->lineCount(); ++i)
+                                      if (m->lineText(i).trimmed().endsWith(refusal))
+                                          return true;
+                                  return false;
+                              }),
+                 qPrintable(tail()));
+    }
     QByteArray held;
     QVERIFY2(runEventLoop(15000,
                           [&] {
@@ -417,7 +435,7 @@ void TestWindowPeer::windowAgainstPeer()
     w.MinTimeTSEdit->setValue(10);
     QVERIFY2(readConfiguration(), qPrintable(tail()));
     QCOMPARE(bytesOf(s.records().config).toHex(), expected.toHex());
-    QCOMPARE(w.MinTimeTSEdit->value(), 40);
+    QCOMPARE(w.MinTimeTSEdit->value(), std::uint8_t(expected[9]) | std::uint8_t(expected[10]) << 8);
     QCOMPARE(w.InfoFirmwarePane->text(), identityText);
     QVERIFY2(runEventLoop(3000, unansweredAsLogged), qPrintable(tail()));
     QCOMPARE(dialogs.messages.size(), std::size_t(2));
