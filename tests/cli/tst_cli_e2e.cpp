@@ -2,8 +2,8 @@
 // (text or JSON) and its one line on stderr, against ztl-sim as a process on its pty, in both
 // protocols. The expected texts are restated here, not taken from the program.
 #include "firmware/firmware_images.h"
+#include "support/sim_process.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,64 +12,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <csignal>
 #include <functional>
 
 namespace {
 
-bool runEventLoop(int timeoutMs, const std::function<bool()> &done)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return done();
-}
-
-// ztl-sim with its link in a private folder.
-class SimProcess {
-public:
-    explicit SimProcess(const QTemporaryDir &dir) : link_(dir.filePath("ztl-port"))
-    {
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_, [this] {
-            output_ += QString::fromUtf8(process_.readAllStandardOutput());
-        });
-    }
-    ~SimProcess() { stop(); }
-    // The module unplugged: its port goes with it.
-    void stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    bool start(const QStringList &args)
-    {
-        process_.start(QStringLiteral(ZTL_SIM_PATH), QStringList{"--link", link_} + args);
-        return process_.waitForStarted(5000) &&
-               runEventLoop(10000, [this] { return output_.contains("listening on"); });
-    }
-    QString link() const { return link_; }
-
-private:
-    QString link_;
-    QProcess process_;
-    QString output_;
-};
+using ztl::runEventLoop;
+using ztl::test::SimProcess;
 
 struct Run {
     int exitCode = -1;

@@ -12,6 +12,7 @@
 #include "link/system_port_directory.h"
 #include "retro_rig.h"
 #include "support/fake_user_dialogs.h"
+#include "support/sim_process.h"
 #include "widgets/design_fonts.h"
 #include "widgets/form_controller.h"
 #include "widgets/monitor_view.h"
@@ -30,37 +31,6 @@ using namespace ztl;
 using namespace ztl::test;
 
 namespace {
-
-// ztl-sim with its link in a private folder; its output collected while the event loop runs.
-class SimProcess {
-public:
-    explicit SimProcess(const QTemporaryDir &dir) : link_(dir.filePath("ztl-port"))
-    {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_, [this] {
-            output_ += QString::fromUtf8(process_.readAllStandardOutput());
-        });
-    }
-    ~SimProcess()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    bool start(const QStringList &args)
-    {
-        process_.start(QStringLiteral(ZTL_SIM_PATH), QStringList{"--link", link_} + args);
-        return process_.waitForStarted(5000) &&
-               runEventLoop(10000, [this] { return output_.contains("listening on"); });
-    }
-    QString link() const { return link_; }
-
-private:
-    QString link_;
-    QProcess process_;
-    QString output_;
-};
 
 // The line of one archived record, restated: mark, time, length in three columns, the words,
 // then at most 64 bytes in hex, each followed by a blank.

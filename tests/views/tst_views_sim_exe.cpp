@@ -9,6 +9,7 @@
 #include "link/settings_file.h"
 #include "link/system_port_directory.h"
 #include "support/fake_user_dialogs.h"
+#include "support/sim_process.h"
 #include "widgets/design_fonts.h"
 #include "widgets/form_controller.h"
 #include "widgets/tform1.h"
@@ -22,44 +23,9 @@
 #include <utility>
 
 using namespace ztl;
+using namespace ztl::test;
 
 namespace {
-
-// ztl-sim with its link in a private folder; its output collected while the event loop runs.
-class SimProcess {
-public:
-    explicit SimProcess(const QTemporaryDir &dir) : link_(dir.filePath("ztl-port"))
-    {
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_, [this] {
-            output_ += QString::fromUtf8(process_.readAllStandardOutput());
-        });
-    }
-    ~SimProcess()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(5000)) {
-                process_.kill();
-                process_.waitForFinished(5000);
-            }
-        }
-    }
-    bool start(QStringList args)
-    {
-        args.prepend(link_);
-        args.prepend("--link");
-        process_.start(QStringLiteral(ZTL_SIM_PATH), args);
-        return process_.waitForStarted(5000) &&
-               runEventLoop(10000, [this] { return output_.contains("listening on"); });
-    }
-    QString link() const { return link_; }
-    const QString &output() const { return output_; }
-
-private:
-    QString link_;
-    QProcess process_;
-    QString output_;
-};
 
 struct Window {
     QTemporaryDir dir;
