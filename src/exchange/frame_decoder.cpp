@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace ztl {
@@ -155,8 +156,10 @@ QString recordsMeaning(const char *what, std::size_t offset, std::size_t count,
                                          .arg(rangeText(offset, count));
 }
 
-// What the data bytes of a read (or a write's payload) mean for the kind, at a ZTL-USB address.
-QStringList ztlDataMeaning(RequestKind kind, std::uint16_t address, Bytes data)
+// What the data bytes of a read (or a write's payload) mean for the kind. offset is where the
+// bytes stand inside the records they belong to (the configuration block, the TS or archive
+// records); none when they stand before them.
+QStringList dataMeaning(RequestKind kind, std::optional<std::size_t> offset, Bytes data)
 {
     switch (kind) {
     case RequestKind::ReadIdentity:
@@ -168,20 +171,40 @@ QStringList ztlDataMeaning(RequestKind kind, std::uint16_t address, Bytes data)
         return diagnosticsMeaning(data);
     case RequestKind::ReadConfig:
     case RequestKind::WriteConfig:
-        if (address < kConfigAddress)
+        if (!offset)
             return {};
-        return configMeaning(address - kConfigAddress, data);
+        return configMeaning(*offset, data);
     case RequestKind::ReadTsStates:
-        if (address < kTsAddress)
+        if (!offset)
             return {};
-        return {recordsMeaning("Записи ТС", address - kTsAddress, data.size(), kTsRecordSize)};
+        return {recordsMeaning("Записи ТС", *offset, data.size(), kTsRecordSize)};
     case RequestKind::ReadRetroRecords:
-        if (address < kRetroAddress)
+        if (!offset)
             return {};
-        return {recordsMeaning("Ретро посылки", address - kRetroAddress, data.size(),
-                               kRetroRecordSize)};
+        return {recordsMeaning("Ретро посылки", *offset, data.size(), kRetroRecordSize)};
     default:
         return {};
+    }
+}
+
+// The same at a ZTL-USB address.
+QStringList ztlDataMeaning(RequestKind kind, std::uint16_t address, Bytes data)
+{
+    const auto from = [address](std::uint16_t base) -> std::optional<std::size_t> {
+        if (address < base)
+            return std::nullopt;
+        return std::size_t(address - base);
+    };
+    switch (kind) {
+    case RequestKind::ReadConfig:
+    case RequestKind::WriteConfig:
+        return dataMeaning(kind, from(kConfigAddress), data);
+    case RequestKind::ReadTsStates:
+        return dataMeaning(kind, from(kTsAddress), data);
+    case RequestKind::ReadRetroRecords:
+        return dataMeaning(kind, from(kRetroAddress), data);
+    default:
+        return dataMeaning(kind, 0, data);
     }
 }
 
@@ -394,27 +417,19 @@ QString crcRow(Bytes b)
         QStringLiteral("неверна: в кадре %1, должна быть %2").arg(hex16(carried), hex16(wanted)));
 }
 
-// Modbus-RTU registers hold the module's records byte for byte, two bytes a register.
+// Modbus-RTU registers hold the module's records byte for byte, two bytes a register: the
+// configuration is read whole, the TS records from register 0x0800, the archive not at all.
 QStringList modbusDataMeaning(const FrameContext &c, Bytes data)
 {
     switch (c.kind) {
-    case RequestKind::ReadIdentity:
-        return identityMeaning(data);
-    case RequestKind::ReadClock:
-    case RequestKind::WriteClock:
-        return {row("Часы", clockMeaning(data))};
-    case RequestKind::ReadDiagnostics:
-        return diagnosticsMeaning(data);
-    case RequestKind::ReadConfig:
-    case RequestKind::WriteConfig:
-        return configMeaning(0, data);
     case RequestKind::ReadTsStates:
         if (c.startRegister < 0x0800)
             return {};
-        return {recordsMeaning("Записи ТС", std::size_t(c.startRegister - 0x0800) * 2, data.size(),
-                               kTsRecordSize)};
-    default:
+        return dataMeaning(c.kind, std::size_t(c.startRegister - 0x0800) * 2, data);
+    case RequestKind::ReadRetroRecords:
         return {};
+    default:
+        return dataMeaning(c.kind, 0, data);
     }
 }
 
