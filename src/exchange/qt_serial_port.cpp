@@ -19,6 +19,8 @@ namespace {
 constexpr int kHangUpCheckMs = 250;
 // A drain that has not ended this long after twice the frame's wire time is given up on.
 constexpr qint64 kDrainGiveUpMs = 1000;
+// Failed calls in a row, with nothing read in between, after which the device counts as gone.
+constexpr int kTransientErrorLimit = 8;
 
 } // namespace
 
@@ -144,6 +146,7 @@ bool QtSerialPort::setOpen(bool open)
         return false;
     }
     lost_ = false;
+    transientErrors_ = 0;
     drainPending_ = false;
     wirePending_ = false;
     lineFreeNs_ = 0;
@@ -273,6 +276,7 @@ void QtSerialPort::takeReceived()
     const QByteArray bytes = port_.read(available);
     if (bytes.isEmpty())
         return;
+    transientErrors_ = 0;
     rxBytes_.insert(rxBytes_.end(), bytes.begin(), bytes.end());
     rxRuns_.push_back({monotonic_.nsecsElapsed(), static_cast<std::size_t>(bytes.size())});
 }
@@ -502,17 +506,34 @@ void QtSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
     case QSerialPort::ReadError:
     case QSerialPort::WriteError:
     case QSerialPort::UnknownError:
-        // Qt also reports a read that found nothing after all (EAGAIN, when the input was
-        // flushed between its poll and its read) as a resource error: only a device that has
-        // really failed is lost.
-        if (deviceFailed())
+        // Qt reports a read that found nothing after all (EAGAIN, when the input was flushed
+        // between its poll and its read), an interrupted call and a passing I/O error the same
+        // way as a device that is gone. Only a device that has really failed is lost; so is
+        // one whose calls keep failing with nothing read in between.
+        if (deviceFailed() || ++transientErrors_ > kTransientErrorLimit) {
             portLost();
-        else
-            port_.clearError();
+            break;
+        }
+        port_.clearError();
+        // After a resource error Qt stops watching the port for input, and nothing would read
+        // the replies still to come. Listen again once Qt is out of its notifier.
+        QMetaObject::invokeMethod(
+            this, [this, opening = openings_] { resumeReading(opening); },
+            Qt::QueuedConnection);
         break;
     default:
         break;
     }
+}
+
+void QtSerialPort::resumeReading(std::uint64_t opening)
+{
+    if (opening != openings_ || lost_ || !port_.isOpen())
+        return;
+    // Setting the read buffer's size (to what it is) makes Qt watch for input again.
+    port_.setReadBufferSize(port_.readBufferSize());
+    // Bytes that came in meanwhile are taken now rather than at the next arrival.
+    onReadyRead();
 }
 
 bool QtSerialPort::deviceFailed() const

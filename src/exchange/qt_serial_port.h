@@ -48,6 +48,10 @@ class PortDirectory;
 // Should a drain never end (a stuck line), "output sent" is reported anyway after twice the
 // frame's wire time plus a second, so the exchange is never left without an event.
 //
+// A failed call on a device that is still there (a read that finds nothing after all, an
+// interrupted call, a single I/O error) is not the end of the port: reading goes on. Only when
+// calls keep failing with nothing read in between does the device count as gone.
+//
 // A port whose device vanishes while open (a USB module restarting, the far side of a pty
 // closing) is closed by the backend itself and reported exactly once through the error hook,
 // whether Qt reports it with a storm of errorOccurred signals or not at all (a low-rate hang-up
@@ -100,6 +104,7 @@ private:
     void applyLineSettings();
     void onReadyRead();
     void onErrorOccurred(QSerialPort::SerialPortError error);
+    void resumeReading(std::uint64_t opening);
     void checkHangUp();
     bool deviceFailed() const;
     void portLost();
@@ -125,6 +130,7 @@ private:
     QSerialPort port_;
     bool configuring_ = false; // our own setter calls; their errors are not a lost device
     bool lost_ = false;        // the loss of this opening has been reported
+    int transientErrors_ = 0;  // failed calls since the last bytes read
     std::uint64_t openings_ = 0; // counts the openings, so a late close knows whose it is
     QTimer hangUpTimer_;
 

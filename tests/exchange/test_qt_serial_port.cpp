@@ -4,6 +4,7 @@
 #include "exchange_pty.h"
 #include "exchange_test_clock.h"
 #include "protocol/modbus_codec.h"
+#include "support/failing_io.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -291,6 +292,9 @@ private slots:
     void longRequestsOnASlowLine_data();
     void longRequestsOnASlowLine();
     void peerVanishesReportedOnceWithoutStorm();
+    void transientErrorsDoNotEndTheExchange_data();
+    void transientErrorsDoNotEndTheExchange();
+    void repeatedReadErrorsAreALostPort();
 };
 
 void TestQtSerialPort::openFailures_data()
@@ -583,6 +587,90 @@ void TestQtSerialPort::peerVanishesReportedOnceWithoutStorm()
     QVERIFY2(cpuMs < 0.1 * wallMs, qPrintable(QString::number(cpuMs)));
     QCOMPARE(hookCalls.load(), 1);
     QCOMPARE(fired.size(), 0); // closing disarmed the exchange timer
+}
+
+void TestQtSerialPort::transientErrorsDoNotEndTheExchange_data()
+{
+    using test::failing_io::Call;
+    QTest::addColumn<int>("call");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("baud");
+    // A read that finds nothing after all (input flushed between the poll and the read), an
+    // interrupted one, and a single I/O error of a device that is still there; the same on
+    // the write side.
+    for (const int baud : {115200, 2400}) {
+        QTest::addRow("read EAGAIN, %d Bd", baud) << int(Call::Read) << EAGAIN << baud;
+        QTest::addRow("read EINTR, %d Bd", baud) << int(Call::Read) << EINTR << baud;
+        QTest::addRow("read EIO, %d Bd", baud) << int(Call::Read) << EIO << baud;
+    }
+    QTest::newRow("write EAGAIN") << int(Call::Write) << EAGAIN << 115200;
+    QTest::newRow("write EINTR") << int(Call::Write) << EINTR << 115200;
+}
+
+void TestQtSerialPort::transientErrorsDoNotEndTheExchange()
+{
+    namespace io = test::failing_io;
+    QFETCH(int, call);
+    QFETCH(int, error);
+    QFETCH(int, baud);
+
+    PtyExchange x;
+    QVERIFY(x.open(baud));
+    int hookCalls = 0;
+    x.port.setErrorHook([&hookCalls] { ++hookCalls; });
+    FastZtlPeer peer(x.pty, 1, false);
+
+    constexpr int kRequests = 8;
+    const int failuresBefore = io::failuresDone(io::Call(call));
+    // The third call of its kind: two exchanges have gone well before it.
+    io::fail(io::Call(call), 3, error);
+    x.cycle->queueLeadIn();
+    for (int i = 0; i < kRequests; ++i)
+        x.cycle->buildRequest(RequestKind::ReadClock);
+    QVERIFY(runEventLoop(20000, [&] { return x.monitor.lineCount() == 2 * kRequests; }));
+    QCOMPARE(io::failuresDone(io::Call(call)), failuresBefore + 1);
+
+    QStringList unanswered;
+    for (int i = 0; i < x.monitor.lineCount(); ++i) {
+        if (x.monitor.line(i).text.contains(QStringLiteral("Нет ответа.")))
+            unanswered.append(x.monitor.line(i).text.trimmed());
+    }
+    QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join('\n')));
+    QCOMPARE(x.dispatcher.replies.size(), kRequests);
+    for (const QByteArray &reply : std::as_const(x.dispatcher.replies))
+        QCOMPARE(reply, ztlReadReply(0x0100, 9));
+    QVERIFY(x.port.isOpen());
+    QCOMPARE(hookCalls, 0);
+    QVERIFY(x.cycle->connectionLit());
+}
+
+void TestQtSerialPort::repeatedReadErrorsAreALostPort()
+{
+    // A device that fails every read, though it still answers tcgetattr and poll, is not
+    // read from in a loop for ever: it goes the way of a lost port, once.
+    namespace io = test::failing_io;
+    PtyExchange x;
+    QVERIFY(x.open(115200));
+    int hookCalls = 0;
+    x.port.setErrorHook([&hookCalls] { ++hookCalls; });
+    QSignalSpy closed(&x.port, &SerialPort::portClosed);
+    std::atomic<bool> stop{false};
+    std::thread chatter([&] {
+        while (!stop) {
+            x.pty.write(QByteArray(4, char(0x55)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    io::fail(io::Call::Read, 1, EIO, 1000);
+    const bool lost = runEventLoop(3000, [&] { return hookCalls > 0; });
+    io::fail(io::Call::Read, 1, 0, 0);
+    stop = true;
+    chatter.join();
+    QVERIFY(lost);
+    runEventLoop(200);
+    QCOMPARE(hookCalls, 1);
+    QVERIFY(!x.port.isOpen());
+    QCOMPARE(closed.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestQtSerialPort)

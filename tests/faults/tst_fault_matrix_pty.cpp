@@ -8,6 +8,7 @@
 #include "exchange/qt_serial_port.h"
 #include "session/module_session.h"
 #include "support/fake_port_directory.h"
+#include "support/failing_io.h"
 #include "support/fake_user_dialogs.h"
 
 #include <QProcess>
@@ -47,6 +48,9 @@ void TestFaultMatrixPty::matrix_data()
         {"every third lost", "drop,every=3,times=5"},
         {"split by more than a tick", "split,ms=150,times=5"},
         {"delayed beyond the reply wait", "delay,ms=700,times=4"},
+        // Not the module's: a read() of the port that fails once on our side, as a USB serial
+        // driver's may (input flushed between the poll and the read), then an interrupted one.
+        {"transient read errors", "io:read"},
     };
     for (const auto protocol : {ProtocolKind::ZtlUsb, ProtocolKind::ModbusRtu}) {
         const char *p = protocol == ProtocolKind::ZtlUsb ? "ZTL-USB" : "Modbus-RTU";
@@ -67,9 +71,12 @@ void TestFaultMatrixPty::matrix()
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(&sim, &QProcess::readyReadStandardOutput, this,
             [&] { simOutput += QString::fromUtf8(sim.readAllStandardOutput()); });
-    sim.start(QStringLiteral(ZTL_SIM_PATH),
-              {"--link", link, "--protocol", protocol == ProtocolKind::ModbusRtu ? "modbus" : "ztl",
-               "--fault", fault});
+    const bool ioFault = fault.startsWith("io:");
+    QStringList args{"--link", link, "--protocol",
+                     protocol == ProtocolKind::ModbusRtu ? "modbus" : "ztl"};
+    if (!ioFault)
+        args << "--fault" << fault;
+    sim.start(QStringLiteral(ZTL_SIM_PATH), args);
     QVERIFY(sim.waitForStarted(5000));
     QVERIFY(runEventLoop(10000, [&] { return simOutput.contains("listening on"); }));
 
@@ -116,9 +123,24 @@ void TestFaultMatrixPty::matrix()
                     wrong << what + "clock is no date";
             });
 
+    namespace io = test::failing_io;
+    const int readFailures = io::failuresDone(io::Call::Read);
     session.ConnectBtnClick(true);
     // Every fault stops after its hits; polling goes on meanwhile.
-    runEventLoop(7000);
+    if (ioFault) {
+        io::fail(io::Call::Read, 12, EAGAIN);
+        runEventLoop(2500);
+        io::fail(io::Call::Read, 5, EINTR);
+        runEventLoop(2500);
+        io::fail(io::Call::Read, 7, EAGAIN);
+        runEventLoop(2000);
+        QCOMPARE(io::failuresDone(io::Call::Read), readFailures + 3);
+        // Nothing is lost to them: every request was answered.
+        for (const Completion &c : completions)
+            QVERIFY2(c.accepted, requestKindName(c.kind));
+    } else {
+        runEventLoop(7000);
+    }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     const std::size_t from = completions.size();
     runEventLoop(2000);
