@@ -35,6 +35,13 @@ bool readsData(RequestKind kind)
     }
 }
 
+// Commands whose reply is their confirmation: the switching done, the block programmed.
+bool confirmedByCommandReply(RequestKind kind)
+{
+    return kind == RequestKind::SetTu || kind == RequestKind::CommitFirmwareBlock ||
+           kind == RequestKind::EmptyFirmwareBlock;
+}
+
 // The address of the record a read of this kind fills, for the records of one place.
 std::optional<std::uint16_t> recordAddress(RequestKind kind)
 {
@@ -127,6 +134,9 @@ QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> byt
     // meant for another request, names another address and changes nothing.
     if (const auto home = recordAddress(answered.kind); home && reply.address != *home)
         return kDataError;
+    // A command is confirmed by a command reply only.
+    if (confirmedByCommandReply(answered.kind) && !reply.answersCommand())
+        return kDataError;
 
     const std::span<const std::uint8_t> data(data_.data(), reply.carriesData() ? reply.length : 0);
     switch (answered.kind) {
@@ -168,10 +178,6 @@ QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> byt
         listener_.diagnosticsStored();
         break;
     case RequestKind::SetTu:
-        // The module confirms a switching with a command reply; a read's data or a write's
-        // acknowledgement here is a late answer to something else and confirms nothing.
-        if (reply.operation != static_cast<std::uint8_t>(ZtlOperation::ZtlCommand))
-            return kDataError;
         listener_.tuSwitchAnswered(records_.selectedTu, records_.tuCommand);
         break;
     case RequestKind::ReadTsStates: {
@@ -245,39 +251,21 @@ QString ResponseDispatch::handleModbusResponse(std::span<const std::uint8_t> byt
         break;
     }
 
-    // A read reply says how many bytes it carries: one that carries another number answers
-    // another request (a late reply, say) and is only checked, never stored.
-    std::uint16_t byteCount = 0;
-    switch (answered.kind) {
-    case RequestKind::ReadIdentity:
-        byteCount = 32;
-        break;
-    case RequestKind::ReadConfig:
-        byteCount = 128;
-        break;
-    case RequestKind::ReadClock:
-        byteCount = 10; // five registers
-        break;
-    case RequestKind::ReadDiagnostics:
-        byteCount = 6;
-        break;
-    case RequestKind::ReadTsStates:
-        byteCount = static_cast<std::uint16_t>(answered.quantity * 2);
-        break;
-    default:
-        break;
-    }
-    const bool otherCount =
-        byteCount != 0 && bytes.size() >= 3 && !(bytes[1] & 0x80) && bytes[2] != byteCount;
+    // The byte-count field is not compared with what was asked for (a module may count the
+    // nine clock bytes as 9 rather than the 10 of five registers); a reply whose count claims
+    // more bytes than it carries is no read reply, and is only checked, never stored. A late
+    // reply cannot land here: the exchange drops what comes after a request was given up.
+    const bool countTooLarge =
+        wanted != 0 && bytes.size() >= 5 && !(bytes[1] & 0x80) && bytes[2] > bytes.size() - 5;
 
     // Without a place to put them the bytes are only checked, not copied anywhere.
     std::array<std::uint8_t, 256> scratch{};
-    if ((destination.empty() || otherCount) && wanted != 0)
+    if ((destination.empty() || countTooLarge) && wanted != 0)
         destination = std::span<std::uint8_t>(scratch).first(std::min<std::size_t>(wanted, 256));
     // A reply for another function (a write's echo answering a read, say) is refused before
     // anything is copied.
     std::uint8_t status = checkModbusReply(address, bytes, destination, wanted, answered.function);
-    if (status == ModbusOk && otherCount)
+    if (status == ModbusOk && countTooLarge)
         status = ModbusBadException; // "Неизвестная ошибка."
 
     if (status == ModbusOk) {

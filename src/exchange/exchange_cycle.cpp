@@ -15,6 +15,7 @@ const QString kHintConnected = QStringLiteral("Соединение устано
 const QString kHintNoConnection = QStringLiteral("Нет соединения");
 const QString kNoReply = QStringLiteral("Нет ответа.");
 const QString kNotSent = QStringLiteral("Запрос не отправлен.");
+const QString kLateReply = QStringLiteral("Поздний ответ: отброшен.");
 
 } // namespace
 
@@ -85,6 +86,7 @@ void ExchangeCycle::armTimer(std::uint32_t ticks)
 void ExchangeCycle::stopTimer()
 {
     port_.setTimerTrigger(timerTrigger_, 0, false);
+    settling_ = false;
 }
 
 std::size_t ExchangeCycle::encode(const DeviceRequest &request, FrameBuffer &out) const
@@ -174,6 +176,11 @@ void ExchangeCycle::ComPortTriggerAvail(int count)
             break;
         left -= std::min(left, dropped);
     }
+    // While the line settles after an unanswered request, a late reply only has to end.
+    if (settling_) {
+        armTimer(SerialPort::kGapTicks);
+        return;
+    }
     // Only the echo of the request so far: the module has not begun to answer.
     if (rxLength_ == txLength_ && rxIsEcho() && (!echoMayBeReply_ || lineEchoes_))
         armTimer(SerialPort::kReplyWaitTicks);
@@ -185,6 +192,19 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
 {
     if (handle != timerTrigger_ || timerTrigger_ == 0)
         return;
+    if (settling_) {
+        settling_ = false;
+        if (rxLength_ != 0) {
+            // A reply that came after its request was given up: logged, never dispatched.
+            monitor_.writeReceivedLine(monitor_.startReceivedLine(rxBytes()), kLateReply,
+                                       rxBytes(), FrameContext::of(DeviceRequest{},
+                                                                   requestSources().protocol,
+                                                                   moduleAddress_));
+            rxLength_ = 0;
+        }
+        goOn();
+        return;
+    }
     if (queue_.isEmpty())
         return;
     const DeviceRequest answered = queue_.head();
@@ -223,6 +243,11 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
             } else {
                 setLight(false, kHintNoConnection);
                 result = kNoReply;
+                // A Modbus-RTU reply names neither the request nor the registers it answers:
+                // one that comes late would be taken for the next request's (the first two TS
+                // chunks of a large table have the same size). The next request waits until the
+                // line has been quiet for a reply wait; what comes meanwhile is dropped.
+                settling_ = requestSources().protocol == ProtocolKind::ModbusRtu;
             }
             monitor_.writeReceivedLine(started, result, {shown.data(), shownLength},
                                        frameContext(answered));
@@ -230,6 +255,16 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
         emit requestCompleted(answered, replied);
     }
 
+    if (settling_) {
+        rxLength_ = 0;
+        armTimer(SerialPort::kReplyWaitTicks);
+        return;
+    }
+    goOn();
+}
+
+void ExchangeCycle::goOn()
+{
     if (!queue_.isEmpty()) {
         sendHeadRequest();
         return;
@@ -252,6 +287,11 @@ void ExchangeCycle::queuePollingBatch()
     if (sources.tsCount != 0)
         ztl::buildRequest(queue_, RequestKind::ReadTsStates, sources);
     sendHeadRequest();
+}
+
+void ExchangeCycle::resetLight()
+{
+    setLight(false, kHintInitial);
 }
 
 void ExchangeCycle::setLight(bool lit, const QString &hint)

@@ -51,6 +51,11 @@ public:
 // - The receive buffer is emptied when a request is handed over as well as at its output-sent
 //   event, so a request that ends before that event (the timer armed from outside, the port
 //   reopened under it) is never completed with the previous request's reply.
+// - Over Modbus-RTU, whose replies do not say what they answer, an unanswered request is
+//   followed by a pause: the next request goes out once the line has been quiet for a reply
+//   wait, or for a gap after the last late byte. Bytes that come in that pause are a reply
+//   given up on: they get a monitor line "... Поздний ответ: отброшен." and are never
+//   dispatched, so they cannot land in the next request's record.
 class ExchangeCycle : public QObject {
     Q_OBJECT
 public:
@@ -101,6 +106,9 @@ public:
     // ConnectStatusLight: unlit with "Состояние соединения" at start.
     bool connectionLit() const { return lit_; }
     QString connectionHint() const { return hint_; }
+    // Polling has stopped: the light goes back to unlit with "Состояние соединения", so that
+    // the first reply of the next connection lights it again.
+    void resetLight();
 
     void ComPortTriggerAvail(int count);
     void ComPortTriggerOutSent();
@@ -117,6 +125,8 @@ signals:
 private:
     void setLight(bool lit, const QString &hint);
     void queuePollingBatch();
+    // The head goes out, or the polling batch is queued, or the cycle stops.
+    void goOn();
     std::size_t encode(const DeviceRequest &request, FrameBuffer &out) const;
     bool rxIsEcho() const;
     FrameContext frameContext(const DeviceRequest &request) const;
@@ -139,6 +149,7 @@ private:
     std::array<std::uint8_t, kBufferSize> rxBuffer_{};
     bool echoMayBeReply_ = false; // the frame in flight is answered by its own copy
     bool lineEchoes_ = false;     // the last request that told us came back ahead of its reply
+    bool settling_ = false;       // after an unanswered request: late bytes are dropped
     RequestKind lastAnsweredKind_ = RequestKind::Idle;
 
     bool lit_ = false;

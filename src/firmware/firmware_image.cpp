@@ -82,9 +82,4 @@ QString firmwareProgressToolTip(std::uint32_t blocksDone, qint64 elapsedMs)
     return tip;
 }
 
-QString modelText(const DeviceIdentity &info)
-{
-    return moduleText(info.bytes.data() + 22, 10);
-}
-
 } // namespace ztl

@@ -52,7 +52,5 @@ QString firmwareProgressToolTip(std::uint32_t blocksDone, qint64 elapsedMs);
 // "m:ss", or "h:mm:ss" from an hour on.
 QString durationText(qint64 ms);
 
-// The text of the info block (or identity) that names the module model: bytes 22 to 31.
-QString modelText(const DeviceIdentity &info);
 
 } // namespace ztl

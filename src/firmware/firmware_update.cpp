@@ -44,14 +44,6 @@ bool olderThan(const DeviceIdentity &a, const DeviceIdentity &b)
     return a.versionMinor() < b.versionMinor();
 }
 
-// The info block of the image and the module's identity name different models.
-bool otherModel(const DeviceIdentity &image, const DeviceIdentity &module)
-{
-    const QString a = modelText(image);
-    const QString b = modelText(module);
-    return !a.isEmpty() && !b.isEmpty() && a != b;
-}
-
 } // namespace
 
 FirmwareUpdate::FirmwareUpdate(ExchangeCycle &cycle, MessageMonitor &monitor, UserDialogs &dialogs,
@@ -125,18 +117,13 @@ bool FirmwareUpdate::askToLoad(const DeviceIdentity &info)
         return false;
     if (!isApplicationSignature(identity_))
         return true;
-    QStringList warnings;
-    if (olderThan(info, identity_))
-        warnings << QStringLiteral("Модуль работает с версией ПО %1, более новой, чем %2 в "
-                                   "файле обновления.")
-                        .arg(versionText(identity_), versionText(info));
-    if (otherModel(info, identity_))
-        warnings << QStringLiteral("Файл обновления предназначен для модуля «%1», а подключён "
-                                   "модуль «%2».")
-                        .arg(modelText(info), modelText(identity_));
-    if (warnings.isEmpty())
+    // Only the version bytes of the info block have a meaning we can compare; the rest of it
+    // (a build tag, say) is not checked against the module.
+    if (!olderThan(info, identity_))
         return true;
-    return host_.confirm(warnings.join(QLatin1Char('\n')) + QStringLiteral("\nВсё равно обновить?"),
+    return host_.confirm(QStringLiteral("Модуль работает с версией ПО %1, более новой, чем %2 в "
+                                        "файле обновления.\nВсё равно обновить?")
+                             .arg(versionText(identity_), versionText(info)),
                          kTitle);
 }
 
@@ -209,9 +196,8 @@ void FirmwareUpdate::replyArrived(RequestKind kind, const ZtlReply &reply,
         break;
     case RequestKind::CommitFirmwareBlock:
     case RequestKind::EmptyFirmwareBlock:
-        // Whatever form the module's acknowledgement takes (a command reply, with or without
-        // the command repeated, or a bare acknowledgement without data), a valid frame says
-        // the block is in: nothing in it is used.
+        // The dispatch hands over only a command reply (with or without the command
+        // repeated): it says the block is in; nothing in it is used.
         stepTaken_ = true;
         blockCommitted();
         break;

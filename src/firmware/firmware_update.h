@@ -58,8 +58,8 @@ public:
 // - A port that cannot be opened (openPort has warned) starts no transfer; the button stays
 //   enabled.
 // - When the module was identified as running its application, a second question warns before
-//   loading an older version than the module's, or an image whose model text (bytes 22 to 31
-//   of the info block) names another model than the module's; No stops as the first No does.
+//   loading an older version than the module's; No stops as the first No does. Nothing else of
+//   the info block is compared with the module: only its version bytes have a defined meaning.
 // - The monitor gets a line when an update starts (the file, the image's version) and when it
 //   ends (how, the blocks sent, the time it took).
 // - The bar's tool tip shows, besides its hint, the blocks done, the speed, the time elapsed

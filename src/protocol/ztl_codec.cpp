@@ -69,6 +69,8 @@ ZtlReply decodeZtlReply(std::span<const std::uint8_t> b, ZtlDataBuffer &data)
 
     reply.status = ZtlReplyStatus::ZtlOk;
     reply.operation = b[4];
+    reply.frameAddress = static_cast<std::uint16_t>((b[2] << 8) | b[3]);
+    reply.frameLength = static_cast<std::uint8_t>(n);
     switch (static_cast<ZtlOperation>(b[4])) {
     case ZtlOperation::ZtlRead:
     case ZtlOperation::ZtlCommand:

@@ -24,6 +24,7 @@ enum class ZtlReplyStatus : std::uint8_t {
 };
 
 constexpr std::uint8_t kZtlStartMark = 0x3A; // ':'
+constexpr std::uint16_t kZtlCommandAddress = 0x0000; // commands are framed at address 0
 constexpr std::size_t kZtlMaxPayload = 250;
 constexpr std::size_t kFrameBufferSize = 256;
 constexpr std::size_t kZtlDataBufferSize = 255;
@@ -38,6 +39,25 @@ struct ZtlReply {
     std::uint16_t address = 0;
     std::uint8_t length = 0;
     std::uint8_t operation = 0; // the reply's operation code, for ZtlOk
+
+    // The frame's own address and length byte, for every valid frame whatever its operation.
+    std::uint16_t frameAddress = 0;
+    std::uint8_t frameLength = 0;
+
+    // What confirms a command (a TU switching, a firmware block's commit): a command reply,
+    // with or without result bytes, or a bare acknowledgement (no data) at the address
+    // commands go to. A read's data, a firmware data acknowledgement or a write's
+    // acknowledgement of another address answers another request (a late reply) and
+    // confirms nothing.
+    bool answersCommand() const
+    {
+        if (status != ZtlReplyStatus::ZtlOk)
+            return false;
+        if (operation == static_cast<std::uint8_t>(ZtlOperation::ZtlCommand))
+            return true;
+        return operation == static_cast<std::uint8_t>(ZtlOperation::ZtlWrite) &&
+               frameAddress == kZtlCommandAddress && frameLength == 0;
+    }
 
     // Only read and command replies bring data bytes.
     bool carriesData() const

@@ -162,6 +162,8 @@ private slots:
     void sentRequestIsNotCalledUnsent();
     void coilReplyBehindTheEchoOfAnEchoingLine_data();
     void coilReplyBehindTheEchoOfAnEchoingLine();
+    void modbusLateReplyNeverAnswersTheNextRequest_data();
+    void modbusLateReplyNeverAnswersTheNextRequest();
 };
 
 void TestExchangeCycle::leadInIdleIsSilentAndSendsNext()
@@ -718,6 +720,68 @@ void TestExchangeCycle::coilReplyBehindTheEchoOfAnEchoingLine()
     QCOMPARE(rig.dispatcher.calls.first().bytes, diagnosticsReply);
     // Nothing of the coil write's exchange is left over for the next request.
     QCOMPARE(rig.dispatcher.calls.last().bytes, diagnosticsReply);
+}
+
+void TestExchangeCycle::modbusLateReplyNeverAnswersTheNextRequest_data()
+{
+    QTest::addColumn<int>("lateMs"); // after the request went out; -1: never
+    QTest::newRow("reply 600 ms late") << 600;
+    QTest::newRow("reply 900 ms late") << 900;
+    QTest::newRow("no reply at all") << -1;
+}
+
+// A module (or gateway) answers the first of two reads of the same size too late. Its reply
+// must not be taken for the second read's: the second goes out only once the line has been
+// quiet, gets its own reply, and the late one is logged as dropped.
+void TestExchangeCycle::modbusLateReplyNeverAnswersTheNextRequest()
+{
+    QFETCH(int, lateMs);
+    Rig rig;
+    rig.sources.protocol = ProtocolKind::ModbusRtu;
+    rig.sources.tsCount = 36; // 540 bytes: chunks of 240, 240 and 60
+    int requests = 0;
+    rig.port.setResponder([&](const QByteArray &frame) {
+        const int first = (std::uint8_t(frame[2]) << 8) | std::uint8_t(frame[3]);
+        const int quantity = (std::uint8_t(frame[4]) << 8) | std::uint8_t(frame[5]);
+        QByteArray reply = bytes({1, 3, 2 * quantity});
+        reply.append(QByteArray(2 * quantity, char(first & 0xFF)));
+        const std::uint16_t crc = crc16(reply);
+        reply.append(char(crc & 0xFF)).append(char(crc >> 8));
+        if (requests++ == 0) {
+            if (lateMs >= 0)
+                rig.port.deliverAfter(lateMs, reply);
+            return;
+        }
+        rig.port.deliverAfter(rig.port.wireTimeMs(frame.size()) + 5, reply);
+    });
+    rig.cycle.queueLeadIn();
+    rig.cycle.buildRequest(RequestKind::ReadTsStates);
+    for (int i = 0; i < 200 && !rig.cycle.requestQueue().isEmpty(); ++i)
+        rig.port.advanceToNextEvent();
+    rig.port.advance(2000);
+
+    // The first chunk unanswered; the second and third each with its own registers.
+    QCOMPARE(rig.dispatcher.calls.size(), 2);
+    QCOMPARE(std::uint8_t(rig.dispatcher.calls[0].bytes[3]), std::uint8_t(0x800 + 120));
+    QCOMPARE(std::uint8_t(rig.dispatcher.calls[1].bytes[3]), std::uint8_t(0x800 + 240));
+    QStringList results;
+    for (int i = 0; i < rig.monitor.lineCount(); ++i) {
+        if (rig.lineText(i).startsWith('>'))
+            results << rig.lineText(i).section(QStringLiteral("Байт "), 1).right(24);
+    }
+    QCOMPARE(results.size(), lateMs >= 0 ? 4 : 3);
+    QVERIFY(results[0].endsWith(QStringLiteral("Нет ответа.")));
+    if (lateMs >= 0)
+        QVERIFY2(results[1].endsWith(QStringLiteral("Поздний ответ: отброшен.")),
+                 qPrintable(results[1]));
+    QVERIFY(results.last().endsWith(QStringLiteral("Данные приняты.")));
+    // The second request waited for a quiet line, not longer than it had to.
+    const auto &sent = rig.port.sentFrames();
+    QCOMPARE(sent.size(), 3);
+    const qint64 gap = sent[1].atMs - sent[0].atMs;
+    QVERIFY2(gap >= 2 * 495 || (lateMs >= 0 && gap >= lateMs + 55), qPrintable(QString::number(gap)));
+    QVERIFY2(gap <= (lateMs >= 0 ? std::max(lateMs + 200, 1100) : 1100),
+             qPrintable(QString::number(gap)));
 }
 
 QTEST_GUILESS_MAIN(TestExchangeCycle)

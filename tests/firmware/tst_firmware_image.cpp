@@ -75,7 +75,6 @@ void TestFirmwareImage::check()
                  file.mid(0x100, 32));
         QCOMPARE(c.updateImageInfo->versionMajor(), std::uint8_t(2));
         QCOMPARE(c.updateImageInfo->versionMinor(), std::uint8_t(5));
-        QCOMPARE(modelText(*c.updateImageInfo), QString("ztl-sim"));
         QCOMPARE(c.storedCrc, zlibCrc(file, kImageSize - 4));
     }
 }

@@ -65,6 +65,8 @@ private slots:
     void tsChannelsNeverSentKeepTheirUnknownState();
     void modbusTsCompletionRunsWhateverTheResult();
     void modbusRecordsAreStoredInArrivalOrder();
+    void modbusByteCountIsNotComparedWithTheRequest_data();
+    void modbusByteCountIsNotComparedWithTheRequest();
     void ztlReadAnsweredWithoutDataStoresNothing_data();
     void ztlReadAnsweredWithoutDataStoresNothing();
     void modbusReplyThatDoesNotFitStoresNothing_data();
@@ -431,6 +433,62 @@ void TestResponseDispatch::modbusRecordsAreStoredInArrivalOrder()
 }
 
 namespace {
+QByteArray recordsSnapshot(const DeviceRecords &r);
+} // namespace
+
+void TestResponseDispatch::modbusByteCountIsNotComparedWithTheRequest_data()
+{
+    QTest::addColumn<RequestKind>("kind");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("text");
+    const QByteArray clock = QByteArray::fromHex("05031904070809E803");
+    auto reply = [](int count, const QByteArray &data) {
+        return modbusFrame(QByteArray::fromHex("0103") + QByteArray(1, char(count)) + data);
+    };
+    // Five registers asked for, the nine bytes of the clock counted as 9.
+    QTest::newRow("clock counted as 9") << RequestKind::ReadClock << reply(9, clock)
+                                        << "Данные приняты.";
+    QTest::newRow("clock counted as 10") << RequestKind::ReadClock << reply(10, clock + "\xAA")
+                                         << "Данные приняты.";
+    QTest::newRow("diagnostics counted short")
+        << RequestKind::ReadDiagnostics << reply(4, diagnosticsBytes(1, 2)) << "Данные приняты.";
+    // A count that claims more than the reply carries: no read reply at all.
+    QTest::newRow("count beyond the reply")
+        << RequestKind::ReadDiagnostics << reply(200, diagnosticsBytes(1, 2))
+        << "Неизвестная ошибка.";
+}
+
+// The protocol's rules keep a reply whose byte count differs from the request's (smaller, or
+// a module's own way of counting) as a success; only the data really there is used.
+void TestResponseDispatch::modbusByteCountIsNotComparedWithTheRequest()
+{
+    QFETCH(RequestKind, kind);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, text);
+    auto &s = *f->session;
+    s.dispatch().setProtocol(ProtocolKind::ModbusRtu);
+    RequestSources sources;
+    sources.protocol = ProtocolKind::ModbusRtu;
+    RequestQueue queue;
+    buildRequest(queue, kind, sources);
+    const QByteArray before = recordsSnapshot(s.records());
+    QSignalSpy clock(&s.device(), &DeviceData::clockRead);
+    QSignalSpy diagnostics(&s.device(), &DeviceData::diagnosticsRead);
+    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), queue.head()), text);
+    if (text != "Данные приняты.") {
+        QCOMPARE(recordsSnapshot(s.records()), before);
+        QCOMPARE(clock.count() + diagnostics.count(), 0);
+    } else if (kind == RequestKind::ReadClock) {
+        QCOMPARE(clock.count(), 1);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(s.records().deviceClock.data()), 9),
+                 reply.mid(3, 9));
+    } else {
+        QCOMPARE(diagnostics.count(), 1);
+        QCOMPARE(s.records().diagnostics.bytes[3], std::uint8_t(2));
+    }
+}
+
+namespace {
 
 // Everything a refused reply must leave alone.
 QByteArray recordsSnapshot(const DeviceRecords &r)
@@ -556,23 +614,41 @@ void TestResponseDispatch::modbusReplyThatDoesNotFitStoresNothing()
 
 void TestResponseDispatch::ztlTuSwitchConfirmedOnlyByCommandReply_data()
 {
+    QTest::addColumn<RequestKind>("kind");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("confirmed");
 
-    QTest::newRow("command reply")
-        << ztlReply(2, 0, QByteArray::fromHex("000501")) << "Данные приняты." << 1;
-    // A reply that came late for an earlier request of the polling batch.
-    QTest::newRow("clock read reply")
-        << ztlReply(0, 0x0100, QByteArray::fromHex("05031904070809E803")) << "Ошибка данных." << 0;
-    QTest::newRow("read reply at address 0")
-        << ztlReply(0, 0, QByteArray::fromHex("000501")) << "Ошибка данных." << 0;
-    QTest::newRow("write acknowledgement") << ztlReply(1, 0x0100, {}) << "Ошибка данных." << 0;
-    QTest::newRow("module refused") << QByteArray("D\r\n") << "Ошибка данных." << 0;
+    // A TU switching and a firmware block's commit are commands alike: a command reply, with
+    // or without the command repeated, or a bare acknowledgement at the command address (as
+    // modules of another make answer) confirms either; nothing else does.
+    for (const RequestKind kind : {RequestKind::SetTu, RequestKind::CommitFirmwareBlock}) {
+        const char *k = kind == RequestKind::SetTu ? "TU" : "commit";
+        QTest::addRow("%s: command reply, command repeated", k)
+            << kind << ztlReply(2, 0, QByteArray::fromHex("000501")) << "Данные приняты." << 1;
+        QTest::addRow("%s: command reply without data", k)
+            << kind << ztlReply(2, 0, {}) << "Данные приняты." << 1;
+        // A reply that came late for an earlier request of the polling batch.
+        QTest::addRow("%s: clock read reply", k)
+            << kind << ztlReply(0, 0x0100, QByteArray::fromHex("05031904070809E803"))
+            << "Ошибка данных." << 0;
+        QTest::addRow("%s: read reply at address 0", k)
+            << kind << ztlReply(0, 0, QByteArray::fromHex("000501")) << "Ошибка данных." << 0;
+        QTest::addRow("%s: bare acknowledgement", k)
+            << kind << ztlReply(1, 0, {}) << "Данные приняты." << 1;
+        // The clock write's acknowledgement, late.
+        QTest::addRow("%s: write acknowledgement of the clock", k)
+            << kind << ztlReply(1, 0x0100, {}) << "Ошибка данных." << 0;
+        QTest::addRow("%s: firmware data acknowledgement", k)
+            << kind << ztlReply(3, 0x07B4, QByteArray(1, char(58))) << "Ошибка данных." << 0;
+        QTest::addRow("%s: module refused", k)
+            << kind << QByteArray("D\r\n") << "Ошибка данных." << 0;
+    }
 }
 
 void TestResponseDispatch::ztlTuSwitchConfirmedOnlyByCommandReply()
 {
+    QFETCH(RequestKind, kind);
     QFETCH(QByteArray, reply);
     QFETCH(QString, text);
     QFETCH(int, confirmed);
@@ -580,10 +656,12 @@ void TestResponseDispatch::ztlTuSwitchConfirmedOnlyByCommandReply()
     s.records().selectedTu = 5;
     s.records().tuCommand = 0xFF00;
     QSignalSpy tu(&s.device(), &DeviceData::tuSwitchConfirmed);
-    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(RequestKind::SetTu)), text);
-    QCOMPARE(tu.count(), confirmed);
-    if (confirmed)
-        QCOMPARE(tu.at(0).at(0).toInt(), 5);
+    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(kind)), text);
+    if (kind == RequestKind::SetTu) {
+        QCOMPARE(tu.count(), confirmed);
+        if (confirmed)
+            QCOMPARE(tu.at(0).at(0).toInt(), 5);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestResponseDispatch)
