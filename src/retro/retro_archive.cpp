@@ -28,11 +28,15 @@ RetroArchive::RetroArchive(SerialPort &port, ExchangeCycle &cycle, MessageMonito
     : QObject(parent), port_(port), cycle_(cycle), monitor_(monitor), dialogs_(dialogs),
       clock_(clock)
 {
-    // The archive lines of a view stay known while they are at the head of the monitor.
-    connect(&monitor_, &MessageMonitor::cleared, this, [this] { shown_.clear(); });
+    // The archive of a view stays until the monitor is cleared; the monitor's own lines may
+    // go before that.
+    connect(&monitor_, &MessageMonitor::cleared, this, [this] {
+        shown_.clear();
+        shownLinesHeld_ = 0;
+    });
     connect(&monitor_, &MessageMonitor::firstLineRemoved, this, [this] {
-        if (!shown_.empty())
-            shown_.pop_front();
+        if (shownLinesHeld_ > 0)
+            --shownLinesHeld_;
     });
 }
 
@@ -192,7 +196,8 @@ void RetroArchive::ViewRetroBtnClick()
         return;
     }
     monitor_.clear();
-    std::deque<RetroRecord> shown;
+    std::vector<RetroRecord> shown;
+    shown.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i) {
         const RetroRecord r = RetroRecord::fromBytes(
             std::span<const std::uint8_t>(buffer).subspan(std::size_t(i) * RetroRecord::kSize));
@@ -201,6 +206,7 @@ void RetroArchive::ViewRetroBtnClick()
         shown.push_back(r);
     }
     shown_ = std::move(shown);
+    shownLinesHeld_ = std::min<std::size_t>(shown_.size(), std::size_t(monitor_.lineCount()));
     shownDate_ = fileDate_;
 }
 
@@ -220,20 +226,34 @@ void RetroArchive::SaveRetroButtonClick()
         saveText(choice.path);
 }
 
+QStringList RetroArchive::linesToSave() const
+{
+    QStringList lines;
+    lines.reserve(qsizetype(shown_.size()) + monitor_.lineCount());
+    // The archive's lines as the view wrote them, padded as the monitor pads its lines.
+    for (const RetroRecord &r : shown_)
+        lines.append(formatRetroLine(r).leftJustified(MessageMonitor::kLineWidth, QLatin1Char(' ')));
+    lines.append(monitor_.lines().mid(qsizetype(shownLinesHeld_)));
+    return lines;
+}
+
 void RetroArchive::saveText(const QString &path)
 {
+    QString text;
+    for (const QString &line : linesToSave()) {
+        text.append(line);
+        text.append(QStringLiteral("\r\n"));
+    }
     // The platform's own 8-bit encoding: UTF-8 on Linux, the ANSI code page on Windows.
     QStringEncoder encoder(QStringConverter::System);
-    const QByteArray bytes = encoder.encode(monitor_.wholeText());
+    const QByteArray bytes = encoder.encode(text);
     saveWhole(path, bytes);
 }
 
 void RetroArchive::saveCsv(const QString &path)
 {
-    const QStringList lines = monitor_.lines();
-    const qsizetype archiveRows = std::min<qsizetype>(qsizetype(shown_.size()), lines.size());
-    const std::vector<RetroRecord> archive(shown_.begin(), shown_.begin() + archiveRows);
-    saveWhole(path, retroCsvFile(archive, shownDate_, lines.mid(archiveRows)));
+    const QStringList others = monitor_.lines().mid(qsizetype(shownLinesHeld_));
+    saveWhole(path, retroCsvFile(shown_, shownDate_, others));
 }
 
 bool RetroArchive::saveWhole(const QString &path, const QByteArray &bytes)

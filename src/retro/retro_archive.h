@@ -50,6 +50,10 @@ class UserDialogs;
 //   disturbed.
 // - Saving writes the text whole or not at all and names the file and the reason when it
 //   cannot. Besides text it offers CSV.
+// - An archive shown in the monitor is not lost to the lines that come after it: polling
+//   pushes the first lines out of the monitor within seconds, but until the monitor is
+//   cleared (the next view, a new connection) a save writes every packet of the archive that
+//   was shown, followed by the monitor's lines that came after it.
 class RetroArchive : public QObject, public ReplyReceiver {
     Q_OBJECT
 public:
@@ -112,9 +116,13 @@ private:
     int progress_ = 0;
     QDate fileDate_; // the PC's date of the read that wrote the file
 
-    // The records the last view wrote at the head of the monitor, as long as they are there.
-    std::deque<RetroRecord> shown_;
+    // The records the last view wrote at the head of the monitor, kept until the monitor is
+    // cleared, and how many of their lines the monitor still holds at its head.
+    std::vector<RetroRecord> shown_;
+    std::size_t shownLinesHeld_ = 0;
     QDate shownDate_;
+    // The lines a save writes: the archive shown, whole, then the monitor's other lines.
+    QStringList linesToSave() const;
 };
 
 } // namespace ztl

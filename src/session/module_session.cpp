@@ -113,6 +113,7 @@ void ModuleSession::setStatePane(const QString &text)
 {
     statePane_ = text;
     emit portStatePaneChanged(text);
+    emit linkProtocolChanged(settings_.Protocol);
 }
 
 void ModuleSession::setConnectButton(ConnectButtonState state)
@@ -150,6 +151,9 @@ void ModuleSession::showConnectButton()
 
 void ModuleSession::emitConnectButton()
 {
+    // The light shows the link only while polling; whatever puts the button up puts it out.
+    if (!connectDown_)
+        cycle_.resetLight();
     emit connectButtonChanged(connectVisible_, connectDown_, connectHint_);
 }
 

@@ -125,6 +125,8 @@ public:
 signals:
     void portSettingsPaneChanged(const QString &text);
     void portStatePaneChanged(const QString &text);
+    // The link protocol the port now speaks (after loading or changing the port settings).
+    void linkProtocolChanged(ztl::ProtocolKind protocol);
     void connectButtonChanged(bool visible, bool down, const QString &hint);
     void connectionLightVisibleChanged(bool visible);
     void retroBoxVisibleChanged(bool visible);

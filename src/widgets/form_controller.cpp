@@ -129,7 +129,26 @@ void FormController::connectSession()
     const FirmwareUpdate *fw = &s->firmware();
     connect(fw, &FirmwareUpdate::stateTabBroughtToFront, this, &FormController::showStateTab);
     connect(fw, &FirmwareUpdate::progressChanged, this, &FormController::showFirmwareProgress);
-    connect(fw, &FirmwareUpdate::updateButtonEnabled, f->UpdateFWBtn, &QWidget::setEnabled);
+    connect(fw, &FirmwareUpdate::updateButtonEnabled, this, [this](bool enabled) {
+        updateIdle_ = enabled;
+        showUpdateButton();
+    });
+    connect(s, &ModuleSession::linkProtocolChanged, this, &FormController::showLinkProtocol);
+}
+
+void FormController::showLinkProtocol(ProtocolKind protocol)
+{
+    ztlUsb_ = protocol == ProtocolKind::ZtlUsb;
+    const QString onlyZtl = ztlUsb_ ? QString() : QStringLiteral("Только для протокола ZTL-USB");
+    form_.ReadRetroBtn->setEnabled(ztlUsb_);
+    form_.ReadRetroBtn->setToolTip(onlyZtl);
+    form_.UpdateFWBtn->setToolTip(onlyZtl);
+    showUpdateButton();
+}
+
+void FormController::showUpdateButton()
+{
+    form_.UpdateFWBtn->setEnabled(ztlUsb_ && updateIdle_);
 }
 
 void FormController::start()

@@ -90,6 +90,10 @@ private:
     void showTuSwitched(int index, const QString &timeText);
     void showStateTab();
     void showFirmwareProgress(int position, const QString &text, const QString &toolTip);
+    // The firmware update and the archive read exist only over ZTL-USB: over Modbus-RTU their
+    // buttons look unavailable and say why.
+    void showLinkProtocol(ProtocolKind protocol);
+    void showUpdateButton();
     void fillDiagnosticsHeader();
     ConfigControlValues configControlValues() const;
     // A settings edit holds a number outside its range: says which and what did not happen
@@ -103,6 +107,8 @@ private:
     QPointer<MonitorView> monitorView_;
     QPointer<QWidget> tsTab_;
     QPointer<TsGrid> tsGrid_;
+    bool ztlUsb_ = true;
+    bool updateIdle_ = true; // no firmware update is running
 };
 
 } // namespace ztl

@@ -29,6 +29,11 @@
 
 namespace ztl {
 
+namespace {
+const QString kToEndTip = QStringLiteral("К концу: новые строки не показываются, пока "
+                                         "монитор прокручен вверх");
+} // namespace
+
 MonitorView::MonitorView(QWidget *parent) : QPlainTextEdit(parent), background_(Qt::white)
 {
     setReadOnly(true);
@@ -56,8 +61,7 @@ MonitorView::MonitorView(QWidget *parent) : QPlainTextEdit(parent), background_(
     toEndButton_->setObjectName(QStringLiteral("MonitorToEndButton"));
     toEndButton_->setArrowType(Qt::DownArrow);
     toEndButton_->setAutoRaise(false);
-    toEndButton_->setToolTip(QStringLiteral("К концу: новые строки не показываются, пока "
-                                            "монитор прокручен вверх"));
+    toEndButton_->setToolTip(kToEndTip);
     toEndButton_->setFocusPolicy(Qt::NoFocus);
     setCornerWidget(toEndButton_);
     toEndButton_->hide();
@@ -72,7 +76,38 @@ void MonitorView::updateFollowing()
         return;
     const QScrollBar *bar = verticalScrollBar();
     following_ = bar->value() >= bar->maximum();
+    if (following_ && heldBack_) {
+        catchUp();
+        return;
+    }
     toEndButton_->setVisible(!following_);
+    if (!following_)
+        showToEndTip();
+}
+
+void MonitorView::showToEndTip()
+{
+    QString tip = kToEndTip;
+    if (linesCome_ > 0)
+        tip += QStringLiteral("\nНовых строк: %1").arg(linesCome_);
+    if (linesDropped_ > 0)
+        tip += QStringLiteral("\nИз показанных строк уже удалено из монитора: %1")
+                   .arg(std::min(linesDropped_, lineCount()));
+    toEndButton_->setToolTip(tip);
+}
+
+void MonitorView::catchUp()
+{
+    heldBack_ = false;
+    linesDropped_ = 0;
+    linesCome_ = 0;
+    if (monitor_) {
+        clearLines();
+        for (int i = 0; i < monitor_->lineCount(); ++i)
+            appendModelLine(monitor_->line(i));
+        showModelBackground(monitor_->backgroundColor());
+    }
+    scrollToLastLine();
 }
 
 void MonitorView::resizeEvent(QResizeEvent *event)
@@ -115,6 +150,13 @@ void MonitorView::setMonitor(MessageMonitor *monitor)
 
 void MonitorView::appendModelLine(const MonitorLine &line)
 {
+    // Paused: the lines on screen stay as they are.
+    if (!following_ && lineCount() > 0) {
+        heldBack_ = true;
+        ++linesCome_;
+        showToEndTip();
+        return;
+    }
     appendLine(line.text, toColour(line.textColor), toColour(line.background));
 }
 
@@ -125,6 +167,12 @@ void MonitorView::showModelBackground(const MonitorColor &colour)
 
 void MonitorView::modelRemovedFirstLine()
 {
+    if (!following_ && lineCount() > 0) {
+        heldBack_ = true;
+        ++linesDropped_;
+        showToEndTip();
+        return;
+    }
     // The model drops its first line just before it appends one; both are done in one go.
     if (pendingRemovals_ < lineCount_)
         ++pendingRemovals_;
@@ -247,7 +295,11 @@ void MonitorView::clearLines()
     }
     // nothing left to read: new lines are followed again
     following_ = true;
+    heldBack_ = false;
+    linesDropped_ = 0;
+    linesCome_ = 0;
     toEndButton_->setVisible(false);
+    toEndButton_->setToolTip(kToEndTip);
 }
 
 QString MonitorView::lineText(int index) const
@@ -334,6 +386,10 @@ void MonitorView::paintEvent(QPaintEvent *event)
 
 void MonitorView::scrollToLastLine()
 {
+    if (heldBack_) {
+        catchUp();
+        return;
+    }
     QScrollBar *bar = verticalScrollBar();
     bar->setValue(bar->maximum());
     following_ = true;
@@ -350,9 +406,15 @@ QString MonitorView::explanationAt(const QPoint &viewportPos) const
     const QRectF rect = blockBoundingGeometry(block).translated(contentOffset());
     if (viewportPos.y() < rect.top() || viewportPos.y() >= rect.bottom())
         return {};
-    const int index = block.blockNumber() - pendingRemovals_;
-    // the view mirrors the model line for line; a view that does not is not explained
-    if (index < 0 || index >= monitor_->lineCount() || lineCount() != monitor_->lineCount())
+    const int shown = block.blockNumber() - pendingRemovals_;
+    // Paused, the view's lines are the monitor's of the moment it paused, less those the
+    // monitor has deleted since.
+    const int index = shown - (heldBack_ ? linesDropped_ : 0);
+    if (heldBack_ && shown >= 0 && index < 0)
+        return QStringLiteral("Эта строка уже удалена из монитора.");
+    // otherwise the view mirrors the model line for line; a view that does not is not explained
+    const int mirrored = lineCount() - (heldBack_ ? linesDropped_ - linesCome_ : 0);
+    if (index < 0 || index >= monitor_->lineCount() || mirrored != monitor_->lineCount())
         return {};
     return explanationText(explainMonitorLine(monitor_->line(index)));
 }

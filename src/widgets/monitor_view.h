@@ -23,10 +23,13 @@ namespace ztl {
 // It mirrors a MessageMonitor (setMonitor) line by line through the model's signals; the
 // same operations are public so that the view can be driven without a model.
 //
-// New lines are followed only while the view shows its last line: scrolled up, the view keeps
-// the lines the user is reading where they are (also while the first lines go), and a button
-// "к концу" in its corner says that following is paused; the button, or scrolling back to the
-// end, resumes it. The text itself is always added at the end, and the user's selection stays.
+// New lines are followed only while the view shows its last line. Scrolled up, the view is
+// paused: it keeps the lines it shows exactly where they are and takes in none of the
+// monitor's changes (the monitor goes on meanwhile), and a button "к концу" in its corner says
+// so, with how many lines have come since and how many of those shown the monitor has
+// deleted (their explanation is gone with them). The button, or scrolling back to the end,
+// resumes: the view shows what the monitor then holds. The user's selection stays while
+// paused.
 //
 // The line under the mouse explains itself in a tool tip (frame_decoder.h). The context menu
 // copies the selected lines or all of them (without the padding blanks), saves the monitor as
@@ -114,7 +117,9 @@ private:
     // The part of the viewport that shows the monitor's own background (or a little more).
     QRegion emptyArea() const;
     void updateFollowing();
-    void placeToEndButton();
+    // Paused with changes held back: show what the monitor holds now, at its last line.
+    void catchUp();
+    void showToEndTip();
     // The text of a block without the padding blanks.
     QString trimmedLine(int index) const;
 
@@ -127,6 +132,11 @@ private:
     int pendingRemovals_ = 0;
     bool following_ = true;
     bool adjusting_ = false; // the view itself moves the scroll bar
+    // While paused: the monitor's changes not taken in. Its first linesDropped_ lines the view
+    // shows are gone from the monitor.
+    bool heldBack_ = false;
+    int linesDropped_ = 0;
+    int linesCome_ = 0;
     QToolButton *toEndButton_ = nullptr;
     QString logFolder_;
     std::function<bool(const QUrl &)> urlOpener_;

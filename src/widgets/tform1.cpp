@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -201,6 +202,26 @@ QToolButton *TForm1::makeToolButton(const char *name, int left, const QString &h
     return button;
 }
 
+void TForm1::placeConfigFileButtons()
+{
+    int left = AboutBtn->x();
+    for (QWidget *button :
+         {AboutBtn, SetCOMPortBtn, ConnectBtn, SyncDateTimeBtn, ReadConfigBtn, WriteConfigBtn}) {
+        if (!button->isHidden())
+            left = button->geometry().right() + 3;
+    }
+    SaveConfigFileBtn->move(left, SaveConfigFileBtn->y());
+    LoadConfigFileBtn->move(SaveConfigFileBtn->geometry().right() + 3, LoadConfigFileBtn->y());
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) &&
+        watched->parent() == Panel1)
+        placeConfigFileButtons();
+    return QMainWindow::eventFilter(watched, event);
+}
+
 QWidget *TForm1::buildToolBar()
 {
     Panel1 = named(new QFrame, "Panel1");
@@ -234,6 +255,9 @@ QWidget *TForm1::buildToolBar()
         makeToolButton("LoadConfigFileBtn", 264, QStringLiteral("Загрузить конфигурацию из файла"),
                        pictures::loadConfigFileIcon());
     LoadConfigFileBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    for (QWidget *button : {ConnectBtn, SyncDateTimeBtn, ReadConfigBtn, WriteConfigBtn})
+        button->installEventFilter(this);
+    placeConfigFileButtons();
 
     ConnectStatusLight = named(new StatusLight(Panel1), "ConnectStatusLight");
     ConnectStatusLight->setGeometry(842, 2, 32, 32);
@@ -243,13 +267,10 @@ QWidget *TForm1::buildToolBar()
 
     // The light shows the state of polling only while polling is on. Whatever puts ConnectBtn
     // up (the click, a take-down of the views, the port-loss check, a port that would not
-    // open) hides it and puts it out, so that it never shows the last connection's green.
+    // open) hides it; the exchange puts it out at the same moment.
     connect(ConnectBtn, &QToolButton::toggled, this, [this](bool down) {
-        if (down)
-            return;
-        ConnectStatusLight->hide();
-        ConnectStatusLight->setLit(false);
-        ConnectStatusLight->setToolTip(QStringLiteral("Состояние соединения"));
+        if (!down)
+            ConnectStatusLight->hide();
     });
 
     connect(AboutBtn, &QToolButton::clicked, this, &TForm1::aboutBtnClicked);

@@ -147,8 +147,13 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *buildToolBar();
+    // The configuration file buttons follow the last tool button shown, without a hole.
+    void placeConfigFileButtons();
     QWidget *buildMiddle();
     QWidget *buildConfigTabs();
     void buildRs485Tab();

@@ -117,6 +117,8 @@ private slots:
     void takeDown();
     void switchingOffBeforeTheViews();
     void portLossPutsTheLightOut();
+    void theLightShowsTheLinkAfterReconnecting_data();
+    void theLightShowsTheLinkAfterReconnecting();
     void closingTheWindow();
 
     // The settings dialog through SetCOMPortBtn.
@@ -139,6 +141,7 @@ void TestMainWindow::startUpLook()
     QVERIFY(f.dialogs.messages.empty());
     QCOMPARE(visibleToolButtons(w), (QStringList{"AboutBtn", "ConnectBtn", "LoadConfigFileBtn",
                                                  "SaveConfigFileBtn", "SetCOMPortBtn"}));
+    QCOMPARE(w.SaveConfigFileBtn->x(), w.ConnectBtn->geometry().right() + 3); // no hole
     QVERIFY(!w.ConnectBtn->isChecked());
     QCOMPARE(w.ConnectBtn->toolTip(), QString("Включить опрос"));
     QVERIFY(!w.PageConfigZTL->isVisible());
@@ -621,6 +624,8 @@ void TestMainWindow::viewsBuiltOncePerConnection()
         visibleToolButtons(w),
         (QStringList{"AboutBtn", "ConnectBtn", "LoadConfigFileBtn", "ReadConfigBtn",
                      "SaveConfigFileBtn", "SetCOMPortBtn", "SyncDateTimeBtn", "WriteConfigBtn"}));
+    QCOMPARE(w.SaveConfigFileBtn->x(), 227); // behind the module's three
+    QCOMPARE(w.LoadConfigFileBtn->x(), 264);
     QVERIFY(w.PageConfigZTL->isVisible());
     QCOMPARE(w.PageConfigZTL->currentWidget(), w.TabSheet1);
     QCOMPARE(gridColumn(w.ParamIEC870StringGrid, 0, 5),
@@ -917,6 +922,44 @@ void TestMainWindow::portLossPutsTheLightOut()
     QVERIFY(!w.PageStateDataZTL->isVisible());
     QVERIFY(!w.ConnectStatusLight->isVisible());
     QVERIFY(!w.ConnectStatusLight->isLit());
+}
+
+void TestMainWindow::theLightShowsTheLinkAfterReconnecting_data()
+{
+    QTest::addColumn<bool>("portLost");
+    QTest::newRow("polling switched off and on") << false;
+    QTest::newRow("port lost, then switched on again") << true;
+}
+
+// However polling ended, the first reply after switching on again lights the light.
+void TestMainWindow::theLightShowsTheLinkAfterReconnecting()
+{
+    QFETCH(bool, portLost);
+    SimWindow rig(SimSettings{});
+    TForm1 &w = rig.form();
+    click(w.ConnectBtn);
+    rig.run(3000);
+    QVERIFY(w.ConnectStatusLight->isLit());
+
+    if (portLost) {
+        rig.f.directory.ports[1].exists = false;
+        rig.port().simulateLoss();
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.f.clock.runPending(), 1);
+        QVERIFY(!w.ConnectBtn->isChecked());
+        rig.f.directory.ports[1].exists = true;
+    } else {
+        click(w.ConnectBtn);
+        QVERIFY(!w.ConnectBtn->isChecked());
+    }
+    QVERIFY(!w.ConnectStatusLight->isLit());
+    click(w.ConnectBtn);
+    QVERIFY(w.ConnectBtn->isChecked());
+    rig.run(3000);
+    QVERIFY(w.PageStateDataZTL->isVisible());
+    QVERIFY(w.ConnectStatusLight->isVisible());
+    QVERIFY(w.ConnectStatusLight->isLit());
+    QCOMPARE(w.ConnectStatusLight->toolTip(), QString("Соединение установлено"));
 }
 
 void TestMainWindow::closingTheWindow()

@@ -2,7 +2,7 @@
 // virtual time (a module on USB answering at once, whose port vanishes while it restarts):
 // the file check and the question, the requests the update sends and the progress it shows,
 // the module's refusals, the stops that keep the button usable, a file that changes under the
-// transfer, the warning about an older image or another model, and the port loss at the end.
+// transfer, the warning about an older image, and the port loss at the end.
 #include "firmware_rig.h"
 
 #include "session/session_fixture.h"
@@ -322,8 +322,8 @@ void TestFirmwareUpdate::moduleRefuses()
     QCOMPARE(rig.sim.module().restartCount(), 0);
 }
 
-// Every valid frame that answers a commit or an empty-block command carries the update on,
-// whatever its operation and data: there is nothing in it to use.
+// A command reply (with or without data) or a bare acknowledgement at the command address
+// carries the update on: there is nothing in it to use.
 void TestFirmwareUpdate::blockAcknowledgementForms_data()
 {
     QTest::addColumn<QByteArray>("ack");
@@ -365,14 +365,26 @@ void TestFirmwareUpdate::modbusButtonDoesNothing()
     SimSettings settings;
     settings.protocol = ProtocolKind::ModbusRtu;
     FirmwareWindow rig(settings);
+    // The buttons of what exists only over ZTL-USB look unavailable and say why.
+    const QString onlyZtl("Только для протокола ZTL-USB");
+    QVERIFY(!rig.form().UpdateFWBtn->isEnabled());
+    QCOMPARE(rig.form().UpdateFWBtn->toolTip(), onlyZtl);
+    QVERIFY(!rig.form().ReadRetroBtn->isEnabled());
+    QCOMPARE(rig.form().ReadRetroBtn->toolTip(), onlyZtl);
+
     const std::size_t sent = rig.port().sentFrames().size();
     rig.clickUpdate(rig.writeImage(makeImage({})));
+    rig.session().UpdateFWBtnClick(); // the operation itself does nothing either
     QVERIFY(rig.dialogs().fileRequests.empty());
     QVERIFY(rig.dialogs().messages.empty());
     QVERIFY(!rig.form().PageStateDataZTL->isVisible());
     rig.port().advance(2000);
     QCOMPARE(rig.port().sentFrames().size(), sent);
-    QVERIFY(rig.form().UpdateFWBtn->isEnabled());
+
+    FirmwareWindow ztl;
+    QVERIFY(ztl.form().UpdateFWBtn->isEnabled());
+    QVERIFY(ztl.form().UpdateFWBtn->toolTip().isEmpty());
+    QVERIFY(ztl.form().ReadRetroBtn->isEnabled());
 }
 
 // A reply that would carry the transfer on is lost (or comes damaged): the update stops with a
@@ -508,7 +520,8 @@ void TestFirmwareUpdate::portDialogDuringTransfer()
     v.stopBitsText = "1";
     v.protocolIndex = protocol;
     QVERIFY(s.applyPortDialog(v));
-    QCOMPARE(w.UpdateFWBtn->isEnabled(), ends);
+    // usable again, unless the link now is one without firmware updates
+    QCOMPARE(w.UpdateFWBtn->isEnabled(), ends && protocol == 0);
     QCOMPARE(s.firmware().transferRunning(), !ends);
     QCOMPARE(rig.messageTexts().contains("Обновление ПО прервано: изменены параметры порта."),
              ends);
@@ -602,9 +615,10 @@ void TestFirmwareUpdate::closedPortStartsNothing()
     QCOMPARE(rig.port().sentFrames().size(), sent);
 }
 
-// After the module (application 1.4 of model "ztl-sim") was identified, a second question
-// warns about an older image or another model; No stops before anything is sent. Starting the
-// update switches polling off and takes the views down.
+// After the module (application 1.4, "ztl-sim" in bytes 22 to 31 of its identity) was
+// identified, a second question warns about an older image; No stops before anything is sent.
+// Other text in the image's info block (a build tag where the identity has "ztl-sim") raises
+// no question. Starting the update switches polling off and takes the views down.
 void TestFirmwareUpdate::identifiedModuleIsCompared_data()
 {
     QTest::addColumn<ImageRecipe>("recipe");
@@ -620,13 +634,9 @@ void TestFirmwareUpdate::identifiedModuleIsCompared_data()
                             "обновления.\nВсё равно обновить?");
     QTest::newRow("older, No") << older << olderText << false;
     QTest::newRow("older, Yes") << older << olderText << true;
-    ImageRecipe other;
-    other.model = "ZTL-32";
-    QTest::newRow("another model, No")
-        << other
-        << "Файл обновления предназначен для модуля «ZTL-32», а подключён модуль «ztl-sim»."
-           "\nВсё равно обновить?"
-        << false;
+    ImageRecipe tagged;
+    tagged.model = "b2026.11";
+    QTest::newRow("a build tag in the info block") << tagged << QString() << true;
     ImageRecipe sameVersion;
     sameVersion.major = 1;
     sameVersion.minor = 4;

@@ -123,6 +123,8 @@ private slots:
     void viewShowsTheArchive();
     void save_data();
     void save();
+    void savedArchiveOutlivesItsLines_data();
+    void savedArchiveOutlivesItsLines();
     void saveFailureIsReported();
     void closingRemovesOnlyOurFile_data();
     void closingRemovesOnlyOurFile();
@@ -404,6 +406,65 @@ void TestRetroArchive::save()
         "",
     };
     QCOMPARE(rows, expected);
+}
+
+void TestRetroArchive::savedArchiveOutlivesItsLines_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<int>("pollingLines");
+    QTest::newRow("text, archive pushed out") << false << MessageMonitor::kMaxLines;
+    QTest::newRow("text, archive partly held") << false << MessageMonitor::kMaxLines - 1;
+    QTest::newRow("CSV, archive pushed out") << true << MessageMonitor::kMaxLines + 7;
+}
+
+// Polling fills the monitor within seconds of a view: a save after that still writes every
+// packet shown, then the lines that came after them, each once.
+void TestRetroArchive::savedArchiveOutlivesItsLines()
+{
+    QFETCH(bool, csv);
+    QFETCH(int, pollingLines);
+    Rig rig;
+    rig.read(retroRecord(1, 3, 12, 5, 7, 42, QByteArray::fromHex("010AFF")) +
+             retroRecord(0, 0, 9, 5, 3, 7));
+    rig.retro().ViewRetroBtnClick();
+    MessageMonitor &monitor = rig.session().monitor();
+    const QStringList archiveLines = monitor.lines();
+    QCOMPARE(archiveLines.size(), 2);
+    for (int i = 0; i < pollingLines; ++i)
+        monitor.appendMonitorLine(
+            QString::asprintf("> 10:00:00.000   1 Байт %02X ", i % 256) + "Данные приняты.",
+            monitor_colors::white, monitor_colors::green);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(csv ? "x.csv" : "x.txt");
+    rig.f.dialogs.queueFile(path);
+    rig.retro().SaveRetroButtonClick();
+    QByteArray saved = fileBytes(path);
+    QStringList others = monitor.lines();
+    const int held = MessageMonitor::kMaxLines - pollingLines;
+    if (held > 0)
+        others = others.mid(held);
+    QCOMPARE(others.size(), std::min(pollingLines, MessageMonitor::kMaxLines));
+    if (!csv) {
+        const QStringList lines = QString::fromUtf8(saved).chopped(2).split("\r\n");
+        QCOMPARE(lines, archiveLines + others);
+    } else {
+        const QStringList rows = QString::fromUtf8(saved.mid(3)).split("\r\n");
+        QCOMPARE(rows.size(), 1 + 2 + others.size() + 1);
+        QCOMPARE(rows[1], QString("05.03.2025;12:05:07.042;<;3;01 0A FF;"));
+        QCOMPARE(rows[2], QString("05.03.2025;09:05:03.007;>;0;;"));
+        const int first = pollingLines - int(others.size());
+        QCOMPARE(rows[3], QString::asprintf(";10:00:00.000;>;1;%02X;", first % 256) +
+                              "Данные приняты.");
+    }
+
+    // A cleared monitor has left the archive behind: only its own lines are saved.
+    monitor.clear();
+    monitor.appendMonitorLine("line", monitor_colors::white, monitor_colors::green);
+    const QString again = dir.filePath("again.txt");
+    rig.f.dialogs.queueFile(again);
+    rig.retro().SaveRetroButtonClick();
+    QCOMPARE(QString::fromUtf8(fileBytes(again)), monitor.wholeText());
 }
 
 void TestRetroArchive::saveFailureIsReported()

@@ -60,6 +60,7 @@ private slots:
     void detachedViewIsDrivenDirectly();
     void followsOnlyAtTheEnd_data();
     void followsOnlyAtTheEnd();
+    void pausedViewNeverMovesByItself();
     void explainsTheLineUnderTheMouse();
     void contextMenu();
 
@@ -293,8 +294,8 @@ void TestMonitorView::screenMatchesAFreshDrawingWhileLinesStream()
             }
         }
     }
-    QCOMPARE(view->lineCount(), 500);
-    // scrolled up, the view stays at the top; otherwise it follows the last line
+    // scrolled up, the view is paused with the lines it had; otherwise it follows the last line
+    QCOMPARE(view->lineCount(), scrollUp ? 495 : 500);
     QCOMPARE(view->verticalScrollBar()->value(),
              scrollUp ? 0 : view->verticalScrollBar()->maximum());
 }
@@ -412,12 +413,15 @@ void TestMonitorView::followsOnlyAtTheEnd()
     QVERIFY(!view->following());
     QVERIFY(bar->value() < bar->maximum());
     QCOMPARE(view->selectedLinesText(), selected);
-    QCOMPARE(view->lineCount(), std::min(held + 101, 500));
+    QCOMPARE(view->lineCount(), std::min(held + 1, 500)); // paused: nothing taken in meanwhile
+    QVERIFY(view->toEndButton()->toolTip().contains(QStringLiteral("Новых строк: 100")));
 
-    // back at the end, following resumes
+    // back at the end, following resumes with what the monitor holds now
     bar->setValue(bar->maximum());
     QVERIFY(view->following());
     QVERIFY(!view->toEndButton()->isVisible());
+    QCOMPARE(view->lineCount(), std::min(held + 101, 500));
+    QCOMPARE(view->lineText(view->lineCount() - 1), model->line(model->lineCount() - 1).text);
     writeLine(held + 101);
     QCOMPARE(bar->value(), bar->maximum());
     const int bottom = view->viewport()->height() - 4;
@@ -429,6 +433,58 @@ void TestMonitorView::followsOnlyAtTheEnd()
     view->toEndButton()->click();
     QVERIFY(view->following());
     writeLine(held + 102);
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+// A full monitor scrolled to its top: polling deletes the very lines on screen, yet the view
+// does not move; it says that they are gone, and a gone line explains nothing but that.
+void TestMonitorView::pausedViewNeverMovesByItself()
+{
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    auto sendLine = [this](int i) {
+        const std::uint8_t frame[] = {0x3A, 0x02, 0x01, 0x00, 0x00, 0x00, 0x09, std::uint8_t(i)};
+        model->writeSentLine(frame, {ProtocolKind::ZtlUsb, RequestKind::ReadClock, 1, 0, 0, 0});
+    };
+    for (int i = 0; i < 500; ++i)
+        sendLine(i);
+    QCoreApplication::processEvents();
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(0);
+    QVERIFY(!view->following());
+    const QPoint topLeft(4, 4);
+    const QString topLine = view->cursorForPosition(topLeft).block().text();
+    const QString shownExplained = view->explanationAt(topLeft);
+    QCOMPARE(shownExplained, explanationText(explainMonitorLine(model->line(0))));
+
+    // A few lines: the top one is deleted from the monitor, the view stays.
+    for (int i = 0; i < 3; ++i)
+        sendLine(500 + i);
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(view->cursorForPosition(topLeft).block().text(), topLine);
+    QCOMPARE(view->explanationAt(topLeft), QStringLiteral("Эта строка уже удалена из монитора."));
+    QVERIFY(view->toEndButton()->toolTip().contains(
+        QStringLiteral("Из показанных строк уже удалено из монитора: 3")));
+    // A line still held by the monitor is explained by its own frame.
+    QPoint lower = topLeft;
+    while (view->cursorForPosition(lower).blockNumber() < 4)
+        lower.ry() += 1;
+    QCOMPARE(view->explanationAt(lower), explanationText(explainMonitorLine(model->line(1))));
+
+    // Many more: still put.
+    for (int i = 0; i < 700; ++i)
+        sendLine(503 + i);
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(view->cursorForPosition(topLeft).block().text(), topLine);
+    QVERIFY(!view->following());
+
+    view->toEndButton()->click();
+    QVERIFY(view->following());
+    QCOMPARE(view->lineCount(), 500);
+    QCOMPARE(view->lineText(0), model->line(0).text);
+    QCOMPARE(view->lineText(499), model->line(499).text);
     QCOMPARE(bar->value(), bar->maximum());
 }
 

@@ -304,9 +304,11 @@ void TestTForm1::toolButton_data()
     QTest::newRow("clock") << "SyncDateTimeBtn" << 116 << "Синхронизация  даты/времени" << false;
     QTest::newRow("read") << "ReadConfigBtn" << 153 << "Чтение конфигурации" << false;
     QTest::newRow("write") << "WriteConfigBtn" << 190 << "Запись конфигурации" << false;
-    QTest::newRow("save file") << "SaveConfigFileBtn" << 227 << "Сохранить конфигурацию в файл"
+    // Before a module is identified the file buttons follow ConnectBtn without a hole; with
+    // the module's three buttons shown they move behind them (227 and 264).
+    QTest::newRow("save file") << "SaveConfigFileBtn" << 116 << "Сохранить конфигурацию в файл"
                                << true;
-    QTest::newRow("load file") << "LoadConfigFileBtn" << 264 << "Загрузить конфигурацию из файла"
+    QTest::newRow("load file") << "LoadConfigFileBtn" << 153 << "Загрузить конфигурацию из файла"
                                << true;
 }
 
@@ -357,7 +359,8 @@ void TestTForm1::statusLightFollowsTheSetter()
 }
 
 // Whatever puts ConnectBtn up (here as a take-down of the views or the port-loss check does)
-// hides the light and puts it out: it never stays green once polling is off.
+// hides the light: it never shows once polling is off. Putting it out is the exchange's, at the
+// same moment (the main window's tests show both together).
 void TestTForm1::statusLightGoesOutWithPolling()
 {
     form->ConnectBtn->setChecked(true);
@@ -365,7 +368,6 @@ void TestTForm1::statusLightGoesOutWithPolling()
     form->ConnectStatusLight->setState(true, QStringLiteral("Соединение установлено"));
     form->ConnectBtn->setChecked(false);
     QVERIFY(form->ConnectStatusLight->isHidden());
-    QVERIFY(!form->ConnectStatusLight->isLit());
 
     // and the click that switches polling off
     form->ConnectBtn->setChecked(true);
@@ -373,7 +375,6 @@ void TestTForm1::statusLightGoesOutWithPolling()
     form->ConnectStatusLight->setState(true, QStringLiteral("Соединение установлено"));
     form->ConnectBtn->click();
     QVERIFY(form->ConnectStatusLight->isHidden());
-    QVERIFY(!form->ConnectStatusLight->isLit());
 }
 
 void TestTForm1::statusPane_data()
