@@ -53,6 +53,7 @@ void TestFaultMatrix::matrix_data()
     QTest::addColumn<QString>("fault"); // a simulator fault rule, as ztl-sim takes it
     QTest::addColumn<int>("station");   // the simulated module's station address
     QTest::addColumn<bool>("recovers"); // the fault can be stopped
+    QTest::addColumn<int>("tsBoards");  // TS boards of the module: 1 (18 TS) or 2 (36 TS)
 
     const struct {
         const char *name;
@@ -72,11 +73,17 @@ void TestFaultMatrix::matrix_data()
     for (const auto protocol : {ProtocolKind::ZtlUsb, ProtocolKind::ModbusRtu}) {
         const char *p = protocol == ProtocolKind::ZtlUsb ? "ZTL-USB" : "Modbus-RTU";
         for (const auto &f : faults)
-            QTest::addRow("%s: %s", p, f.name) << protocol << QString(f.rule) << 1 << true;
+            QTest::addRow("%s: %s", p, f.name) << protocol << QString(f.rule) << 1 << true << 1;
+        // 36 TS: over Modbus-RTU the first two chunks of the table have the same size, so a
+        // late reply to the first would fit the second. Only the large replies come late.
+        QTest::addRow("%s: 36 TS, large replies 700 ms late", p)
+            << protocol << QString("delay,ms=700,kinds=ReadTsStates") << 1 << true << 2;
+        QTest::addRow("%s: 36 TS, every third TS reply 600 ms late", p)
+            << protocol << QString("delay,ms=600,every=3,kinds=ReadTsStates") << 1 << true << 2;
     }
     // ZTL-USB frames carry no station address; a Modbus-RTU module at another address.
     QTest::addRow("Modbus-RTU: another station's address")
-        << ProtocolKind::ModbusRtu << QString() << 2 << false;
+        << ProtocolKind::ModbusRtu << QString() << 2 << false << 1;
 }
 
 void TestFaultMatrix::matrix()
@@ -85,8 +92,11 @@ void TestFaultMatrix::matrix()
     QFETCH(QString, fault);
     QFETCH(int, station);
     QFETCH(bool, recovers);
+    QFETCH(int, tsBoards);
 
     SimSettings settings;
+    if (tsBoards == 2)
+        settings.board2Code = 1; // a second TS board instead of the TU board
     settings.protocol = protocol;
     settings.stationAddress = std::uint8_t(station);
     settings.tsChangeIntervalMs = 0; // inputs keep still
@@ -141,6 +151,20 @@ void TestFaultMatrix::matrix()
                     wrong << what + "configuration is not the module's";
                 if (!zero(r.diagnostics.bytes) && !same(r.diagnostics.bytes, m.diagnostics()))
                     wrong << what + "diagnostics are not the module's";
+                // Each TS record is the module's own for that channel, or not heard yet.
+                const QByteArray ts = m.tsRecords();
+                const auto *truth = reinterpret_cast<const std::uint8_t *>(ts.constData());
+                const std::size_t held =
+                    std::min(r.counts.tsRecords.size(), std::size_t(ts.size()));
+                for (std::size_t c = 0; (c + 1) * kTsRecordSize <= held; ++c) {
+                    const auto at = r.counts.tsRecords.begin() + std::ptrdiff_t(c * kTsRecordSize);
+                    const std::vector<std::uint8_t> record(at, at + kTsRecordSize);
+                    if (!zero(record) &&
+                        !std::equal(record.begin(), record.end(), truth + c * kTsRecordSize)) {
+                        wrong << what + QString("TS %1 holds another channel's record").arg(c + 1);
+                        break;
+                    }
+                }
                 if (!zero(r.deviceClock)) {
                     const QDateTime at = toDateTime(DeviceTime::fromBytes(r.deviceClock.data()));
                     const QDateTime now = toDateTime(m.clock());
@@ -152,8 +176,11 @@ void TestFaultMatrix::matrix()
     session.ConnectBtnClick(true);
     sim.port().advance(kFaultMs);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
-    // The exchange kept going: at most one reply wait (550 ms) and one gap per request.
-    QVERIFY2(completions.size() >= std::size_t(kFaultMs / 700),
+    // The exchange kept going: at most one reply wait (550 ms) and one gap per request; over
+    // Modbus-RTU an unanswered request is followed by up to one more reply wait of quiet line,
+    // so that a late reply cannot be taken for the next request's.
+    const int perRequestMs = protocol == ProtocolKind::ModbusRtu ? 1250 : 700;
+    QVERIFY2(completions.size() >= std::size_t(kFaultMs / perRequestMs),
              qPrintable(QString("%1 requests in %2 ms").arg(completions.size()).arg(kFaultMs)));
     if (!recovers)
         return;
