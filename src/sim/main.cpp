@@ -51,7 +51,8 @@ int main(int argc, char *argv[])
         "clock, TS inputs that change, TU outputs, retro archive and firmware update.\n"
         "Open the link path as the serial port; stop with Ctrl+C (the link is removed).\n"
         "By default it answers like a module attached by USB, at once whatever the baud rate;\n"
-        "--paced makes the pty behave like an RS-485 line at --baud.\n"
+        "--paced makes the pty behave like an RS-485 line at --baud: it answers only a port\n"
+        "set to that speed.\n"
         "Example: ztl-sim --link /tmp/ztl0 --protocol modbus --address 3 "
         "--fault drop,every=5 --verbose"));
     parser.addHelpOption();

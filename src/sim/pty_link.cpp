@@ -134,6 +134,31 @@ int PtyLink::bitsPerCharacter() const
     return 1 + 8 + (parity ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
 }
 
+int PtyLink::lineSpeed() const
+{
+    termios t{};
+    if (!isOpen() || tcgetattr(slave_, &t) != 0)
+        return 0;
+    static constexpr struct {
+        speed_t code;
+        int bits;
+    } kSpeeds[] = {{B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},
+                   {B150, 150},     {B200, 200},       {B300, 300},       {B600, 600},
+                   {B1200, 1200},   {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
+                   {B9600, 9600},   {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B500000, 500000},
+                   {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000},
+                   {B1152000, 1152000}, {B1500000, 1500000}, {B2000000, 2000000},
+                   {B2500000, 2500000}, {B3000000, 3000000}, {B3500000, 3500000},
+                   {B4000000, 4000000}};
+    const speed_t code = cfgetospeed(&t);
+    for (const auto &s : kSpeeds) {
+        if (s.code == code)
+            return s.bits;
+    }
+    return 0;
+}
+
 void PtyLink::flushPending()
 {
     while (!pending_.isEmpty()) {

@@ -32,6 +32,9 @@ public:
     // the stop bits and odd parity but drops the flag of even parity, which therefore counts
     // as none.
     int bitsPerCharacter() const;
+    // The speed in bits per second the far side set on the pty (a pty keeps it though it
+    // carries bytes at any speed); 0 when it cannot be read or is not a standard speed.
+    int lineSpeed() const;
 
 signals:
     void received(const QByteArray &bytes);

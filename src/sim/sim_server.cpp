@@ -117,6 +117,16 @@ void SimServer::onReceived(const QByteArray &bytes)
         takeIn(bytes);
         return;
     }
+    // A line read at another speed than it is sent at carries no character intact: the
+    // module hears noise and stays silent, as a real one does.
+    if (const int speed = link_.lineSpeed(); speed != options_.baud) {
+        if (options_.verbose)
+            log(QStringLiteral("< %1 (garbled: the port is at %2 bit/s, the line at %3)")
+                    .arg(hex(bytes))
+                    .arg(speed)
+                    .arg(options_.baud));
+        return;
+    }
     // The far side let go of these bytes now; on the line they follow those still coming.
     const qint64 start = std::max(nowNs(), incomingFreeNs_);
     const qint64 character = characterNs();

@@ -23,8 +23,9 @@ namespace ztl {
 // line at `baud`: the request's characters come in one character time apart, the reply waits
 // for the line's gap of 3.5 characters and leaves one character time a character. A
 // character takes the bits the far side's line settings give (10 for 8N1, 11 with parity or
-// two stop bits, 12 with both; see PtyLink::bitsPerCharacter). Fault pauses and delays add to
-// either.
+// two stop bits, 12 with both; see PtyLink::bitsPerCharacter). A paced line answers only a
+// far side set to `baud`: at any other speed the module hears noise and says nothing, so a
+// scan finds it at its own speed only. Fault pauses and delays add to either.
 class SimServer : public QObject {
     Q_OBJECT
 public:

@@ -501,12 +501,12 @@ void TestCliE2e::scan_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("found");
-    // An RS-485 line at 9600 Bd with the module at address 7. A pty carries any speed, so the
-    // module answers at every speed tried, and at its address only.
+    // An RS-485 line at 9600 Bd with the module at address 7: found at its speed and its
+    // address only. A USB module answers at every speed.
     QTest::newRow("Modbus-RTU")
         << "modbus" << QStringList{"--address", "7", "--paced", "--baud", "9600"}
         << QStringList{"scan", "--addresses", "6-8", "--bauds", "2400,9600"}
-        << "Адрес 7, 2400 бод: ApplZTL v 1.4.*\nАдрес 7, 9600 бод: ApplZTL v 1.4" << 2;
+        << "Адрес 7, 9600 бод: ApplZTL v 1.4" << 1;
     QTest::newRow("ZTL-USB") << "ztl" << QStringList{}
                              << QStringList{"scan", "--bauds", "9600,115200"}
                              << "9600 бод: ApplZTL v 1.4.*\n115200 бод: ApplZTL v 1.4" << 2;
@@ -530,8 +530,8 @@ void TestCliE2e::scan()
     const QJsonArray list = r.json().value("found").toArray();
     QCOMPARE(list.size(), found);
     if (protocol == "modbus") {
-        QCOMPARE(list[1].toObject().value("address").toInt(), 7);
-        QCOMPARE(list[1].toObject().value("baud").toInt(), 9600);
+        QCOMPARE(list[0].toObject().value("address").toInt(), 7);
+        QCOMPARE(list[0].toObject().value("baud").toInt(), 9600);
     }
 }
 

@@ -85,13 +85,15 @@ private:
 // flags: parity, stop bits), non-blocking.
 class RawPort {
 public:
-    explicit RawPort(const QString &path, tcflag_t extraFlags = 0)
+    explicit RawPort(const QString &path, tcflag_t extraFlags = 0, speed_t speed = 0)
     {
         fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd_ >= 0) {
             termios t{};
             tcgetattr(fd_, &t);
             cfmakeraw(&t);
+            if (speed != 0)
+                cfsetspeed(&t, speed);
             t.c_cflag |= extraFlags;
             tcsetattr(fd_, TCSANOW, &t);
         }
@@ -183,6 +185,7 @@ private slots:
     void answersAtOnceWhateverTheBaud();
     void pacedLikeALine_data();
     void pacedLikeALine();
+    void pacedLineAnswersItsOwnSpeedOnly();
     void mbpollReadsRecords_data();
     void mbpollReadsRecords();
     void mbpollSwitchesTu();
@@ -378,7 +381,7 @@ void TestZtlSimExe::pacedLikeALine()
     QVERIFY(sim.start({"--paced", "--baud", "1200"}));
     QVERIFY2(sim.output().contains(QLatin1String("paced like an RS-485 line at 1200 bit/s")),
              qPrintable(sim.output()));
-    RawPort port(sim.link(), tcflag_t(flags));
+    RawPort port(sim.link(), tcflag_t(flags), B1200);
     const double characterMs = bits * 1000.0 / 1200;
     const RawPort::Timed t = port.timedAsk(hex("3A020000000020DE"), 41);
     QCOMPARE(t.reply.size(), 41);
@@ -388,6 +391,25 @@ void TestZtlSimExe::pacedLikeALine()
     // The whole reply: 41 characters more after the gap.
     QVERIFY2(t.wholeMs >= (8 + 3.5 + 41) * characterMs - 2, qPrintable(QString::number(t.wholeMs)));
     QVERIFY2(t.reads > 1, "the reply came in one piece");
+    QVERIFY(sim.terminate());
+}
+
+// A real RS-485 line read at another speed than it is sent at carries only noise: the paced
+// simulator answers a port set to its own speed and no other.
+void TestZtlSimExe::pacedLineAnswersItsOwnSpeedOnly()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--paced", "--baud", "19200"}));
+    for (const speed_t other : {B9600, B38400, B115200}) {
+        RawPort port(sim.link(), 0, other);
+        port.send(hex("3A020000000020DE"));
+        QCOMPARE(port.receive(41, 400), QByteArray());
+    }
+    RawPort port(sim.link(), 0, B19200);
+    port.send(hex("3A020000000020DE"));
+    const QByteArray reply = port.receive(41);
+    QCOMPARE(reply.size(), 41);
+    QCOMPARE(reply.mid(5, 8), QByteArray("ApplZTL\0", 8));
     QVERIFY(sim.terminate());
 }
 
