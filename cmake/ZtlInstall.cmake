@@ -133,7 +133,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${ZTL_MAKER_WEBSITE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 # The window's fonts (Tahoma, Courier New look-alikes).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 configure_file(${ZTL_PACKAGING_DIR}/cpack_options.cmake.in ${ZTL_PACKAGING_OUT}/cpack_options.cmake
                @ONLY)

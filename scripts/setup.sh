@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config python3
     qt6-base-dev qt6-serialport-dev qt6-translations-l10n qt6-qpa-plugins
     zlib1g-dev libmodbus-dev mbpoll
-    fonts-wine fonts-liberation
+    fonts-liberation
     xvfb xauth
     desktop-file-utils
     clang libclang-rt-14-dev

@@ -71,9 +71,9 @@ void DeviceData::tsStatesStored()
         emit tsStatesChanged();
 }
 
-void DeviceData::tuSwitchAnswered(std::uint16_t selectedTu, std::uint16_t)
+void DeviceData::tuSwitchAnswered(std::uint16_t selectedTu, std::uint16_t command)
 {
-    emit tuSwitchConfirmed(selectedTu, tuTimeText(clock_.now()));
+    emit tuSwitchConfirmed(selectedTu, tuTimeText(clock_.now()), command != 0);
 }
 
 } // namespace ztl

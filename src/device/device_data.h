@@ -57,8 +57,9 @@ signals:
     void clockRead(const QString &paneText, const QString &gridText);
     // At least one TS channel changed; the TS table holds the new states.
     void tsStatesChanged();
-    // The module answered the switching of TU output index, at the PC's time timeText.
-    void tuSwitchConfirmed(int index, const QString &timeText);
+    // The module answered the switching of TU output index (on or off), at the PC's time
+    // timeText.
+    void tuSwitchConfirmed(int index, const QString &timeText, bool on);
     void moduleForgotten();
 
 private:

@@ -1,29 +1,26 @@
 #include "widgets/design_fonts.h"
 
-#include <QFile>
 #include <QFontDatabase>
 
 namespace ztl {
 
-QStringList installDesignFonts()
+QString installDesignFonts()
 {
-    static bool done = false;
-    static QStringList registered;
-    if (done)
-        return registered;
-    done = true;
-    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
-        return registered;
-    static const char *const candidates[] = {
-        "/usr/share/wine/fonts/tahoma.ttf",
-        "/usr/share/wine/fonts/tahomabd.ttf",
-    };
-    for (const char *path : candidates) {
-        const QString file = QString::fromLatin1(path);
-        if (QFile::exists(file) && QFontDatabase::addApplicationFont(file) >= 0)
-            registered << file;
-    }
-    return registered;
+    static const QString family = [] {
+        const QString tahoma = QStringLiteral("Tahoma");
+        const QStringList installed = QFontDatabase::families();
+        if (installed.contains(tahoma, Qt::CaseInsensitive))
+            return tahoma;
+        for (const QString substitute : {QStringLiteral("Liberation Sans"),
+                                         QStringLiteral("DejaVu Sans")}) {
+            if (installed.contains(substitute, Qt::CaseInsensitive)) {
+                QFont::insertSubstitution(tahoma, substitute);
+                return substitute;
+            }
+        }
+        return tahoma; // whatever the system draws for it
+    }();
+    return family;
 }
 
 QFont tahomaFont(int pixelSize, bool bold)

@@ -549,11 +549,13 @@ void FormController::showTuSwitchQueued(int index, TuAction action)
     form_.ImgLastDO->raise();
 }
 
-void FormController::showTuSwitched(int index, const QString &timeText)
+void FormController::showTuSwitched(int index, const QString &timeText, bool on)
 {
     if (index < 0 || index >= tuChannels_.size())
         return;
-    tuChannels_[index].timePanel->setText(timeText);
+    // What was done, then when: the bold button alone is hard to pick out.
+    tuChannels_[index].timePanel->setText((on ? QStringLiteral(" Вкл. ") : QStringLiteral(" Откл."))
+                                          + QLatin1Char(' ') + timeText);
 }
 
 } // namespace ztl

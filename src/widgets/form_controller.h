@@ -87,7 +87,7 @@ private:
     void showTuPanel(std::uint32_t count);
     void removeTuPanel();
     void showTuSwitchQueued(int index, TuAction action);
-    void showTuSwitched(int index, const QString &timeText);
+    void showTuSwitched(int index, const QString &timeText, bool on);
     void showStateTab();
     void showFirmwareProgress(int position, const QString &text, const QString &toolTip);
     // The firmware update and the archive read exist only over ZTL-USB: over Modbus-RTU their

@@ -570,7 +570,14 @@ void TestTsTuViews::tuReplyStampsTheRow()
     QVERIFY(rig.f.controller->tuChannels()[3].offButton->font().bold());
     QCOMPARE(rig.dispatch(ztlReply(2, 0, QByteArray()), RequestKind::SetTu),
              QString("Данные приняты."));
-    QCOMPARE(rig.f.controller->tuChannels()[3].timePanel->text(), QString("09:05:07 / 03.02.2025"));
+    const QLabel *panel = rig.f.controller->tuChannels()[3].timePanel;
+    QCOMPARE(panel->text(), QString(" Откл. 09:05:07 / 03.02.2025"));
+    QVERIFY(QFontMetrics(panel->font()).horizontalAdvance(panel->text()) <= panel->width());
+    // and switched on again
+    QTest::mouseClick(rig.f.controller->tuChannels()[3].onButton, Qt::LeftButton);
+    QCOMPARE(rig.dispatch(ztlReply(2, 0, QByteArray()), RequestKind::SetTu),
+             QString("Данные приняты."));
+    QCOMPARE(panel->text(), QString(" Вкл.  09:05:07 / 03.02.2025"));
     for (int i = 0; i < 32; ++i)
         if (i != 3)
             QCOMPARE(rig.f.controller->tuChannels()[i].timePanel->text(), QString("???"));

@@ -1,5 +1,6 @@
 // The main window's look at start-up and the behaviour of its controls that needs no module.
 
+#include "widgets/design_fonts.h"
 #include "widgets/monitor_view.h"
 #include "widgets/numeric_edit.h"
 #include "widgets/page_control.h"
@@ -13,12 +14,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -119,6 +122,7 @@ private slots:
 
     void windowIsFixedAndCentred();
     void captionFontAndColours();
+    void boldIsReallyBold();
     void regionsHaveTheirDesignedSizes();
     void splitterKeepsBothSidesAtLeastItsMinimum();
     void squeezedPagesScrollInsteadOfSquashing_data();
@@ -201,8 +205,46 @@ void TestTForm1::captionFontAndColours()
     QCOMPARE(form->font().pixelSize(), 13);
     QCOMPARE(form->palette().color(QPalette::WindowText), navy);
     QCOMPARE(form->palette().color(QPalette::Window), systemButtonFace());
-    if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
-        QCOMPARE(QFontInfo(form->font()).family(), QStringLiteral("Tahoma"));
+    QCOMPARE(QFontInfo(form->font()).family(), installDesignFonts());
+}
+
+namespace {
+
+// Dark pixels of text drawn in font, black on white.
+int inkOf(const QFont &font, const QString &text)
+{
+    QImage image(400, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(4, 28, text);
+    }
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += qGray(image.pixel(x, y)) < 128;
+    return ink;
+}
+
+} // namespace
+
+// Grid headers, "Подтверждение выполнения ТУ" and the last switched TU are bold: the window's
+// font has a real bold face (not regular letters spread apart) and has the sign "№".
+void TestTForm1::boldIsReallyBold()
+{
+    const QString text = QStringLiteral("Подтверждение выполнения ТУ");
+    QFont regular = form->font();
+    regular.setPixelSize(11);
+    QFont bold = regular;
+    bold.setBold(true);
+    QVERIFY(QFontInfo(bold).bold());
+    const int regularInk = inkOf(regular, text);
+    const int boldInk = inkOf(bold, text);
+    QVERIFY2(boldInk > regularInk * 13 / 10,
+             qPrintable(QString("ink %1 bold, %2 regular").arg(boldInk).arg(regularInk)));
+    QVERIFY(QRawFont::fromFont(regular).supportsCharacter(QChar(0x2116))); // "№"
 }
 
 void TestTForm1::regionsHaveTheirDesignedSizes()
