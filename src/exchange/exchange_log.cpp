@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <vector>
+
 namespace ztl {
 
 namespace {
@@ -29,10 +32,12 @@ QDate dayOfFileName(const QString &name)
 } // namespace
 
 ExchangeLog::ExchangeLog(MessageMonitor &monitor, const Clock &clock, QString folder, int keepDays,
-                         QObject *parent)
+                         qint64 maxTotalBytes, QObject *parent)
     : QObject(parent), clock_(clock), folder_(std::move(folder)),
-      keepDays_(keepDays > 0 ? keepDays : kDefaultKeepDays)
+      keepDays_(keepDays > 0 ? keepDays : kDefaultKeepDays),
+      maxTotalBytes_(maxTotalBytes > 0 ? maxTotalBytes : kDefaultMaxTotalBytes)
 {
+    setPort(QString());
     connect(&monitor, &MessageMonitor::lineAppended, this, &ExchangeLog::append);
     const QDate today = clock_.now().date();
     if (today.isValid())
@@ -47,6 +52,11 @@ ExchangeLog::~ExchangeLog()
 QString ExchangeLog::fileNameFor(QDate day)
 {
     return kPrefix + day.toString(QStringLiteral("yyyy-MM-dd")) + kSuffix;
+}
+
+void ExchangeLog::setPort(const QString &port)
+{
+    portMark_ = (port.isEmpty() ? QStringLiteral("?") : port).toUtf8() + ' ';
 }
 
 QString ExchangeLog::filePathFor(QDate day) const
@@ -71,6 +81,7 @@ void ExchangeLog::append(const MonitorLine &line)
     qsizetype end = line.text.size();
     while (end > 0 && line.text.at(end - 1) == QLatin1Char(' '))
         --end;
+    buffer_.append(portMark_);
     buffer_.append(QStringView(line.text).first(end).toUtf8());
     buffer_.append('\n');
 
@@ -95,32 +106,59 @@ void ExchangeLog::flush()
         return;
     }
     QFile file(filePathFor(day_));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Unbuffered: the bytes go in one write, and a failure shows here, not unseen at close.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         errorString_ = file.errorString();
         return;
     }
-    if (file.write(bytes) != bytes.size()) {
+    const qint64 written = file.write(bytes);
+    file.close();
+    if (written != bytes.size())
         errorString_ = file.errorString();
-        return;
-    }
-    errorString_.clear();
+    else
+        errorString_.clear();
+    writtenSinceLook_ += std::max<qint64>(written, 0);
+    if (writtenSinceLook_ >= std::min(kCapLookBytes, maxTotalBytes_ / 16))
+        removeOldFiles(day_);
 }
 
 int ExchangeLog::removeOldFiles(QDate today)
 {
+    writtenSinceLook_ = 0;
     const QDir dir(folder_);
     if (!dir.exists())
         return 0;
+    struct Ours {
+        QDate day;
+        QString path;
+        qint64 size;
+    };
+    std::vector<Ours> kept;
+    qint64 total = 0;
     int removed = 0;
     const QFileInfoList entries =
         dir.entryInfoList({kPrefix + QLatin1Char('*') + kSuffix},
                           QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         const QDate day = dayOfFileName(entry.fileName());
-        if (!day.isValid() || day.daysTo(today) < keepDays_)
+        if (!day.isValid())
             continue;
-        if (QFile::remove(entry.absoluteFilePath()))
+        if (day.daysTo(today) >= keepDays_ && QFile::remove(entry.absoluteFilePath())) {
             ++removed;
+            continue;
+        }
+        kept.push_back({day, entry.absoluteFilePath(), entry.size()});
+        total += entry.size();
+    }
+    // Over the cap the oldest days go first: the newest are the ones asked about.
+    std::sort(kept.begin(), kept.end(), [](const Ours &a, const Ours &b) { return a.day < b.day; });
+    for (const Ours &file : kept) {
+        if (total <= maxTotalBytes_)
+            break;
+        if (file.day != today && QFile::remove(file.path)) {
+            ++removed;
+            total -= file.size;
+        }
     }
     return removed;
 }

@@ -1,6 +1,7 @@
 #include "widgets/configurator_window.h"
 
 #include "exchange/qt_serial_port.h"
+#include "link/port_settings.h"
 #include "link/settings_file.h"
 #include "widgets/form_controller.h"
 #include "widgets/monitor_view.h"
@@ -20,6 +21,13 @@ ConfiguratorWindow::ConfiguratorWindow(const QString &settingsPath, const QStrin
     log_ = std::make_unique<ExchangeLog>(
         controller_->session().monitor(), clock_, logFolder,
         SettingsFile(settingsPath).readLogKeepDays(ExchangeLog::kDefaultKeepDays));
+    // Each line names its port: the one just opened, or the one just picked in the settings.
+    ModuleSession &session = controller_->session();
+    const auto markPort = [log = log_.get(), &session] {
+        log->setPort(portName(session.port().comNumber()));
+    };
+    QObject::connect(&session.port(), &SerialPort::portOpened, log_.get(), markPort);
+    QObject::connect(&session, &ModuleSession::portSettingsPaneChanged, log_.get(), markPort);
     form_.MonitorMessRichEdit->setLogFolder(logFolder);
 }
 

@@ -1,4 +1,5 @@
-// The exchange log keeps every monitor line in a file a day, and removes only its own old files.
+// The exchange log keeps every monitor line, marked with its port, in a file a day, and removes
+// only its own files: those past the days to keep, and the oldest over the size cap.
 
 #include "../support/fake_clock.h"
 #include "exchange/exchange_log.h"
@@ -26,12 +27,29 @@ QStringList fileLines(const QString &path)
     return text.split(QLatin1Char('\n'));
 }
 
-void touch(const QString &path)
+void touch(const QString &path, qint64 size = 2)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("x\n");
+    if (size != 2)
+        QVERIFY(file.resize(size)); // sparse: large files cost no disk
 }
+
+void say(MessageMonitor &monitor, const QString &text)
+{
+    monitor.appendMonitorLine(text, monitor_colors::white, monitor_colors::green);
+}
+
+QStringList entries(const QString &folder)
+{
+    QStringList found = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    found.sort();
+    return found;
+}
+
+// Days enough that only the size cap removes files.
+constexpr int kKeepAllDays = 3650;
 
 } // namespace
 
@@ -41,8 +59,12 @@ private slots:
     void aDayHoldsEveryLineInOrder();
     void linesGoToTheFileOnlyWhenFlushed();
     void aNewDayStartsANewFile();
+    void eachLineSaysItsPort();
     void rotationRemovesOnlyOurOldFiles_data();
     void rotationRemovesOnlyOurOldFiles();
+    void theSizeCapRemovesOurOldestFiles_data();
+    void theSizeCapRemovesOurOldestFiles();
+    void theSizeCapHoldsWhileTheDayGoesOn();
     void aFolderThatCannotBeWrittenCostsOnlyTheLog();
 };
 
@@ -55,6 +77,7 @@ void TestExchangeLog::aDayHoldsEveryLineInOrder()
     QStringList expected;
     {
         ExchangeLog log(monitor, clock, folder);
+        log.setPort(QStringLiteral("COM3"));
         for (int i = 0; i < 1200; ++i) {
             const std::uint8_t frame[] = {0x3A, std::uint8_t(i), 0x0A, 0x0D};
             if (i % 2 == 0) {
@@ -63,14 +86,15 @@ void TestExchangeLog::aDayHoldsEveryLineInOrder()
                 monitor.writeReceivedLine(monitor.startReceivedLine(frame),
                                           QStringLiteral("Данные приняты."));
             }
-            expected << monitor.line(monitor.lineCount() - 1).text.trimmed();
+            expected << QStringLiteral("COM3 ") +
+                            monitor.line(monitor.lineCount() - 1).text.trimmed();
             clock.advanceMs(40);
             if (i % 100 == 0)
                 clock.runPending();
         }
         monitor.appendMonitorLine(QStringLiteral("<   ретро"), monitor_colors::yellow,
                                   monitor_colors::navy);
-        expected << QStringLiteral("<   ретро");
+        expected << QStringLiteral("COM3 <   ретро");
     } // the rest is written when the log goes
     QCOMPARE(monitor.lineCount(), 500);
     const QStringList lines =
@@ -85,17 +109,17 @@ void TestExchangeLog::linesGoToTheFileOnlyWhenFlushed()
     FakeClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 0)));
     MessageMonitor monitor(clock);
     ExchangeLog log(monitor, clock, dir.path());
+    log.setPort(QStringLiteral("COM3"));
     const QString path = log.filePathFor(QDate(2026, 12, 15));
-    monitor.appendMonitorLine(QStringLiteral("one"), monitor_colors::white, monitor_colors::green);
-    monitor.appendMonitorLine(QStringLiteral("two"), monitor_colors::white, monitor_colors::green);
+    say(monitor, QStringLiteral("one"));
+    say(monitor, QStringLiteral("two"));
     QVERIFY(!QFile::exists(path));
     QCOMPARE(clock.pendingCount(), std::size_t(1)); // one flush a second, however many lines
     clock.runPending();
-    QCOMPARE(fileLines(path), (QStringList{"one", "two"}));
-    monitor.appendMonitorLine(QStringLiteral("three"), monitor_colors::white,
-                              monitor_colors::green);
+    QCOMPARE(fileLines(path), (QStringList{"COM3 one", "COM3 two"}));
+    say(monitor, QStringLiteral("three"));
     clock.runPending();
-    QCOMPARE(fileLines(path), (QStringList{"one", "two", "three"}));
+    QCOMPARE(fileLines(path), (QStringList{"COM3 one", "COM3 two", "COM3 three"}));
     // a large burst does not wait for the second
     const QString wide(1000, QLatin1Char('x'));
     for (qsizetype written = 0; written <= ExchangeLog::kFlushBytes; written += wide.size() + 1)
@@ -109,13 +133,39 @@ void TestExchangeLog::aNewDayStartsANewFile()
     FakeClock clock(QDateTime(QDate(2026, 12, 15), QTime(23, 59, 59, 900)));
     MessageMonitor monitor(clock);
     ExchangeLog log(monitor, clock, dir.path());
-    monitor.appendMonitorLine(QStringLiteral("late"), monitor_colors::white, monitor_colors::green);
+    log.setPort(QStringLiteral("COM3"));
+    say(monitor, QStringLiteral("late"));
     clock.advanceMs(200);
-    monitor.appendMonitorLine(QStringLiteral("early"), monitor_colors::white,
-                              monitor_colors::green);
+    say(monitor, QStringLiteral("early"));
     log.flush();
-    QCOMPARE(fileLines(log.filePathFor(QDate(2026, 12, 15))), QStringList{"late"});
-    QCOMPARE(fileLines(log.filePathFor(QDate(2026, 12, 16))), QStringList{"early"});
+    QCOMPARE(fileLines(log.filePathFor(QDate(2026, 12, 15))), QStringList{"COM3 late"});
+    QCOMPARE(fileLines(log.filePathFor(QDate(2026, 12, 16))), QStringList{"COM3 early"});
+}
+
+void TestExchangeLog::eachLineSaysItsPort()
+{
+    // Two windows, two modules, one day's file.
+    QTemporaryDir dir;
+    FakeClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 0)));
+    MessageMonitor first(clock);
+    MessageMonitor second(clock);
+    ExchangeLog a(first, clock, dir.path());
+    ExchangeLog b(second, clock, dir.path());
+    say(first, QStringLiteral("< before the port is known"));
+    a.setPort(QStringLiteral("COM3"));
+    b.setPort(QStringLiteral("/dev/ttyUSB1"));
+    say(first, QStringLiteral("< a1"));
+    say(second, QStringLiteral("> b1"));
+    a.flush();
+    // The user picks another port while b1 waits in the buffer: b1 keeps the port it came from.
+    b.setPort(QStringLiteral("COM7"));
+    say(second, QStringLiteral("> b2"));
+    b.flush();
+    say(first, QStringLiteral("< a2"));
+    a.flush();
+    QCOMPARE(fileLines(a.filePathFor(QDate(2026, 12, 15))),
+             (QStringList{"? < before the port is known", "COM3 < a1", "/dev/ttyUSB1 > b1",
+                          "COM7 > b2", "COM3 < a2"}));
 }
 
 void TestExchangeLog::rotationRemovesOnlyOurOldFiles_data()
@@ -163,10 +213,72 @@ void TestExchangeLog::rotationRemovesOnlyOurOldFiles()
     FakeClock clock(QDateTime(QDate(2026, 12, 15), QTime(8, 0)));
     MessageMonitor monitor(clock);
     ExchangeLog log(monitor, clock, dir.path(), keepDays); // removes at start
-    QStringList found = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    found.sort();
     left.sort();
-    QCOMPARE(found, left);
+    QCOMPARE(entries(dir.path()), left);
+}
+
+void TestExchangeLog::theSizeCapRemovesOurOldestFiles_data()
+{
+    // Sizes of the files of 1, 10, 14 and 15 (today) December, in KiB.
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<QStringList>("left");
+
+    const QStringList all = {"ztl-exchange-2026-12-01.log", "ztl-exchange-2026-12-10.log",
+                             "ztl-exchange-2026-12-14.log", "ztl-exchange-2026-12-15.log"};
+    QTest::newRow("under the cap nothing goes")
+        << QList<int>{10, 10, 10, 10} << 100 * 1024LL << all;
+    QTest::newRow("exactly the cap is not over it")
+        << QList<int>{10, 10, 10, 10} << 40 * 1024LL << all;
+    QTest::newRow("the oldest go first until the rest fits")
+        << QList<int>{10, 10, 10, 10} << 25 * 1024LL << all.mid(2);
+    QTest::newRow("age, not size, decides the order")
+        << QList<int>{1, 30, 1, 1} << 32 * 1024LL << all.mid(1);
+    QTest::newRow("today's file stays even alone over the cap")
+        << QList<int>{10, 10, 10, 50} << 25 * 1024LL << all.mid(3);
+    QTest::newRow("a cap below 1 means the default, 100 MiB")
+        << QList<int>{40 * 1024, 40 * 1024, 40 * 1024, 40 * 1024} << 0LL << all.mid(2);
+}
+
+void TestExchangeLog::theSizeCapRemovesOurOldestFiles()
+{
+    QFETCH(QList<int>, sizes);
+    QFETCH(qint64, cap);
+    QFETCH(QStringList, left);
+    QTemporaryDir dir;
+    const QStringList ours = {"ztl-exchange-2026-12-01.log", "ztl-exchange-2026-12-10.log",
+                              "ztl-exchange-2026-12-14.log", "ztl-exchange-2026-12-15.log"};
+    for (int i = 0; i < ours.size(); ++i)
+        touch(dir.filePath(ours[i]), qint64(sizes[i]) * 1024);
+    // Others are neither counted nor removed, however large.
+    const QStringList others = {"notes.txt", "ztl-exchange-2026-10-01.log.bak"};
+    for (const QString &name : others)
+        touch(dir.filePath(name), 500LL * 1024 * 1024);
+
+    FakeClock clock(QDateTime(QDate(2026, 12, 15), QTime(8, 0)));
+    MessageMonitor monitor(clock);
+    ExchangeLog log(monitor, clock, dir.path(), kKeepAllDays, cap); // removes at start
+    left += others;
+    left.sort();
+    QCOMPARE(entries(dir.path()), left);
+}
+
+void TestExchangeLog::theSizeCapHoldsWhileTheDayGoesOn()
+{
+    QTemporaryDir dir;
+    const QString yesterday = dir.filePath(QStringLiteral("ztl-exchange-2026-12-14.log"));
+    touch(yesterday, 40 * 1024);
+    FakeClock clock(QDateTime(QDate(2026, 12, 15), QTime(8, 0)));
+    MessageMonitor monitor(clock);
+    ExchangeLog log(monitor, clock, dir.path(), kKeepAllDays, 64 * 1024);
+    QVERIFY(QFile::exists(yesterday)); // the folder fits at the start
+    const QString wide(1000, QLatin1Char('x'));
+    for (int i = 0; i < 30; ++i) { // 30 KB more than 24 KB left: over the cap
+        say(monitor, wide);
+        clock.runPending();
+    }
+    QVERIFY(!QFile::exists(yesterday));
+    QCOMPARE(fileLines(log.filePathFor(QDate(2026, 12, 15))).size(), 30);
 }
 
 void TestExchangeLog::aFolderThatCannotBeWrittenCostsOnlyTheLog()
