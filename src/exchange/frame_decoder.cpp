@@ -515,10 +515,29 @@ QStringList explainModbusReply(const MonitorFrame &frame, Bytes b)
     return rows;
 }
 
+// What a request asked of the module, in the engineer's words.
 QString kindText(RequestKind kind)
 {
-    return QString::fromLatin1(requestKindName(kind)) +
-           QStringLiteral(" (%1)").arg(static_cast<int>(kind));
+    switch (kind) {
+    case RequestKind::Idle: return QStringLiteral("пауза");
+    case RequestKind::ReadIdentity: return QStringLiteral("чтение идентификации");
+    case RequestKind::ReadConfig: return QStringLiteral("чтение конфигурации");
+    case RequestKind::ReadClock: return QStringLiteral("чтение часов");
+    case RequestKind::ReadDiagnostics: return QStringLiteral("чтение диагностики");
+    case RequestKind::WriteConfig: return QStringLiteral("запись конфигурации");
+    case RequestKind::WriteClock: return QStringLiteral("установка часов");
+    case RequestKind::SetTu: return QStringLiteral("команда ТУ");
+    case RequestKind::ReadTsStates: return QStringLiteral("чтение состояний ТС");
+    case RequestKind::ReadRetroCount: return QStringLiteral("число ретро посылок");
+    case RequestKind::ReadRetroRecords: return QStringLiteral("чтение ретро посылок");
+    case RequestKind::WriteFirmwareBlock: return QStringLiteral("данные блока ПО");
+    case RequestKind::CommitFirmwareBlock: return QStringLiteral("запись блока ПО");
+    case RequestKind::VerifyFirmware: return QStringLiteral("проверка образа ПО");
+    case RequestKind::RestartDevice: return QStringLiteral("перезапуск модуля");
+    case RequestKind::FinishFirmwareUpdate: return QStringLiteral("завершение обновления ПО");
+    case RequestKind::EmptyFirmwareBlock: return QStringLiteral("стирание блока ПО");
+    }
+    return QStringLiteral("неизвестный (%1)").arg(static_cast<int>(kind));
 }
 
 } // namespace

@@ -11,7 +11,7 @@ QString installDesignFonts()
         const QStringList installed = QFontDatabase::families();
         if (installed.contains(tahoma, Qt::CaseInsensitive))
             return tahoma;
-        for (const QString substitute : {QStringLiteral("Liberation Sans"),
+        for (const QString &substitute : {QStringLiteral("Liberation Sans"),
                                          QStringLiteral("DejaVu Sans")}) {
             if (installed.contains(substitute, Qt::CaseInsensitive)) {
                 QFont::insertSubstitution(tahoma, substitute);

@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -85,6 +86,15 @@ void FormController::connectSession()
     // the monitor's "save as text" is the same save
     connect(f->MonitorMessRichEdit, &MonitorView::saveAsTextRequested, this,
             &FormController::SaveRetroButtonClick);
+    connect(f->MonitorMessRichEdit, &MonitorView::logFolderNotOpened, this,
+            [this](const QString &folder) {
+                MessageBoxRequest box;
+                box.text = QStringLiteral("Не удалось открыть папку журнала: не найден файловый "
+                                          "менеджер.\nЖурнал обмена находится в папке:\n%1")
+                               .arg(QDir::toNativeSeparators(folder));
+                box.icon = DialogIcon::Information;
+                dialogs_.showMessage(box);
+            });
     connect(f, &TForm1::writeConfigBtnClicked, this, &FormController::WriteConfigBtnClick);
     connect(f, &TForm1::saveConfigFileBtnClicked, this, &FormController::SaveConfigFileBtnClick);
     connect(f, &TForm1::loadConfigFileBtnClicked, this, &FormController::LoadConfigFileBtnClick);

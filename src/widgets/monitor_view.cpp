@@ -485,7 +485,8 @@ void MonitorView::openLogFolder()
     if (logFolder_.isEmpty() || !urlOpener_)
         return;
     QDir().mkpath(logFolder_);
-    urlOpener_(QUrl::fromLocalFile(logFolder_));
+    if (!urlOpener_(QUrl::fromLocalFile(logFolder_)))
+        emit logFolderNotOpened(logFolder_);
 }
 
 QMenu *MonitorView::createMonitorMenu()

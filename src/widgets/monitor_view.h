@@ -90,6 +90,8 @@ public:
 signals:
     // "Сохранить как текст…" from the context menu.
     void saveAsTextRequested();
+    // "Открыть папку журнала" found nothing to open the folder with (no file manager).
+    void logFolderNotOpened(const QString &folder);
 
 public slots:
     void appendLine(const QString &text, const QColor &textColour, const QColor &background);

@@ -2,12 +2,53 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTextEdit>
 #include <QTranslator>
+#include <QtMath>
 
 namespace ztl {
+
+namespace {
+
+// The file dialog's date column in the program's own form ("dd.MM.yyyy hh:mm"): the file
+// system model writes it in the system's locale, which need not be Russian.
+class RussianDates final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole && index.column() == kDateColumn) {
+            if (const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel())) {
+                const QDateTime modified = files->lastModified(mapToSource(index));
+                if (modified.isValid())
+                    return modified.toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int kDateColumn = 3;
+};
+
+// Lines of a message box's details shown without scrolling.
+constexpr int kDetailLines = 12;
+
+} // namespace
+
+void QtUserDialogs::prepareFileDialog(QFileDialog &dialog)
+{
+    dialog.setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    // Qt's own dialog (not the desktop's), so that it speaks the program's language.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setProxyModel(new RussianDates(&dialog));
+}
 
 QtUserDialogs::QtUserDialogs(QWidget *parent) : parent_(parent) {}
 
@@ -41,8 +82,16 @@ QMessageBox *QtUserDialogs::buildMessageBox(const MessageBoxRequest &request, QW
         box->setDefaultButton(QMessageBox::Ok);
         box->setEscapeButton(QMessageBox::Ok);
     }
-    if (!request.details.isEmpty())
+    if (!request.details.isEmpty()) {
         box->setDetailedText(request.details);
+        // The list of a write's changes is read whole, not through a slit of a few lines.
+        if (auto *details = box->findChild<QTextEdit *>()) {
+            const int frame = 2 * details->frameWidth();
+            const int margins = qCeil(2 * details->document()->documentMargin());
+            details->setMinimumHeight(kDetailLines * details->fontMetrics().lineSpacing() +
+                                      frame + margins);
+        }
+    }
     if (request.onTop)
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return box;
@@ -61,6 +110,7 @@ DialogAnswer QtUserDialogs::showMessage(const MessageBoxRequest &request)
 QString QtUserDialogs::chooseFileToOpen(const QString &filter)
 {
     QFileDialog dialog(parent_);
+    prepareFileDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(filter);
@@ -80,6 +130,7 @@ QString QtUserDialogs::chooseFileToSave(const QString &filter)
 SaveFileChoice QtUserDialogs::chooseFileToSaveAs(const QString &filters)
 {
     QFileDialog dialog(parent_);
+    prepareFileDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(filters);
@@ -103,6 +154,8 @@ bool installQtTranslations(QCoreApplication &app)
         return false;
     }
     app.installTranslator(translator);
+    // Names Qt takes from the locale (file types in the file dialogs) in Russian too.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     return true;
 }
 

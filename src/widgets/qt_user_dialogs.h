@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QCoreApplication;
+class QFileDialog;
 class QMessageBox;
 
 namespace ztl {
@@ -26,8 +27,12 @@ public:
     // The same, telling which filter the file was chosen under.
     SaveFileChoice chooseFileToSaveAs(const QString &filters) override;
 
-    // Builds the box showMessage shows, without showing it (tests look at it).
+    // Builds the box showMessage shows, without showing it (tests look at it). Details, when
+    // given, show at least twelve lines without scrolling once opened.
     static QMessageBox *buildMessageBox(const MessageBoxRequest &request, QWidget *parent);
+    // Qt's own file dialog in Russian throughout: its texts (installQtTranslations), file
+    // types, and dates as the program writes them.
+    static void prepareFileDialog(QFileDialog &dialog);
 
 private:
     QPointer<QWidget> parent_;
@@ -36,8 +41,8 @@ private:
 };
 
 // Loads Qt's own Russian texts (message box buttons, file dialogs) from the Qt translations
-// folder (Debian: qt6-translations-l10n) and installs them in app. Returns false when the
-// translation file is missing.
+// folder (Debian: qt6-translations-l10n) and installs them in app, and makes Russian the
+// default locale. Returns false when the translation file is missing.
 bool installQtTranslations(QCoreApplication &app);
 
 } // namespace ztl

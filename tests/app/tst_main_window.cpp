@@ -6,9 +6,11 @@
 #include "app_rig.h"
 
 #include "widgets/design_fonts.h"
+#include "widgets/monitor_view.h"
 #include "widgets/tselect_port_dlg.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -120,6 +122,7 @@ private slots:
     void theLightShowsTheLinkAfterReconnecting_data();
     void theLightShowsTheLinkAfterReconnecting();
     void closingTheWindow();
+    void logFolderWithoutAFileManager();
 
     // The settings dialog through SetCOMPortBtn.
     void portDialogConfirmed();
@@ -960,6 +963,27 @@ void TestMainWindow::theLightShowsTheLinkAfterReconnecting()
     QVERIFY(w.ConnectStatusLight->isVisible());
     QVERIFY(w.ConnectStatusLight->isLit());
     QCOMPARE(w.ConnectStatusLight->toolTip(), QString("Соединение установлено"));
+}
+
+// With nothing to open a folder with, "Открыть папку журнала" says where the folder is.
+void TestMainWindow::logFolderWithoutAFileManager()
+{
+    FormFixture f;
+    f.useComOne(0);
+    f.make();
+    MonitorView *view = f.form->MonitorMessRichEdit;
+    const QString folder = f.dir.filePath("logs");
+    view->setLogFolder(folder);
+    view->setUrlOpener([](const QUrl &) { return false; });
+    view->openLogFolder();
+    QCOMPARE(f.dialogs.messages.size(), std::size_t(1));
+    QVERIFY2(f.dialogs.messages[0].text.contains(QDir::toNativeSeparators(folder)),
+             qPrintable(f.dialogs.messages[0].text));
+    QCOMPARE(f.dialogs.messages[0].icon, DialogIcon::Information);
+
+    view->setUrlOpener([](const QUrl &) { return true; });
+    view->openLogFolder();
+    QCOMPARE(f.dialogs.messages.size(), std::size_t(1));
 }
 
 void TestMainWindow::closingTheWindow()

@@ -144,7 +144,7 @@ void TestFrameDecoder::explains_data()
         << frame(Sent, Ztl, K::ReadIdentity, ztlRequest(0x0000, 0, {0x00, 0x20}))
         << QStringList{zSent,
                        "Протокол: ZTL-USB",
-                       "Запрос: ReadIdentity (1)",
+                       "Запрос: чтение идентификации",
                        "Операция: 0 — чтение",
                        "Адрес: 0x0000 (идентификация)",
                        "Количество: 32 байт",

@@ -511,7 +511,7 @@ void TestMonitorView::explainsTheLineUnderTheMouse()
     QCOMPARE(view->cursorForPosition(above).blockNumber(), 498);
     const QString text = view->explanationAt(above);
     QCOMPARE(text, explanationText(explainMonitorLine(model->line(498))));
-    QVERIFY(text.contains(QStringLiteral("Запрос: ReadClock (4)")));
+    QVERIFY(text.contains(QStringLiteral("Запрос: чтение часов")));
     QVERIFY(text.contains(QStringLiteral("Адрес: 0x0100 (часы)")));
 
     // the tool tip event shows it

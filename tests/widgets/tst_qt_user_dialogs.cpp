@@ -2,11 +2,18 @@
 
 #include "widgets/qt_user_dialogs.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <memory>
@@ -27,6 +34,8 @@ private slots:
     void showMessageAnswers_data();
     void showMessageAnswers();
     void qtTextsInRussian();
+    void detailsShowTwelveLinesWithoutScrolling();
+    void fileDialogInRussian();
 };
 
 void TestQtUserDialogs::messageBox_data()
@@ -154,6 +163,65 @@ void TestQtUserDialogs::qtTextsInRussian()
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Да"));
     QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')), QStringLiteral("Нет"));
+}
+
+// The confirmation of a configuration write lists what it changes: opened, the list is read
+// without scrolling up to twelve lines.
+void TestQtUserDialogs::detailsShowTwelveLinesWithoutScrolling()
+{
+    MessageBoxRequest request;
+    request.text = QStringLiteral("Записать конфигурацию.\nВы уверены?");
+    request.buttons = DialogButtons::YesNo;
+    QStringList lines;
+    for (int i = 1; i <= 12; ++i)
+        lines << QStringLiteral("Поле %1: 1 → %2").arg(i).arg(i + 1);
+    request.details = lines.join('\n');
+    std::unique_ptr<QMessageBox> box(QtUserDialogs::buildMessageBox(request, nullptr));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    for (QAbstractButton *button : box->buttons()) {
+        if (box->buttonRole(button) == QMessageBox::ActionRole)
+            button->click();
+    }
+    QCoreApplication::processEvents();
+    auto *details = box->findChild<QTextEdit *>();
+    QVERIFY(details);
+    QVERIFY(details->isVisible());
+    QCOMPARE(details->verticalScrollBar()->maximum(), 0);
+}
+
+// Qt's own file dialog, in Russian: the type column and the dates too, whatever the system's
+// locale (the test runs under C.UTF-8).
+void TestQtUserDialogs::fileDialogInRussian()
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(folder + QStringLiteral("/qtbase_ru.qm")))
+        QSKIP("qtbase_ru.qm not installed (qt6-translations-l10n)");
+    QVERIFY(installQtTranslations(*QCoreApplication::instance()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("firmware.bin"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.flush();
+        QVERIFY(file.setFileTime(QDateTime(QDate(2025, 3, 4), QTime(9, 7, 30)),
+                                 QFileDevice::FileModificationTime));
+    }
+    QFileDialog dialog;
+    QtUserDialogs::prepareFileDialog(dialog);
+    dialog.setDirectory(dir.path());
+    auto *files = dialog.findChild<QFileSystemModel *>();
+    QVERIFY(files);
+    QAbstractProxyModel *shown = dialog.proxyModel();
+    QVERIFY(shown);
+    QTRY_VERIFY(files->index(path).isValid() && files->rowCount(files->index(dir.path())) == 1);
+    const QModelIndex file = files->index(path);
+    const QString type = shown->mapFromSource(file.sibling(file.row(), 2)).data().toString();
+    const QString date = shown->mapFromSource(file.sibling(file.row(), 3)).data().toString();
+    QVERIFY2(type.contains(QRegularExpression(QStringLiteral("[А-Яа-я]"))), qPrintable(type));
+    QCOMPARE(date, QStringLiteral("04.03.2025 09:07"));
+    QCOMPARE(files->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Тип"));
 }
 
 QTEST_MAIN(TestQtUserDialogs)
