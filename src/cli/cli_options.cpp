@@ -49,6 +49,10 @@ bool knownCommand(const QStringList &words, QString *error)
     return wrong(QStringLiteral("неизвестная команда: %1 (см. ztl-cli --help)").arg(name));
 }
 
+// The speeds the module's serial line runs at.
+constexpr long long kLowestBaud = 2400;
+constexpr long long kHighestBaud = 115200;
+
 std::optional<long long> number(const QString &text, long long low, long long high)
 {
     bool ok = false;
@@ -64,8 +68,10 @@ ParsedOptions parseOptions(const QStringList &arguments)
 {
     ParsedOptions r;
     CliOptions &o = r.options;
+    // A script that asked for JSON gets its error as JSON too, wherever --json stands.
     const auto fail = [&](const QString &text) {
         r.error = text;
+        o.json = o.json || arguments.contains(QStringLiteral("--json"));
         return r;
     };
     QString scanOption;
@@ -103,7 +109,8 @@ ParsedOptions parseOptions(const QStringList &arguments)
                 "--settings", "--out",  "--timeout", "--addresses", "--bauds"};
             if (!valued.contains(name))
                 return fail(QStringLiteral("неизвестный ключ: %1 (см. ztl-cli --help)").arg(arg));
-            if (i + 1 >= arguments.size())
+            // "--port --json": the value was left out, the next option is not it.
+            if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QStringLiteral("--")))
                 return fail(QStringLiteral("ключу %1 не хватает значения").arg(name));
             value = arguments[++i];
         }
@@ -115,9 +122,11 @@ ParsedOptions parseOptions(const QStringList &arguments)
                 return bad(QStringLiteral("нужен COMn или путь к устройству"));
             o.port = value;
         } else if (name == "--baud") {
-            const auto n = number(value, 1, 4000000);
+            const auto n = number(value, kLowestBaud, kHighestBaud);
             if (!n)
-                return bad(QStringLiteral("нужна скорость в бодах, например 19200"));
+                return bad(QStringLiteral("нужна скорость от %1 до %2 бод, например 19200")
+                               .arg(kLowestBaud)
+                               .arg(kHighestBaud));
             o.baud = std::int32_t(*n);
         } else if (name == "--parity") {
             const QString v = value.toLower();
@@ -167,9 +176,12 @@ ParsedOptions parseOptions(const QStringList &arguments)
         } else if (name == "--bauds") {
             o.scanBauds.clear();
             for (const QString &item : value.split(',')) {
-                const auto n = number(item, 1, 4000000);
+                const auto n = number(item, kLowestBaud, kHighestBaud);
                 if (!n)
-                    return bad(QStringLiteral("нужен список скоростей, например 9600,19200"));
+                    return bad(QStringLiteral("нужен список скоростей от %1 до %2 бод, например "
+                                              "9600,19200")
+                                   .arg(kLowestBaud)
+                                   .arg(kHighestBaud));
                 o.scanBauds << std::int32_t(*n);
             }
             scanOption = name;
@@ -253,7 +265,9 @@ QString helpText()
         "      ztl-cli --protocol modbus scan --addresses 1-32 --bauds 9600,19200\n"
         "\n"
         "Коды завершения: 0 — выполнено; 1 — модуль отказал или не ответил;\n"
-        "2 — неверные аргументы или файлы; 3 — порт не открылся (причина выводится).\n");
+        "2 — неверные аргументы или файлы; 3 — порт не открылся (причина выводится);\n"
+        "4 — вопрос не подтверждён: ответ «нет» или нет терминала без --yes.\n"
+        "С --json ошибка тоже выводится документом JSON: {\"error\": ..., \"exitCode\": N}.\n");
 }
 
 } // namespace ztl::cli

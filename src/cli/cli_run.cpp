@@ -94,14 +94,26 @@ bool CliRun::interrupted()
     return interruptRequested != 0;
 }
 
-int CliRun::fail(int code, const QString &text)
+int reportFailure(int code, const QString &text, bool json)
 {
     QTextStream(stderr) << "ztl-cli: " << text << Qt::endl;
-    if (o_.json) {
+    if (json) {
         const QJsonObject doc{{"error", text}, {"exitCode", code}};
         QTextStream(stdout) << QJsonDocument(doc).toJson(QJsonDocument::Indented) << Qt::flush;
     }
     return code;
+}
+
+int CliRun::fail(int code, const QString &text)
+{
+    return reportFailure(code, text, o_.json);
+}
+
+int CliRun::notConfirmed(const QString &what)
+{
+    if (dialogs_.declined())
+        return fail(ExitDeclined, QStringLiteral("%1: нет подтверждения").arg(what));
+    return fail(ExitModule, what);
 }
 
 void CliRun::print(const QString &text, const QJsonObject &json)
@@ -297,9 +309,11 @@ int CliRun::connectModule(bool needConfig)
     dialogs_.setHolding(true);
     // The configuration is read once per connection. A piece of it lost or refused leaves the
     // block with zeros or older bytes, and the channel counts are then made from that block:
-    // nothing built on it is shown.
+    // nothing built on it is shown. Over Modbus-RTU the block is asked for right after the
+    // identity, unanswered too by a station that is not there: that station did not answer.
     const auto configLost = [&] {
-        return needConfig && watch_->failedPieces(RequestKind::ReadConfig) > 0;
+        return needConfig && watch_->failedPieces(RequestKind::ReadConfig) > 0 &&
+               watch_->anyReply();
     };
     const bool ok = waitFor(
         [&] {
@@ -471,8 +485,7 @@ int CliRun::tu()
             [&](int, const QString &time) { replyTime = time; });
     if (!session_->switchTu(number - 1, on ? TuAction::SwitchOn : TuAction::SwitchOff,
                             Confirmation::Ask))
-        return fail(ExitModule,
-                    QStringLiteral("ТУ %1 не переключено: нет подтверждения").arg(number));
+        return notConfirmed(QStringLiteral("ТУ %1 не переключено").arg(number));
     QString why;
     if (!waitRequest(RequestKind::SetTu, o_.timeoutMs, &why) || replyTime.isEmpty())
         return fail(
@@ -532,7 +545,7 @@ int CliRun::configWrite(const ConfigFile &file)
         return fail(ExitUsage, QStringLiteral("файл конфигурации %1 не принят: %2")
                                    .arg(o_.command[2], dialogs_.messages().value(0)));
     if (!session.WriteConfigBtnClick(valuesKeeping(file.block)))
-        return fail(ExitModule, QStringLiteral("конфигурация не записана: нет подтверждения"));
+        return notConfirmed(QStringLiteral("конфигурация не записана"));
     // Over ZTL-USB the block goes in three pieces; each must be taken.
     const int pieces = session.portSettings().Protocol == ProtocolKind::ZtlUsb ? 3 : 1;
     const ExchangeWatch::Completion &w = watch_->completion(RequestKind::WriteConfig);

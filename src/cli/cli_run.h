@@ -21,7 +21,12 @@ class SystemPortDirectory;
 
 namespace ztl::cli {
 
-enum ExitCode { ExitDone = 0, ExitModule = 1, ExitUsage = 2, ExitPort = 3 };
+// A script tells these apart: a question answered "no" is not the module's failure.
+enum ExitCode { ExitDone = 0, ExitModule = 1, ExitUsage = 2, ExitPort = 3, ExitDeclined = 4 };
+
+// Why a command ends with code: one line on stderr and, with --json, the document
+// {"error", "exitCode"} on stdout. Returns code.
+int reportFailure(int code, const QString &text, bool json);
 
 // One command of ztl-cli: the port opened with the window's settings and rules, the module's
 // conversation driven through the session as the window's buttons drive it, the outcome
@@ -67,6 +72,8 @@ private:
     // refusal's result text), empty when the request did not complete in time.
     bool waitRequest(RequestKind kind, int ms, QString *why = nullptr);
     int fail(int code, const QString &text);
+    // An operation left undone: its question was answered "no", or it did not start at all.
+    int notConfirmed(const QString &what);
     // The link as the messages name it: port, line settings, protocol and address.
     QString linkText() const;
     void print(const QString &text, const QJsonObject &json);

@@ -168,7 +168,7 @@ int CliRun::firmware()
         if (!said.isEmpty())
             return fail(ExitUsage, QStringLiteral("файл %1 не принят: %2")
                                        .arg(o_.command[1], said.join(QStringLiteral("; "))));
-        return fail(ExitModule, QStringLiteral("ПО не обновлено: нет подтверждения"));
+        return notConfirmed(QStringLiteral("ПО не обновлено"));
     }
     const qsizetype sending = dialogs_.messages().size();
     waitFor([&] { return !update.transferRunning(); }, -1);

@@ -70,6 +70,7 @@ void ExchangeWatch::requestCompleted(const DeviceRequest &request, bool replied)
     Completion &c = completed_[request.kind];
     ++c.count;
     c.replied = replied;
+    anyReply_ = anyReply_ || replied;
     c.result = replied ? lastResult_ : QStringLiteral("Нет ответа.");
     c.accepted = replied && c.result == kAccepted;
     if (!c.accepted)

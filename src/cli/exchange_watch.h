@@ -40,6 +40,8 @@ public:
     int failedPieces(RequestKind kind) { return reads_[kind].failedPieces; }
     // The result of the last such piece that failed.
     QString lastFailure(RequestKind kind) { return reads_[kind].lastFailure; }
+    // Bytes came back for some request: the module is there, whatever it said.
+    bool anyReply() const { return anyReply_; }
 
 private:
     struct PieceRead {
@@ -53,6 +55,7 @@ private:
 
     ModuleSession &session_;
     QString lastResult_;
+    bool anyReply_ = false;
     std::map<RequestKind, Completion> completed_;
     std::map<RequestKind, PieceRead> reads_;
 };

@@ -38,10 +38,8 @@ int main(int argc, char *argv[])
         QTextStream(stdout) << ztl::cli::helpText() << Qt::flush;
         return ztl::cli::ExitDone;
     }
-    if (!parsed.error.isEmpty()) {
-        QTextStream(stderr) << "ztl-cli: " << parsed.error << Qt::endl;
-        return ztl::cli::ExitUsage;
-    }
+    if (!parsed.error.isEmpty())
+        return ztl::cli::reportFailure(ztl::cli::ExitUsage, parsed.error, parsed.options.json);
     ztl::cli::CliRun::installInterruptHandlers();
     ztl::cli::CliRun run(parsed.options, settingsPath());
     return run.run();

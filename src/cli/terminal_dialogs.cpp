@@ -44,15 +44,19 @@ DialogAnswer TerminalDialogs::showMessage(const MessageBoxRequest &request)
     }
     if (!interactive_) {
         err << "Ответ: нет (нет терминала для вопроса; подтвердите ключом --yes)" << Qt::endl;
+        declined_ = true;
         return DialogAnswer::No;
     }
     err << "Да или нет? [д/Н] " << Qt::flush;
     std::string line;
-    if (!std::getline(std::cin, line))
+    if (!std::getline(std::cin, line)) {
+        declined_ = true;
         return DialogAnswer::No;
+    }
     const QString answer = QString::fromLocal8Bit(line.c_str()).trimmed().toLower();
     const bool yes = answer == QStringLiteral("д") || answer == QStringLiteral("да") ||
                      answer == QStringLiteral("y") || answer == QStringLiteral("yes");
+    declined_ = declined_ || !yes;
     return yes ? DialogAnswer::Yes : DialogAnswer::No;
 }
 

@@ -38,11 +38,14 @@ public:
         messages_.clear();
         reasons_.clear();
     }
+    // A question was answered "no" (by the user, or for want of a terminal to ask on).
+    bool declined() const { return declined_; }
 
 private:
     bool yes_;
     bool interactive_;
     bool holding_ = false;
+    bool declined_ = false;
     QString file_;
     QString filter_;
     QStringList messages_;

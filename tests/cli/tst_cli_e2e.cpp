@@ -14,7 +14,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -86,7 +88,10 @@ private slots:
     void badArguments_data();
     void badArguments();
     void portThatDoesNotExist();
+    void moduleThatDoesNotAnswer_data();
     void moduleThatDoesNotAnswer();
+    void questionOnTerminal_data();
+    void questionOnTerminal();
     void monitorUntilInterrupted_data();
     void monitorUntilInterrupted();
     void windowSettings();
@@ -137,9 +142,9 @@ void TestCliE2e::commands_data()
             << "on"
             << "^false$";
         // Without a terminal to ask on and without --yes, the answer is no.
-        QTest::addRow("%s tu unconfirmed", p) << p << QStringList{"tu", "2", "on"} << 1 << ""
+        QTest::addRow("%s tu unconfirmed", p) << p << QStringList{"tu", "2", "on"} << 4 << ""
                                               << "exitCode"
-                                              << "^1$";
+                                              << "^4$";
         QTest::addRow("%s tu beyond", p) << p << QStringList{"tu", "19", "on", "--yes"} << 2 << ""
                                          << "error"
                                          << "ТУ 19";
@@ -241,7 +246,7 @@ void TestCliE2e::configRoundTrip()
                  r.json().value("changes").toArray().size() == 1,
              qPrintable(describe(r)));
     r = rig.cli({"config", "write", edited});
-    QVERIFY2(r.exitCode == 1 && r.err.contains("Вы уверены"), qPrintable(describe(r)));
+    QVERIFY2(r.exitCode == 4 && r.err.contains("Вы уверены"), qPrintable(describe(r)));
     r = rig.cli({"config", "write", edited, "--yes"});
     QVERIFY2(r.exitCode == 0 && r.out.contains("Конфигурация записана.\nФильтрация ТС, мсек.: "),
              qPrintable(describe(r)));
@@ -262,6 +267,12 @@ void TestCliE2e::badArguments_data()
     QTest::newRow("unknown option")
         << QStringList{"--speed", "9600", "identify"} << "неизвестный ключ: --speed";
     QTest::newRow("baud not a number") << QStringList{"--baud", "fast", "identify"} << "--baud";
+    QTest::newRow("baud below 2400") << QStringList{"--baud", "1200", "identify"}
+                                     << "--baud 1200: нужна скорость от 2400 до 115200";
+    QTest::newRow("baud above 115200") << QStringList{"--baud=230400", "identify"}
+                                       << "--baud 230400: нужна скорость от 2400 до 115200";
+    QTest::newRow("scan speed above 115200")
+        << QStringList{"scan", "--bauds", "9600,921600"} << "от 2400 до 115200";
     QTest::newRow("protocol") << QStringList{"--protocol", "can", "identify"} << "ztl и modbus";
     QTest::newRow("address 0") << QStringList{"--address", "0", "identify"} << "--address";
     QTest::newRow("value missing") << QStringList{"identify", "--port"} << "--port";
@@ -290,11 +301,18 @@ void TestCliE2e::badArguments()
     args.replaceInStrings("@garbage", garbage);
 
     // No module is needed to refuse these: the port named does not even exist.
-    const Run r = runCli(QStringList{"--port", dir.filePath("none")} + args);
+    const QStringList link{"--port", dir.filePath("none")};
+    const Run r = runCli(link + args);
     QVERIFY2(r.exitCode == 2, qPrintable(describe(r)));
     QVERIFY2(r.out.isEmpty(), qPrintable(describe(r)));
     QVERIFY2(r.err.startsWith("ztl-cli: ") && r.err.count('\n') == 1 && r.err.contains(says),
              qPrintable(describe(r)));
+
+    // --json last, after whatever is wrong: the same line, and the error as a JSON document.
+    const Run json = runCli(link + args + QStringList{"--json"});
+    QVERIFY2(json.exitCode == 2 && json.err == r.err, qPrintable(describe(json)));
+    QCOMPARE(json.json().value("exitCode").toInt(), 2);
+    QCOMPARE("ztl-cli: " + json.json().value("error").toString() + "\n", r.err);
 }
 
 void TestCliE2e::portThatDoesNotExist()
@@ -315,13 +333,91 @@ void TestCliE2e::portThatDoesNotExist()
     }
 }
 
+void TestCliE2e::moduleThatDoesNotAnswer_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<QStringList>("args");
+    // No station 5 on the line: nothing comes back for the identity nor for the configuration
+    // asked for right after it, whichever the command needs.
+    const QStringList station7{"--address", "7"};
+    QTest::newRow("Modbus-RTU identify")
+        << "modbus" << station7 << QStringList{"--address", "5", "identify"};
+    QTest::newRow("Modbus-RTU config read")
+        << "modbus" << station7 << QStringList{"--address", "5", "config", "read"};
+    QTest::newRow("Modbus-RTU tu")
+        << "modbus" << station7 << QStringList{"--address", "5", "tu", "2", "on", "--yes"};
+    QTest::newRow("ZTL-USB identify")
+        << "ztl" << QStringList{"--fault", "drop"} << QStringList{"identify"};
+}
+
 void TestCliE2e::moduleThatDoesNotAnswer()
 {
+    QFETCH(QString, protocol);
+    QFETCH(QStringList, sim);
+    QFETCH(QStringList, args);
     Rig rig;
-    QVERIFY(rig.start("modbus", {"--address", "7"}));
-    const Run r = runCli(rig.link() + QStringList{"--address", "5", "--timeout", "1", "identify"});
-    QVERIFY2(r.exitCode == 1 && r.err.contains("модуль не ответил") && r.out.isEmpty(),
+    QVERIFY(rig.start(protocol, sim));
+    const Run r = rig.cli(args);
+    QVERIFY2(r.exitCode == 1 && r.err.startsWith("ztl-cli: модуль не ответил (") &&
+                 r.err.count('\n') == 1 && r.out.isEmpty(),
              qPrintable(describe(r)));
+}
+
+void TestCliE2e::questionOnTerminal_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no") << QByteArray("н\n") << 4
+                        << "ztl-cli: ТУ 2 не переключено: нет подтверждения";
+    QTest::newRow("yes") << QByteArray("да\n") << 0 << "";
+}
+
+void TestCliE2e::questionOnTerminal()
+{
+    // A person at a terminal: stdin and stderr on a pty whose far end the test types into.
+    QFETCH(QByteArray, answer);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    Rig rig;
+    QVERIFY(rig.start("ztl"));
+    ztl::ExchangePty terminal;
+    QVERIFY(terminal.isValid());
+    const QByteArray slave = terminal.slavePath().toLocal8Bit();
+    QProcess p;
+    p.setChildProcessModifier([&slave] {
+        const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+        if (fd >= 0) {
+            ::dup2(fd, 0);
+            ::dup2(fd, 2);
+            ::close(fd);
+        }
+    });
+    p.start(QStringLiteral(ZTL_CLI_PATH), rig.link() + QStringList{"tu", "2", "on"});
+    QVERIFY(p.waitForStarted(5000));
+    QByteArray shown;
+    const auto read = [&] { shown += terminal.read(0, 10); };
+    QVERIFY2(runEventLoop(20000,
+                          [&] {
+                              read();
+                              return shown.contains("[д/Н] ");
+                          }),
+             shown.constData());
+    QVERIFY2(shown.contains("Включить ТУ ?"), shown.constData());
+    QVERIFY(terminal.write(answer));
+    QVERIFY(runEventLoop(20000, [&] {
+        read();
+        return p.state() == QProcess::NotRunning;
+    }));
+    read();
+    const QString err = QString::fromUtf8(shown);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(p.exitCode() == exitCode, qPrintable(err + out));
+    if (exitCode == 0)
+        QVERIFY2(out.startsWith("ТУ 2 включено"), qPrintable(err + out));
+    else
+        QVERIFY2(err.trimmed().endsWith(says) && out.isEmpty(), qPrintable(err + out));
 }
 
 void TestCliE2e::monitorUntilInterrupted_data()
@@ -402,6 +498,8 @@ void TestCliE2e::help()
         QVERIFY2(r.out.contains(QString("\n  ") + command), command);
     // An example for every command.
     QCOMPARE(r.out.count("\n      ztl-cli "), 12);
+    for (int code = 0; code <= 4; ++code)
+        QVERIFY2(r.out.contains(QString("%1 — ").arg(code)), qPrintable(QString::number(code)));
 }
 
 void TestCliE2e::monitorModuleGone()
@@ -464,7 +562,7 @@ void TestCliE2e::firmwareRefused_data()
                                   << "Данный файл не является файлом обновления.";
     QTest::newRow("no file") << QStringList{"firmware", "@missing", "--yes"} << 2
                              << "не открывается";
-    QTest::newRow("unconfirmed") << QStringList{"firmware", "@image"} << 1 << "нет подтверждения";
+    QTest::newRow("unconfirmed") << QStringList{"firmware", "@image"} << 4 << "нет подтверждения";
     QTest::newRow("over Modbus") << QStringList{"firmware", "@image", "--protocol", "modbus"} << 2
                                  << "только по протоколу ZTL_USB";
 }
