@@ -8,7 +8,7 @@
 #   <prefix>/share/icons/hicolor/          the icon: scalable SVG and the PNG sizes it is drawn in
 #   <prefix>/lib/udev/rules.d/             the rule for the module's USB serial port
 #   <prefix>/share/doc/ztl-configurator/   copyright, changelog.gz
-#   <prefix>/share/man/man1/               ztl-configurator.1.gz, ztl-sim.1.gz
+#   <prefix>/share/man/man1/               ztl-configurator.1.gz, ztl-sim.1.gz, ztl-cli.1.gz
 #
 # The Russian translations of Qt's own dialogs that the program loads come from Qt's
 # translations folder; the package depends on Debian's qt6-translations-l10n for them.
@@ -103,6 +103,7 @@ ztl_install_gzipped(${ZTL_PACKAGING_OUT}/changelog ${CMAKE_INSTALL_DATADIR}/doc/
 if(UNIX)
     ztl_install_gzipped(${ZTL_PACKAGING_DIR}/man/ztl-configurator.1 ${CMAKE_INSTALL_MANDIR}/man1)
     ztl_install_gzipped(${ZTL_PACKAGING_DIR}/man/ztl-sim.1 ${CMAKE_INSTALL_MANDIR}/man1)
+    ztl_install_gzipped(${ZTL_PACKAGING_DIR}/man/ztl-cli.1 ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # The Debian package: `cpack -G DEB` in the build folder (scripts/package.sh).

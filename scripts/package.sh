@@ -6,7 +6,8 @@
 #
 #   --check          checks the package without installing it: its files unpacked into a
 #                    scratch folder are where the menu entry and the program expect them,
-#                    desktop-file-validate, the udev rule, lintian (no error; warnings listed)
+#                    every program has its manual page, desktop-file-validate, the udev
+#                    rule, lintian (no error; warnings listed)
 #   --install-check  installs the package into this machine (root or sudo), starts the
 #                    installed program offscreen and on a virtual display, checks that it keeps
 #                    its settings in the user's configuration folder and loads its About box
@@ -27,7 +28,7 @@ for arg in "$@"; do
     --install-check) install_check=1 ;;
     -D*) cmake_args+=("$arg") ;;
     -h | --help)
-        sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+        sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
@@ -100,11 +101,19 @@ if [ $check -eq 1 ]; then
         fail "usr/bin/ztl-configurator points to $target, not to $progdir"
     [ -x "$scratch/$progdir/ztl-configurator" ] || fail "the program is not executable"
     [ -f "$scratch/$progdir/libuiboxlib.so" ] || fail "libuiboxlib.so is not beside the program"
-    [ -x "$scratch/usr/bin/ztl-sim" ] || fail "no usr/bin/ztl-sim"
+    # Every program has its manual page; the description names those besides the window.
+    description="$(dpkg-deb -f "$deb" Description)"
+    for program in ztl-configurator ztl-sim ztl-cli; do
+        [ -x "$scratch/usr/bin/$program" ] || fail "no usr/bin/$program"
+        [ -f "$scratch/usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
+        [ $program = ztl-configurator ] || grep -qw "$program" <<<"$description" ||
+            fail "the description does not name $program"
+    done
     if readelf -d "$scratch/$progdir/ztl-configurator" | grep -qE 'RPATH|RUNPATH'; then
         fail "the program carries a library search path"
     fi
     echo "check: usr/bin/ztl-configurator -> $target, libuiboxlib.so beside it"
+    echo "check: ztl-configurator, ztl-sim and ztl-cli: in usr/bin, a manual page each, named in the description"
 
     desktop="$scratch/usr/share/applications/ztl-configurator.desktop"
     desktop-file-validate "$desktop" || fail "desktop-file-validate"

@@ -500,6 +500,25 @@ void TestCliE2e::help()
     QCOMPARE(r.out.count("\n      ztl-cli "), 12);
     for (int code = 0; code <= 4; ++code)
         QVERIFY2(r.out.contains(QString("%1 — ").arg(code)), qPrintable(QString::number(code)));
+
+    // The manual page names every option of the help and the same exit codes.
+    QFile page(QStringLiteral(ZTL_CLI_MANUAL));
+    QVERIFY2(page.open(QIODevice::ReadOnly), ZTL_CLI_MANUAL);
+    const QString manual = QString::fromUtf8(page.readAll());
+    const QRegularExpression option(R"(--[a-z][a-z-]*)");
+    for (const auto &m : option.globalMatch(r.out)) {
+        const QString groff = QString(m.captured()).replace("-", R"(\-)");
+        QVERIFY2(manual.contains(groff), qPrintable(m.captured()));
+    }
+    QStringList helpCodes;
+    for (const auto &m : QRegularExpression(R"((\d) — )").globalMatch(r.out))
+        helpCodes << m.captured(1);
+    QStringList pageCodes;
+    const QString status = manual.section(".SH EXIT STATUS", 1).section(".SH", 0, 0);
+    for (const auto &m : QRegularExpression(R"(^\.B (\d)$)", QRegularExpression::MultilineOption)
+                             .globalMatch(status))
+        pageCodes << m.captured(1);
+    QCOMPARE(pageCodes, helpCodes);
 }
 
 void TestCliE2e::monitorModuleGone()
