@@ -159,6 +159,18 @@ int SettingsFile::readLogKeepDays(int fallback) const
     return static_cast<int>(*n);
 }
 
+int SettingsFile::readLogMaxMegabytes(int fallback) const
+{
+    const Loaded loaded = load(path_);
+    if (!loaded.document)
+        return fallback;
+    const auto n = parseInteger(
+        loaded.document->value(QStringLiteral("Журнал"), QStringLiteral("Хранить МБ")));
+    if (!n || *n < 1 || *n > kMaxLogMegabytes)
+        return fallback;
+    return static_cast<int>(*n);
+}
+
 bool SettingsFile::hasPortSection() const
 {
     const Loaded loaded = load(path_);

@@ -37,6 +37,10 @@ public:
     // program only reads it: the user adds it to keep the log longer or shorter.
     static constexpr int kMaxLogKeepDays = 3650;
     int readLogKeepDays(int fallback) const;
+    // Section "Журнал", key "Хранить МБ": the most the exchange log's files may take
+    // together, in megabytes, 1 to kMaxLogMegabytes; fallback when missing or out of range.
+    static constexpr int kMaxLogMegabytes = 1024 * 1024;
+    int readLogMaxMegabytes(int fallback) const;
 
     // True when the file has the section "Порт" (that is, the program has run before).
     bool hasPortSection() const;

@@ -18,9 +18,12 @@ ConfiguratorWindow::ConfiguratorWindow(const QString &settingsPath, const QStrin
 {
     if (logFolder.isEmpty())
         return;
+    const SettingsFile settings(settingsPath);
+    constexpr int kDefaultMegabytes = int(ExchangeLog::kDefaultMaxTotalBytes / (1024 * 1024));
     log_ = std::make_unique<ExchangeLog>(
         controller_->session().monitor(), clock_, logFolder,
-        SettingsFile(settingsPath).readLogKeepDays(ExchangeLog::kDefaultKeepDays));
+        settings.readLogKeepDays(ExchangeLog::kDefaultKeepDays),
+        qint64(settings.readLogMaxMegabytes(kDefaultMegabytes)) * 1024 * 1024);
     // Each line names its port: the one just opened, or the one just picked in the settings.
     ModuleSession &session = controller_->session();
     const auto markPort = [log = log_.get(), &session] {

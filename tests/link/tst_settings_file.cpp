@@ -202,6 +202,29 @@ private slots:
         QCOMPARE(SettingsFile(path).readLogKeepDays(30), days);
     }
 
+    void logMaxMegabytes_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<int>("megabytes");
+        QTest::newRow("no file") << QByteArray() << 100;
+        QTest::newRow("no key") << QByteArray("[Журнал]\nХранить дней=7\n") << 100;
+        QTest::newRow("set") << QByteArray("[Журнал]\nХранить МБ=20\n") << 20;
+        QTest::newRow("zero") << QByteArray("[Журнал]\nХранить МБ=0\n") << 100;
+        QTest::newRow("negative") << QByteArray("[Журнал]\nХранить МБ=-5\n") << 100;
+        QTest::newRow("too many") << QByteArray("[Журнал]\nХранить МБ=1048577\n") << 100;
+    }
+
+    void logMaxMegabytes()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, megabytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("comport.ini");
+        if (!content.isEmpty())
+            writeAll(path, content);
+        QCOMPARE(SettingsFile(path).readLogMaxMegabytes(100), megabytes);
+    }
+
     void filesOfOtherMakersKeepTheirForm_data()
     {
         QTest::addColumn<QString>("original");
