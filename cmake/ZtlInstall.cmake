@@ -113,15 +113,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "${ZTL_MAKER_COMPANY}")
 set(CPACK_PACKAGE_CONTACT "${ZTL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator for ZTL discrete-signal modules")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop program to identify, watch and set up a ZTL discrete-signal module
-over a serial line (RS-485 or the module's USB serial port): diagnostics,
-inputs (TS) and clock, outputs (TU), the configuration, the event archive and
-firmware updates, with every frame logged. It speaks the module family's own
-protocol and Modbus-RTU.
-.
-Also included: ztl-sim, a virtual module on a virtual serial port, and a udev
-rule that gives the logged-in user access to the module's USB serial port.")
+# The long description is set in packaging/cpack_options.cmake.in, read by cpack.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
