@@ -243,11 +243,13 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
             } else {
                 setLight(false, kHintNoConnection);
                 result = kNoReply;
-                // A Modbus-RTU reply names neither the request nor the registers it answers:
-                // one that comes late would be taken for the next request's (the first two TS
-                // chunks of a large table have the same size). The next request waits until the
-                // line has been quiet for a reply wait; what comes meanwhile is dropped.
-                settling_ = requestSources().protocol == ProtocolKind::ModbusRtu;
+                // A reply that comes after its request was given up would be taken for the
+                // next request's: a Modbus-RTU reply names neither the request nor the
+                // registers it answers (the first two TS chunks of a large table have the same
+                // size), and a ZTL-USB one, though it names its address, would be called
+                // accepted and show a clock that old. The next request waits until the line
+                // has been quiet for a reply wait; what comes meanwhile is dropped.
+                settling_ = true;
             }
             monitor_.writeReceivedLine(started, result, {shown.data(), shownLength},
                                        frameContext(answered));

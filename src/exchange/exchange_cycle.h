@@ -51,11 +51,12 @@ public:
 // - The receive buffer is emptied when a request is handed over as well as at its output-sent
 //   event, so a request that ends before that event (the timer armed from outside, the port
 //   reopened under it) is never completed with the previous request's reply.
-// - Over Modbus-RTU, whose replies do not say what they answer, an unanswered request is
-//   followed by a pause: the next request goes out once the line has been quiet for a reply
-//   wait, or for a gap after the last late byte. Bytes that come in that pause are a reply
-//   given up on: they get a monitor line "... Поздний ответ: отброшен." and are never
-//   dispatched, so they cannot land in the next request's record.
+// - An unanswered request is followed by a pause: the next request goes out once the line has
+//   been quiet for a reply wait, or for a gap after the last late byte. Bytes that come in that
+//   pause are a reply given up on: they get a monitor line "... Поздний ответ: отброшен." and
+//   are never dispatched, so they cannot land in the next request's record (a Modbus-RTU
+//   reply does not say what it answers) nor be called accepted, and a clock shown is never
+//   older than the reply wait.
 class ExchangeCycle : public QObject {
     Q_OBJECT
 public:

@@ -162,8 +162,8 @@ private slots:
     void sentRequestIsNotCalledUnsent();
     void coilReplyBehindTheEchoOfAnEchoingLine_data();
     void coilReplyBehindTheEchoOfAnEchoingLine();
-    void modbusLateReplyNeverAnswersTheNextRequest_data();
-    void modbusLateReplyNeverAnswersTheNextRequest();
+    void lateReplyNeverAnswersTheNextRequest_data();
+    void lateReplyNeverAnswersTheNextRequest();
 };
 
 void TestExchangeCycle::leadInIdleIsSilentAndSendsNext()
@@ -722,64 +722,77 @@ void TestExchangeCycle::coilReplyBehindTheEchoOfAnEchoingLine()
     QCOMPARE(rig.dispatcher.calls.last().bytes, diagnosticsReply);
 }
 
-void TestExchangeCycle::modbusLateReplyNeverAnswersTheNextRequest_data()
+void TestExchangeCycle::lateReplyNeverAnswersTheNextRequest_data()
 {
+    QTest::addColumn<bool>("modbus");
     QTest::addColumn<int>("lateMs"); // after the request went out; -1: never
-    QTest::newRow("reply 600 ms late") << 600;
-    QTest::newRow("reply 900 ms late") << 900;
-    QTest::newRow("no reply at all") << -1;
+    for (const bool modbus : {true, false}) {
+        const char *p = modbus ? "Modbus-RTU" : "ZTL-USB";
+        QTest::addRow("%s, reply 600 ms late", p) << modbus << 600;
+        QTest::addRow("%s, reply 900 ms late", p) << modbus << 900;
+        QTest::addRow("%s, no reply at all", p) << modbus << -1;
+    }
 }
 
-// A module (or gateway) answers the first of two reads of the same size too late. Its reply
-// must not be taken for the second read's: the second goes out only once the line has been
-// quiet, gets its own reply, and the late one is logged as dropped.
-void TestExchangeCycle::modbusLateReplyNeverAnswersTheNextRequest()
+// A module (or gateway) answers the first read of a TS table too late. Its reply must not be
+// taken for the next read's (over Modbus-RTU the first two chunks have the same size; over
+// ZTL-USB it would be called accepted): the next read goes out only once the line has been
+// quiet, every later read gets its own reply, and the late one is logged as dropped.
+void TestExchangeCycle::lateReplyNeverAnswersTheNextRequest()
 {
+    QFETCH(bool, modbus);
     QFETCH(int, lateMs);
     Rig rig;
-    rig.sources.protocol = ProtocolKind::ModbusRtu;
-    rig.sources.tsCount = 36; // 540 bytes: chunks of 240, 240 and 60
-    int requests = 0;
-    rig.port.setResponder([&](const QByteArray &frame) {
+    rig.sources.protocol = modbus ? ProtocolKind::ModbusRtu : ProtocolKind::ZtlUsb;
+    rig.sources.tsCount = 36; // 540 bytes
+    // The reply to a read: its registers or bytes filled with the low byte of its address.
+    auto replyTo = [modbus](const QByteArray &frame) {
         const int first = (std::uint8_t(frame[2]) << 8) | std::uint8_t(frame[3]);
+        if (!modbus)
+            return ztlReadReply(first, std::uint8_t(frame[6]), first & 0xFF);
         const int quantity = (std::uint8_t(frame[4]) << 8) | std::uint8_t(frame[5]);
         QByteArray reply = bytes({1, 3, 2 * quantity});
         reply.append(QByteArray(2 * quantity, char(first & 0xFF)));
         const std::uint16_t crc = crc16(reply);
         reply.append(char(crc & 0xFF)).append(char(crc >> 8));
+        return reply;
+    };
+    int requests = 0;
+    rig.port.setResponder([&](const QByteArray &frame) {
         if (requests++ == 0) {
             if (lateMs >= 0)
-                rig.port.deliverAfter(lateMs, reply);
+                rig.port.deliverAfter(lateMs, replyTo(frame));
             return;
         }
-        rig.port.deliverAfter(rig.port.wireTimeMs(frame.size()) + 5, reply);
+        rig.port.deliverAfter(rig.port.wireTimeMs(frame.size()) + 5, replyTo(frame));
     });
     rig.cycle.queueLeadIn();
     rig.cycle.buildRequest(RequestKind::ReadTsStates);
-    for (int i = 0; i < 200 && !rig.cycle.requestQueue().isEmpty(); ++i)
+    for (int i = 0; i < 400 && !rig.cycle.requestQueue().isEmpty(); ++i)
         rig.port.advanceToNextEvent();
     rig.port.advance(2000);
 
-    // The first chunk unanswered; the second and third each with its own registers.
-    QCOMPARE(rig.dispatcher.calls.size(), 2);
-    QCOMPARE(std::uint8_t(rig.dispatcher.calls[0].bytes[3]), std::uint8_t(0x800 + 120));
-    QCOMPARE(std::uint8_t(rig.dispatcher.calls[1].bytes[3]), std::uint8_t(0x800 + 240));
+    // The first read unanswered; every other read dispatched with its own reply.
+    const auto &sent = rig.port.sentFrames();
+    QVERIFY(sent.size() >= 3);
+    QCOMPARE(rig.dispatcher.calls.size(), sent.size() - 1);
+    for (qsizetype i = 0; i < rig.dispatcher.calls.size(); ++i)
+        QCOMPARE(rig.dispatcher.calls[i].bytes, replyTo(sent[std::size_t(i) + 1].bytes));
     QStringList results;
     for (int i = 0; i < rig.monitor.lineCount(); ++i) {
         if (rig.lineText(i).startsWith('>'))
-            results << rig.lineText(i).section(QStringLiteral("Байт "), 1).right(24);
+            results << rig.lineText(i);
     }
-    QCOMPARE(results.size(), lateMs >= 0 ? 4 : 3);
+    QCOMPARE(results.size(), int(sent.size()) + (lateMs >= 0 ? 1 : 0));
     QVERIFY(results[0].endsWith(QStringLiteral("Нет ответа.")));
     if (lateMs >= 0)
         QVERIFY2(results[1].endsWith(QStringLiteral("Поздний ответ: отброшен.")),
                  qPrintable(results[1]));
     QVERIFY(results.last().endsWith(QStringLiteral("Данные приняты.")));
-    // The second request waited for a quiet line, not longer than it had to.
-    const auto &sent = rig.port.sentFrames();
-    QCOMPARE(sent.size(), 3);
+    // The second read waited for a quiet line, not longer than it had to.
     const qint64 gap = sent[1].atMs - sent[0].atMs;
-    QVERIFY2(gap >= 2 * 495 || (lateMs >= 0 && gap >= lateMs + 55), qPrintable(QString::number(gap)));
+    QVERIFY2(gap >= 2 * 495 || (lateMs >= 0 && gap >= lateMs + 55),
+             qPrintable(QString::number(gap)));
     QVERIFY2(gap <= (lateMs >= 0 ? std::max(lateMs + 200, 1100) : 1100),
              qPrintable(QString::number(gap)));
 }

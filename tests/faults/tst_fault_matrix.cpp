@@ -176,11 +176,10 @@ void TestFaultMatrix::matrix()
     session.ConnectBtnClick(true);
     sim.port().advance(kFaultMs);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
-    // The exchange kept going: at most one reply wait (550 ms) and one gap per request; over
-    // Modbus-RTU an unanswered request is followed by up to one more reply wait of quiet line,
-    // so that a late reply cannot be taken for the next request's.
-    const int perRequestMs = protocol == ProtocolKind::ModbusRtu ? 1250 : 700;
-    QVERIFY2(completions.size() >= std::size_t(kFaultMs / perRequestMs),
+    // The exchange kept going: at most one reply wait (550 ms) and one gap per request, and
+    // after an unanswered one up to one more reply wait of quiet line, so that a late reply
+    // cannot be taken for the next request's.
+    QVERIFY2(completions.size() >= std::size_t(kFaultMs / 1250),
              qPrintable(QString("%1 requests in %2 ms").arg(completions.size()).arg(kFaultMs)));
     if (!recovers)
         return;
@@ -188,7 +187,8 @@ void TestFaultMatrix::matrix()
     sim.module().faults().clear();
     sim.port().advance(1000); // whatever the fault left in flight ends
     const std::size_t from = completions.size();
-    sim.port().advance(kRecoveryMs);
+    // A batch of 36 TS takes twice as many requests.
+    sim.port().advance(tsBoards == 2 ? 2 * kRecoveryMs : kRecoveryMs);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     int diagnostics = 0, clock = 0;
     for (std::size_t i = from; i < completions.size(); ++i) {
