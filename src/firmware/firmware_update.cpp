@@ -24,6 +24,10 @@ const QString kVerifyRefused = QStringLiteral("Ошибка контрольно
 const QString kFinishRefused = QStringLiteral("Ошибка обновления ПО.");
 const QString kNoReply = QStringLiteral("Обновление ПО прервано: модуль не ответил.");
 const QString kNotAccepted = QStringLiteral("Обновление ПО прервано: ответ модуля не принят.");
+const QString kFinishUnanswered = QStringLiteral(
+    "Модуль не ответил на завершение обновления ПО. Принял ли он новое ПО, неизвестно: образ "
+    "мог быть принят и заработает после перезапуска модуля.\nПодключитесь к модулю заново и "
+    "проверьте версию ПО; если она прежняя, обновите ПО ещё раз.");
 const QString kFileChanged = QStringLiteral("Обновление ПО прервано: файл обновления изменился.");
 const QString kFileUnreadable =
     QStringLiteral("Обновление ПО прервано: файл обновления не читается.");
@@ -137,6 +141,7 @@ void FirmwareUpdate::startTransfer(const QString &path, std::uint32_t imageCrc)
     checkedModified_ = stat.lastModified();
     checkedCrc_ = imageCrc;
     running_ = true;
+    outcomeUnknown_ = false;
     stepTaken_ = false;
     pendingEndLine_.clear();
     readCrc_ = 0;
@@ -273,6 +278,12 @@ void FirmwareUpdate::requestCompleted(const DeviceRequest &request, bool replied
     const bool taken = std::exchange(stepTaken_, false);
     if (!running_ || taken || !carriesTransferOn(request))
         return;
+    // The image was verified and the module told to take it: without its answer nobody knows
+    // whether it did.
+    if (request.kind == RequestKind::FinishFirmwareUpdate && !replied) {
+        stop(StopReason::FinishUnanswered);
+        return;
+    }
     stop(replied ? StopReason::NotAccepted : StopReason::NoReply);
 }
 
@@ -285,6 +296,11 @@ void FirmwareUpdate::exchangeStopped()
 void FirmwareUpdate::stop(StopReason reason)
 {
     switch (reason) {
+    case StopReason::FinishUnanswered:
+        outcomeUnknown_ = true;
+        end(QStringLiteral("исход неизвестен: модуль не ответил на завершение."));
+        showError(kFinishUnanswered);
+        break;
     case StopReason::NoReply:
         end(QStringLiteral("прервано: модуль не ответил."));
         showError(kNoReply);

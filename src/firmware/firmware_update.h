@@ -88,6 +88,9 @@ public:
 
     bool transferRunning() const { return running_; }
     bool restartAfterUpdate() const { return restartAfterUpdate_; }
+    // The last update ended without the module's answer to "finish": it may or may not have
+    // taken the image (it would run it after its next restart).
+    bool outcomeUnknown() const { return outcomeUnknown_; }
     void clearRestartAfterUpdate() { restartAfterUpdate_ = false; }
 
     // What buildRequest reads for the firmware requests.
@@ -104,7 +107,7 @@ signals:
     void updateButtonEnabled(bool enabled);
 
 private:
-    enum class StopReason { NoReply, NotAccepted, FileChanged, FileUnreadable };
+    enum class StopReason { FinishUnanswered, NoReply, NotAccepted, FileChanged, FileUnreadable };
 
     void requestCompleted(const DeviceRequest &request, bool replied);
     bool carriesTransferOn(const DeviceRequest &request) const;
@@ -128,6 +131,7 @@ private:
     std::array<std::uint8_t, FirmwareImage::kBlockSize> firmwareBlock_{};
     std::uint32_t firmwareBlockIndex_ = 0;
     bool restartAfterUpdate_ = false;
+    bool outcomeUnknown_ = false;
 
     bool running_ = false;
     bool inReplyStep_ = false;

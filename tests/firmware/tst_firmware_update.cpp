@@ -400,7 +400,13 @@ void TestFirmwareUpdate::stopsKeepTheButtonUsable_data()
     QTest::newRow("commit") << "drop,kinds=CommitFirmwareBlock,every=2,times=1" << kNoReply;
     QTest::newRow("empty block") << "drop,kinds=EmptyFirmwareBlock,every=5,times=1" << kNoReply;
     QTest::newRow("verification") << "drop,kinds=VerifyFirmware,times=1" << kNoReply;
-    QTest::newRow("finish") << "drop,kinds=FinishFirmwareUpdate,times=1" << kNoReply;
+    // The module did finish (and would run the image after a restart), its answer was lost:
+    // the outcome is unknown, and the message says what to do.
+    QTest::newRow("finish")
+        << "drop,kinds=FinishFirmwareUpdate,times=1"
+        << "Модуль не ответил на завершение обновления ПО. Принял ли он новое ПО, неизвестно: "
+           "образ мог быть принят и заработает после перезапуска модуля.\nПодключитесь к модулю "
+           "заново и проверьте версию ПО; если она прежняя, обновите ПО ещё раз.";
     QTest::newRow("commit damaged") << "corrupt,kinds=CommitFirmwareBlock,times=1" << kNotAccepted;
     QTest::newRow("a middle chunk: nothing needed")
         << "drop,kinds=WriteFirmwareBlock,every=20,times=1" << QString();
@@ -441,7 +447,12 @@ void TestFirmwareUpdate::stopsKeepTheButtonUsable()
     QVERIFY(!s.restartAfterUpdate());
     const QStringList ended = updateLines(lines);
     QCOMPARE(ended.size(), 2);
-    QVERIFY2(ended[1].startsWith("Обновление ПО: прервано: "), qPrintable(ended[1]));
+    const bool finishLost = fault.contains("FinishFirmwareUpdate");
+    QCOMPARE(s.firmware().outcomeUnknown(), finishLost);
+    QCOMPARE(rig.sim.module().updateFinished(), finishLost);
+    QVERIFY2(ended[1].startsWith(finishLost ? "Обновление ПО: исход неизвестен: "
+                                            : "Обновление ПО: прервано: "),
+             qPrintable(ended[1]));
 
     // Again, from the start: this time every reply comes.
     const int from = int(rig.port().sentFrames().size());
