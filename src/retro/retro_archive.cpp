@@ -14,6 +14,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include <utility>
+
 namespace ztl {
 
 namespace {
@@ -38,6 +40,7 @@ RetroArchive::RetroArchive(SerialPort &port, ExchangeCycle &cycle, MessageMonito
         if (shownLinesHeld_ > 0)
             --shownLinesHeld_;
     });
+    connect(&cycle_, &ExchangeCycle::requestCompleted, this, &RetroArchive::requestCompleted);
 }
 
 RetroArchive::~RetroArchive() = default;
@@ -103,6 +106,9 @@ void RetroArchive::retroCountAnswered(std::span<const std::uint8_t> data)
     // A new read: pieces of an earlier one that are still to come count for this one.
     arrived_.assign(std::size_t(retroCount_) * RetroRecord::kSize, false);
     arrivedCount_ = 0;
+    reading_ = retroCount_ != 0;
+    pieceUnanswered_ = false;
+    pieceRefused_ = false;
     if (retroCount_ == 0) {
         MessageBoxRequest box;
         box.text = kNoRecords;
@@ -124,6 +130,7 @@ void RetroArchive::retroRecordsAnswered(std::uint16_t address, std::span<const s
     if (offset + data.size() > total)
         return; // outside the archive: nothing stored
     std::copy(data.begin(), data.end(), retroBuffer_.begin() + std::ptrdiff_t(offset));
+    pieceTaken_ = true;
     for (std::size_t i = offset; i < offset + data.size(); ++i) {
         if (!arrived_[i]) {
             arrived_[i] = true;
@@ -148,8 +155,11 @@ void RetroArchive::readComplete()
     const bool whole = arrivedCount_ == total;
     arrived_.assign(total, false);
     arrivedCount_ = 0;
-    if (!whole)
-        return; // a piece was lost: the bar stays short, the last archive is kept
+    if (!whole) {
+        readIncomplete(); // the bar stays short, the last archive is kept
+        return;
+    }
+    reading_ = false;
 
     setProgress(100);
     QString error;
@@ -170,6 +180,49 @@ void RetroArchive::readComplete()
         QStringLiteral("Ретро посылки приняты, но не сохранены: файл %1 не удалось "
                        "записать.\n%2")
             .arg(QDir::toNativeSeparators(filePath().isEmpty() ? kFileName : filePath()), error);
+    box.icon = DialogIcon::Warning;
+    dialogs_.showMessage(box);
+}
+
+void RetroArchive::requestCompleted(const DeviceRequest &request, bool replied)
+{
+    if (request.kind == RequestKind::ReadRetroCount && !replied) {
+        MessageBoxRequest box;
+        box.text = QStringLiteral("Ретро посылки не прочитаны: модуль не ответил.");
+        box.icon = DialogIcon::Warning;
+        dialogs_.showMessage(box);
+        return;
+    }
+    const bool taken = std::exchange(pieceTaken_, false);
+    if (request.kind != RequestKind::ReadRetroRecords || !reading_)
+        return;
+    if (!taken) {
+        pieceUnanswered_ = pieceUnanswered_ || !replied;
+        pieceRefused_ = pieceRefused_ || replied;
+    }
+    // The read's last request done without every piece: the read is over.
+    for (std::size_t i = 0; i < cycle_.requestQueue().count(); ++i) {
+        if (cycle_.requestQueue().at(i).kind == RequestKind::ReadRetroRecords)
+            return;
+    }
+    readIncomplete();
+}
+
+void RetroArchive::readIncomplete()
+{
+    reading_ = false;
+    arrived_.assign(arrived_.size(), false);
+    arrivedCount_ = 0;
+    QStringList why;
+    if (pieceUnanswered_)
+        why << QStringLiteral("модуль не ответил на часть запросов");
+    if (pieceRefused_)
+        why << QStringLiteral("часть ответов модуля не принята");
+    MessageBoxRequest box;
+    box.text = QStringLiteral("Ретро посылки прочитаны не полностью: %1.\nПрежний архив "
+                              "сохранён; прочитайте ретроспективу ещё раз.")
+                   .arg(why.isEmpty() ? QStringLiteral("часть посылок не получена")
+                                      : why.join(QStringLiteral(", ")));
     box.icon = DialogIcon::Warning;
     dialogs_.showMessage(box);
 }

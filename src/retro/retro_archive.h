@@ -38,8 +38,9 @@ class UserDialogs;
 //   maximum when the read is complete. Where that step is 0 (more than 63 records) the bar
 //   follows the share of the bytes arrived, short of the maximum.
 // - A read is complete only when every one of its bytes has arrived. When a piece's reply is
-//   lost, the bar stays short of its maximum, nothing is said and the last complete archive
-//   is kept.
+//   lost (or refused), the bar stays short of its maximum, the last complete archive is kept,
+//   and once the read's last request is done the user is told that the archive was not read
+//   whole and why. An unanswered count request is said too.
 // - "retro.bin" lives in a folder of the program's own for this run (a temporary folder made
 //   when the first archive is kept, removed with the session), unless a folder is given.
 //   Closing removes only that file; the process's current folder is never touched.
@@ -95,6 +96,10 @@ signals:
 private:
     void setProgress(int value);
     void readComplete();
+    // Follows the read's requests: a piece that did not arrive, and the read's end.
+    void requestCompleted(const DeviceRequest &request, bool replied);
+    // The read ended without every byte: the user is told why; the last archive stays.
+    void readIncomplete();
     bool ensureFolder(QString *error);
     void saveText(const QString &path);
     void saveCsv(const QString &path);
@@ -113,6 +118,10 @@ private:
     std::array<std::uint8_t, kRetroBufferSize> retroBuffer_{};
     std::vector<bool> arrived_; // per byte of the read in progress
     std::size_t arrivedCount_ = 0;
+    bool reading_ = false;          // a read with records is under way
+    bool pieceTaken_ = false;       // the piece just answered was stored
+    bool pieceUnanswered_ = false;  // a piece of this read got no reply
+    bool pieceRefused_ = false;     // a piece of this read got a reply that was not taken
     int progress_ = 0;
     QDate fileDate_; // the PC's date of the read that wrote the file
 

@@ -353,8 +353,10 @@ void TestWindowPeer::windowAgainstPeer()
             switched = e.value("index").toInt() == 1 && e.value("on").toBool();
     QCOMPARE(switched, !tuRequest.value("refused").toBool());
     if (done) {
+        // " Вкл.  hh:mm:ss / dd.MM.yyyy": what was done, then when
+        QVERIFY2(row.timePanel->text().startsWith(" Вкл.  "), qPrintable(row.timePanel->text()));
         const QDateTime stamped =
-            QDateTime::fromString(row.timePanel->text(), "hh:mm:ss / dd.MM.yyyy");
+            QDateTime::fromString(row.timePanel->text().mid(7), "hh:mm:ss / dd.MM.yyyy");
         QVERIFY2(stamped.isValid(), qPrintable(row.timePanel->text()));
         QVERIFY(qAbs(stamped.secsTo(QDateTime::currentDateTime())) < 30);
     } else {

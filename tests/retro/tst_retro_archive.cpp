@@ -251,8 +251,19 @@ void TestRetroArchive::lostPiece()
     QCOMPARE(int(rig.module->pieces.size()), 4 + 5);
     QVERIFY(bar.count() > 0);
     QVERIFY(bar.last().at(0).toInt() < 100);
-    QCOMPARE(rig.messageTexts(), QStringList{kAccepted}); // nothing more said
-    QCOMPARE(fileBytes(rig.retro().filePath()), first);   // the last whole archive stays
+    // Said once, with the reason; the last whole archive stays.
+    QCOMPARE(rig.messageTexts(),
+             (QStringList{kAccepted, "Ретро посылки прочитаны не полностью: модуль не ответил на "
+                                     "часть запросов.\nПрежний архив сохранён; прочитайте "
+                                     "ретроспективу ещё раз."}));
+    QCOMPARE(rig.f.dialogs.messages.back().icon, DialogIcon::Warning);
+    QCOMPARE(fileBytes(rig.retro().filePath()), first);
+
+    // and the next read, whole, is taken
+    rig.read(variedArchive(4).mid(71));
+    QCOMPARE(rig.messageTexts().size(), 3);
+    QCOMPARE(rig.messageTexts().last(), kAccepted);
+    QCOMPARE(fileBytes(rig.retro().filePath()), variedArchive(4).mid(71));
 }
 
 void TestRetroArchive::repliesOutsideTheArchive_data()
@@ -296,8 +307,10 @@ void TestRetroArchive::repliesOutsideTheArchive()
     QCOMPARE(after.mid(offset, length), QByteArray(length, char(0xA5)));
     QCOMPARE(after.left(offset), before.left(offset));
     QCOMPARE(after.mid(offset + length), before.mid(offset + length));
-    // The last piece alone is no whole archive.
-    QVERIFY(rig.f.dialogs.messages.empty());
+    // The last piece alone is no whole archive, and the user hears so.
+    QCOMPARE(rig.messageTexts(),
+             QStringList{"Ретро посылки прочитаны не полностью: часть посылок не получена.\n"
+                         "Прежний архив сохранён; прочитайте ретроспективу ещё раз."});
 }
 
 void TestRetroArchive::fileCannotBeWritten()

@@ -197,11 +197,13 @@ void TestViewsSimExe::windowAgainstSimulator()
     QVERIFY2(runEventLoop(10000, [&] { return row.timePanel->text() != "???"; }),
              qPrintable(sim.output().right(2000)));
     QVERIFY(sim.output().contains("TU 4 on"));
+    // what was done, then when
     const QRegularExpression timeText(
-        "^(\\d\\d):(\\d\\d):(\\d\\d) / (\\d\\d)\\.(\\d\\d)\\.(\\d{4})$");
+        "^ Вкл\\.  (\\d\\d):(\\d\\d):(\\d\\d) / (\\d\\d)\\.(\\d\\d)\\.(\\d{4})$");
     const auto match = timeText.match(row.timePanel->text());
     QVERIFY2(match.hasMatch(), qPrintable(row.timePanel->text()));
-    const QDateTime stamped = QDateTime::fromString(row.timePanel->text(), "hh:mm:ss / dd.MM.yyyy");
+    const QDateTime stamped =
+        QDateTime::fromString(row.timePanel->text().mid(7), "hh:mm:ss / dd.MM.yyyy");
     QVERIFY(qAbs(stamped.secsTo(QDateTime::currentDateTime())) < 30);
     QVERIFY(row.onButton->font().bold());
     QCOMPARE(f.ImgLastDO->pos(), QPoint(5, 4 * 25 + 7));
