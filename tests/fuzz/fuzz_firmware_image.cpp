@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (check.accepted()) {
         if (!check.updateImageInfo)
             std::abort();
-        (void)ztl::modelText(*check.updateImageInfo);
+        (void)check.updateImageInfo->versionMajor();
     }
     for (std::uint32_t b = 0; b < FirmwareImage::kBlockCount && file.size() == FirmwareImage::kSize;
          b += 21)
