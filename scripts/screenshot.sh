@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the main window connected to the simulator into docs/ (offscreen, no display
-# needed): docs/main-window.png (diagnostics), docs/main-window-ts.png, docs/main-window-tu.png,
-# and the About box, docs/about-box.png.
+# needed): docs/main-window.png (diagnostics), docs/main-window-ts.png, docs/main-window-tu.png
+# (TU 2 switched on), the window before a module is known, docs/main-window-start.png, and the
+# About box, docs/about-box.png.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZTL_RUN_BUILD_DIR:-$root/build-run}"
@@ -19,10 +20,11 @@ for _ in $(seq 50); do [ -e "$rundir/tty" ] && break; sleep 0.1; done
 
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$root/docs"
-shot() { "$build/tools/ztl-screenshot" --link "$rundir/tty" --tab "$1" --out "$2" 2>/dev/null; }
-shot 0 "$root/docs/main-window.png"
-shot 1 "$root/docs/main-window-ts.png"
-shot 2 "$root/docs/main-window-tu.png"
+shot() { "$build/tools/ztl-screenshot" --link "$rundir/tty" --tab "$@" 2>/dev/null; }
+shot 0 --out "$root/docs/main-window.png"
+shot 1 --out "$root/docs/main-window-ts.png"
+shot 2 --switch-tu 2 --out "$root/docs/main-window-tu.png"
+shot 0 --no-connect --wait-ms 500 --out "$root/docs/main-window-start.png"
 "$build/tools/ztl-screenshot" --about --out "$root/docs/about-box.png" 2>/dev/null
 echo "written: docs/main-window.png docs/main-window-ts.png docs/main-window-tu.png" \
-     "docs/about-box.png"
+     "docs/main-window-start.png docs/about-box.png"

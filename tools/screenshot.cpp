@@ -8,11 +8,14 @@
 #include "widgets/page_control.h"
 #include "widgets/pictures.h"
 #include "widgets/qt_user_dialogs.h"
+#include "widgets/scroll_box.h"
 #include "widgets/tform1.h"
 
 #include <QToolButton>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QCommandLineParser>
 #include <QDialog>
 #include <QMessageBox>
@@ -33,6 +36,9 @@ int main(int argc, char *argv[])
     parser.addOption({"wait-ms", "How long to poll before the picture is taken.", "ms", "4000"});
     parser.addOption({"tab", "State tab to show: 0 diagnostics, 1 TS, 2 TU.", "index", "0"});
     parser.addOption({"about", "Render the About box instead of the window."});
+    parser.addOption({"no-connect", "Leave polling off: the window before a module is known."});
+    parser.addOption({"switch-tu", "Switch this TU output on (1 = the first) before the picture.",
+                      "number"});
     parser.addOption({"dialog-library-dir", "Folder of the About box's library.", "path",
                       QStringLiteral(ZTL_UIBOXLIB_DIR)});
     parser.process(app);
@@ -90,7 +96,21 @@ int main(int argc, char *argv[])
     }
 
     window.start();
-    form.ConnectBtn->click();
+    if (!parser.isSet("no-connect"))
+        form.ConnectBtn->click();
+    if (parser.isSet("switch-tu")) {
+        // Half way through the wait, without the confirmation box, as a click on its "Вкл.".
+        QTimer::singleShot(parser.value("wait-ms").toInt() / 2, &app, [&] {
+            const int tu = parser.value("switch-tu").toInt();
+            form.ConfirmTUBox->setChecked(false);
+            const auto buttons = form.DOScrollBox->findChildren<QPushButton *>();
+            for (QPushButton *button : buttons) {
+                if (button->text() == QStringLiteral("Вкл.") &&
+                    button->property("tag").toInt() == tu - 1)
+                    button->click();
+            }
+        });
+    }
     QTimer::singleShot(parser.value("wait-ms").toInt(), &app, [&] {
         const int tab = parser.value("tab").toInt();
         QWidget *pages[] = {form.TabStateModul, form.TabDIModul, form.TabDOModul};
