@@ -247,6 +247,17 @@ public:
     QList<qint64> atNs;
 };
 
+// The monitor lines of requests that got no reply.
+QStringList unansweredLines(const MessageMonitor &monitor)
+{
+    QStringList lines;
+    for (int i = 0; i < monitor.lineCount(); ++i) {
+        if (monitor.line(i).text.contains(QStringLiteral("Нет ответа.")))
+            lines.append(monitor.line(i).text.trimmed());
+    }
+    return lines;
+}
+
 // The real backend on a pty, with the exchange cycle over it handing every reply to a
 // dispatcher that keeps it.
 struct PtyExchange {
@@ -488,11 +499,7 @@ void TestQtSerialPort::fastRepliesAreAllTaken()
         x.cycle->buildRequest(RequestKind::ReadClock);
     QVERIFY(runEventLoop(20000, [&] { return x.monitor.lineCount() == 2 * kRequests; }));
 
-    QStringList unanswered;
-    for (int i = 0; i < x.monitor.lineCount(); ++i) {
-        if (x.monitor.line(i).text.contains(QStringLiteral("Нет ответа.")))
-            unanswered.append(x.monitor.line(i).text.trimmed());
-    }
+    const QStringList unanswered = unansweredLines(x.monitor);
     QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join('\n')));
     QCOMPARE(x.dispatcher.replies.size(), kRequests);
     for (const QByteArray &reply : std::as_const(x.dispatcher.replies))
@@ -630,11 +637,7 @@ void TestQtSerialPort::transientErrorsDoNotEndTheExchange()
     QVERIFY(runEventLoop(20000, [&] { return x.monitor.lineCount() == 2 * kRequests; }));
     QCOMPARE(io::failuresDone(io::Call(call)), failuresBefore + 1);
 
-    QStringList unanswered;
-    for (int i = 0; i < x.monitor.lineCount(); ++i) {
-        if (x.monitor.line(i).text.contains(QStringLiteral("Нет ответа.")))
-            unanswered.append(x.monitor.line(i).text.trimmed());
-    }
+    const QStringList unanswered = unansweredLines(x.monitor);
     QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join('\n')));
     QCOMPARE(x.dispatcher.replies.size(), kRequests);
     for (const QByteArray &reply : std::as_const(x.dispatcher.replies))
