@@ -5,9 +5,11 @@
 #include "device/device_clock.h"
 #include "device/device_identity.h"
 #include "exchange/qt_serial_port.h"
+#include "firmware/firmware_image.h"
 #include "link/port_settings.h"
 #include "link/settings_file.h"
 #include "link/system_port_directory.h"
+#include "link/user_file.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -167,14 +169,21 @@ int CliRun::run()
         file = *load.file;
     }
     const QString name = o_.command.value(0);
+    // Read without waiting: a named pipe would hold the program until some writer came.
     if (name == QStringLiteral("firmware")) {
-        QFile image(o_.command[1]);
-        if (!image.open(QIODevice::ReadOnly))
-            return fail(ExitUsage, QStringLiteral("файл обновления %1 не открывается: %2")
-                                       .arg(o_.command[1], image.errorString()));
+        const UserFile image = readUserFile(o_.command[1], FirmwareImage::kSize);
+        if (!image.ok() && image.problem != UserFile::Problem::TooLarge) // too long: no image
+            return fail(ExitUsage,
+                        QStringLiteral("файл обновления не принят: %1").arg(image.error));
     }
     if (!o_.settingsPath.isEmpty() && !QFileInfo::exists(o_.settingsPath))
         return fail(ExitUsage, QStringLiteral("файл настроек %1 не найден").arg(o_.settingsPath));
+    if (!o_.settingsPath.isEmpty()) {
+        const UserFile settings = readUserFile(o_.settingsPath, SettingsFile::kMaxFileSize);
+        if (settings.problem == UserFile::Problem::NotRegular)
+            return fail(ExitUsage,
+                        QStringLiteral("файл настроек не принят: %1").arg(settings.error));
+    }
     // The archive and the update are ZTL-USB conversations.
     const QString ztlOnly =
         name == QStringLiteral("archive") ? QStringLiteral("архив ретро посылок читается")

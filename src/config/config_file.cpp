@@ -1,6 +1,7 @@
 #include "config/config_file.h"
 
 #include "config/config_fields.h"
+#include "link/user_file.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -214,21 +215,19 @@ ConfigFileLoad parseConfigFile(const QByteArray &bytes)
 
 ConfigFileLoad readConfigFile(const QString &path)
 {
-    QFile in(path);
     // A configuration file is a few kilobytes; a huge file is not one of ours.
     constexpr qint64 kLargest = 1 << 20;
-    if (!in.open(QIODevice::ReadOnly))
-        return refused(QStringLiteral("Файл не открывается: %1.").arg(in.errorString()));
-    if (in.size() > kLargest)
-        return refused(QStringLiteral("Файл слишком велик для файла конфигурации."));
-    const QByteArray bytes = in.read(kLargest + 1);
-    if (in.error() != QFileDevice::NoError)
-        return refused(QStringLiteral("Файл не читается: %1.").arg(in.errorString()));
-    return parseConfigFile(bytes);
+    const UserFile in = readUserFile(path, kLargest);
+    if (!in.ok())
+        return refused(in.error);
+    return parseConfigFile(in.bytes);
 }
 
 QString writeConfigFile(const QString &path, const ConfigFile &file)
 {
+    // A save puts a new file in the old one's place: a pipe or a device is left alone.
+    if (const QString problem = saveTargetProblem(path); !problem.isEmpty())
+        return problem;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return out.errorString();

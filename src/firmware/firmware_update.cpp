@@ -3,6 +3,7 @@
 #include "exchange/clock.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
+#include "link/user_file.h"
 #include "protocol/byte_order.h"
 #include "protocol/crc32.h"
 #include "session/user_dialogs.h"
@@ -71,30 +72,27 @@ void FirmwareUpdate::UpdateFWBtnClick()
     if (!portOpen)
         return;
 
-    // Size and time are taken before the bytes: a change while they are read, or while the
-    // questions are open, shows up before anything is sent.
-    const QFileInfo stat(path);
-    const qint64 size = stat.size();
-    const QDateTime modified = stat.lastModified();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read without waiting: a named pipe would stop the window until a writer came. Size and
+    // time are those of the file opened, taken before its bytes: a change while the
+    // questions are open shows up before anything is sent.
+    UserFile file;
+    try {
+        file = readUserFile(path, FirmwareImage::kSize);
+    } catch (const std::bad_alloc &) {
+        showError(kNoMemory);
         return;
-    ImageCheck check;
-    {
-        std::vector<std::uint8_t> buffer;
-        try {
-            buffer.resize(FirmwareImage::kSize + 1); // one more, to see a file too long
-        } catch (const std::bad_alloc &) {
-            showError(kNoMemory);
-            return;
-        }
-        const qint64 got =
-            file.read(reinterpret_cast<char *>(buffer.data()), static_cast<qint64>(buffer.size()));
-        file.close();
-        if (got < 0)
-            return; // as a file that cannot be opened
-        check = checkFirmwareImage({buffer.data(), static_cast<std::size_t>(got)});
     }
+    if (!file.ok() && file.problem != UserFile::Problem::TooLarge) {
+        showError(file.error);
+        return;
+    }
+    const qint64 size = file.size;
+    const QDateTime modified = file.modified;
+    // A file too long is no image either.
+    ImageCheck check;
+    if (file.ok())
+        check = checkFirmwareImage({reinterpret_cast<const std::uint8_t *>(file.bytes.constData()),
+                                    static_cast<std::size_t>(file.bytes.size())});
     if (check.updateImageInfo)
         updateImageInfo_ = *check.updateImageInfo;
     if (!check.accepted()) {

@@ -1,6 +1,7 @@
 #include "link/settings_file.h"
 
 #include "link/ini_document.h"
+#include "link/user_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,21 +47,27 @@ Loaded load(const QString &path)
         loaded.problem = QStringLiteral("это папка, а не файл");
         return loaded;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        loaded.problem = QStringLiteral("его не удалось открыть (%1)").arg(file.errorString());
+    // Never a blocking open: a named pipe here would stop the program until a writer came.
+    const UserFile file = readUserFile(path, SettingsFile::kMaxFileSize);
+    switch (file.problem) {
+    case UserFile::Problem::None:
+        break;
+    case UserFile::Problem::CannotOpen:
+        loaded.problem = QStringLiteral("его не удалось открыть (%1)").arg(file.detail);
         return loaded;
-    }
-    // Read at most one byte more than allowed: size() cannot be trusted for special files.
-    loaded.bytes = file.read(SettingsFile::kMaxFileSize + 1);
-    if (loaded.bytes.size() > SettingsFile::kMaxFileSize) {
+    case UserFile::Problem::NotRegular:
+        loaded.problem = file.detail.isEmpty()
+                             ? QStringLiteral("это не обычный файл")
+                             : QStringLiteral("это не обычный файл, а %1").arg(file.detail);
+        return loaded;
+    case UserFile::Problem::TooLarge:
         loaded.problem = QStringLiteral("он больше %1 КБ").arg(SettingsFile::kMaxFileSize / 1024);
         return loaded;
-    }
-    if (file.error() != QFileDevice::NoError) {
-        loaded.problem = QStringLiteral("его не удалось прочитать (%1)").arg(file.errorString());
+    case UserFile::Problem::CannotRead:
+        loaded.problem = QStringLiteral("его не удалось прочитать (%1)").arg(file.detail);
         return loaded;
     }
+    loaded.bytes = file.bytes;
     loaded.document = IniDocument::fromBytes(loaded.bytes);
     if (!loaded.document) {
         loaded.problem = QStringLiteral("его текст не в кодировке UTF-8, Windows-1251 или "

@@ -4,6 +4,7 @@
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
 #include "exchange/serial_port.h"
+#include "link/user_file.h"
 #include "retro/retro_csv.h"
 #include "session/user_dialogs.h"
 
@@ -311,12 +312,17 @@ void RetroArchive::saveCsv(const QString &path)
 
 bool RetroArchive::saveWhole(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
+    // A save puts a new file in the old one's place: a pipe or a device is left alone.
+    QString problem = saveTargetProblem(path);
+    if (problem.isEmpty()) {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+            return true;
+        problem = file.errorString();
+    }
     MessageBoxRequest box;
     box.text = QStringLiteral("Не удалось сохранить файл %1.\n%2")
-                   .arg(QDir::toNativeSeparators(path), file.errorString());
+                   .arg(QDir::toNativeSeparators(path), problem);
     box.icon = DialogIcon::Warning;
     dialogs_.showMessage(box);
     return false;

@@ -2,6 +2,7 @@
 // (text or JSON) and its one line on stderr, against ztl-sim as a process on its pty, in both
 // protocols. The expected texts are restated here, not taken from the program.
 #include "firmware/firmware_images.h"
+#include "support/fifo_guard.h"
 #include "support/sim_process.h"
 
 #include <QFile>
@@ -286,6 +287,11 @@ void TestCliE2e::badArguments_data()
         << QStringList{"config", "diff", "@garbage"} << "не принят";
     QTest::newRow("missing settings")
         << QStringList{"--settings", "/nonexistent.ini", "ts"} << "/nonexistent.ini";
+    // A named pipe would hold the program in open() until some writer came.
+    const QString pipe = "«@pipe» не является обычным файлом: это именованный канал";
+    QTest::newRow("settings a named pipe") << QStringList{"--settings", "@pipe", "ts"} << pipe;
+    QTest::newRow("configuration a named pipe") << QStringList{"config", "write", "@pipe"} << pipe;
+    QTest::newRow("image a named pipe") << QStringList{"firmware", "@pipe", "--yes"} << pipe;
 }
 
 void TestCliE2e::badArguments()
@@ -299,6 +305,10 @@ void TestCliE2e::badArguments()
     file.write("{\"format\": \"something else\"}");
     file.close();
     args.replaceInStrings("@garbage", garbage);
+    ztl::test::FifoGuard pipe(dir.filePath("pipe"));
+    QVERIFY(pipe.created());
+    args.replaceInStrings("@pipe", pipe.path());
+    says.replace("@pipe", pipe.path());
 
     // No module is needed to refuse these: the port named does not even exist.
     const QStringList link{"--port", dir.filePath("none")};
@@ -313,6 +323,7 @@ void TestCliE2e::badArguments()
     QVERIFY2(json.exitCode == 2 && json.err == r.err, qPrintable(describe(json)));
     QCOMPARE(json.json().value("exitCode").toInt(), 2);
     QCOMPARE("ztl-cli: " + json.json().value("error").toString() + "\n", r.err);
+    QVERIFY(!pipe.readerWasBlocked());
 }
 
 void TestCliE2e::portThatDoesNotExist()

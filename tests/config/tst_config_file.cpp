@@ -1,5 +1,6 @@
 #include "config/config_changes.h"
 #include "config/config_file.h"
+#include "support/fifo_guard.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -228,6 +229,34 @@ private slots:
 
         QVERIFY(!readConfigFile(dir.filePath("none.json")).file);
         QVERIFY(!readConfigFile(dir.filePath("none.json")).error.isEmpty());
+    }
+
+    // A named pipe (or a link to one) is neither read, which would wait for a writer, nor
+    // saved to, which would put a file in its place.
+    void pipesAreNeitherReadNorWritten_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a named pipe") << false;
+        QTest::newRow("a link to a named pipe") << true;
+    }
+    void pipesAreNeitherReadNorWritten()
+    {
+        QFETCH(bool, link);
+        QTemporaryDir dir;
+        ztl::test::FifoGuard pipe(dir.filePath("pipe.json"));
+        QVERIFY(pipe.created());
+        const QString path = link ? dir.filePath("link.json") : pipe.path();
+        if (link)
+            QVERIFY(QFile::link(pipe.path(), path));
+        const ConfigFileLoad load = readConfigFile(path);
+        QVERIFY(!load.file);
+        QVERIFY2(load.error.contains(path) && load.error.contains("не является обычным файлом"),
+                 qPrintable(load.error));
+        const QString error = writeConfigFile(path, ConfigFile{moduleBlock(), {}});
+        QVERIFY2(error.contains(path) && error.contains("не является обычным файлом"),
+                 qPrintable(error));
+        QVERIFY(pipe.stillAPipe());
+        QVERIFY(!pipe.readerWasBlocked());
     }
 
     void changesBetweenTwoBlocks_data()

@@ -6,6 +6,7 @@
 #include "firmware_rig.h"
 
 #include "session/session_fixture.h"
+#include "support/fifo_guard.h"
 #include "widgets/design_fonts.h"
 
 #include <QApplication>
@@ -95,6 +96,8 @@ private slots:
 
     void fileCheck_data();
     void fileCheck();
+    void imageThatIsNoFile_data();
+    void imageThatIsNoFile();
     void requestsOfAWholeUpdate_data();
     void requestsOfAWholeUpdate();
     void emptyBlocksUpToTheLast();
@@ -173,6 +176,35 @@ void TestFirmwareUpdate::fileCheck()
     rig.port().advance(3000);
     QCOMPARE(int(rig.port().sentFrames().size()), sent);
     QCOMPARE(rig.session().cycle().requestQueue().count(), std::size_t(0));
+}
+
+// A named pipe chosen as the image is refused with its reason, without waiting for a writer
+// (the window would freeze): nothing is sent and the button stays usable.
+void TestFirmwareUpdate::imageThatIsNoFile_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::newRow("a named pipe") << false;
+    QTest::newRow("a link to a named pipe") << true;
+}
+
+void TestFirmwareUpdate::imageThatIsNoFile()
+{
+    QFETCH(bool, link);
+    FirmwareWindow rig;
+    FifoGuard pipe(rig.imagePath("pipe.bin"));
+    QVERIFY(pipe.created());
+    const QString path = link ? rig.imagePath() : pipe.path();
+    if (link)
+        QVERIFY(QFile::link(pipe.path(), path));
+    const std::size_t sent = rig.port().sentFrames().size();
+    rig.clickUpdate(path);
+    QVERIFY(!pipe.readerWasBlocked());
+    QCOMPARE(rig.messageTexts(),
+             QStringList{"«" + path + "» не является обычным файлом: это именованный канал."});
+    QCOMPARE(rig.dialogs().messages[0].icon, DialogIcon::Error);
+    QVERIFY(rig.form().UpdateFWBtn->isEnabled());
+    rig.port().advance(3000);
+    QCOMPARE(rig.port().sentFrames().size(), sent);
 }
 
 // A whole update: every request in its order, the Idle ahead of a block, the bar and its

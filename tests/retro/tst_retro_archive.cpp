@@ -5,6 +5,7 @@
 #include "retro/retro_archive.h"
 #include "retro_rig.h"
 #include "session/session_fixture.h"
+#include "support/fifo_guard.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -126,6 +127,8 @@ private slots:
     void savedArchiveOutlivesItsLines_data();
     void savedArchiveOutlivesItsLines();
     void saveFailureIsReported();
+    void saveTargetThatIsNoFile_data();
+    void saveTargetThatIsNoFile();
     void closingRemovesOnlyOurFile_data();
     void closingRemovesOnlyOurFile();
 };
@@ -498,6 +501,40 @@ void TestRetroArchive::saveFailureIsReported()
     // A cancelled dialog writes nothing and says nothing.
     rig.retro().SaveRetroButtonClick();
     QCOMPARE(rig.f.dialogs.messages.size(), std::size_t(1));
+}
+
+// A named pipe chosen to save to (the monitor's text or the archive's CSV) is refused with
+// its reason: a save would put a file in its place.
+void TestRetroArchive::saveTargetThatIsNoFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("link");
+    QTest::newRow("text to a named pipe") << "out.txt" << false;
+    QTest::newRow("CSV to a link to a named pipe") << "out.csv" << true;
+}
+
+void TestRetroArchive::saveTargetThatIsNoFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, link);
+    Rig rig;
+    rig.session().monitor().appendMonitorLine("line", monitor_colors::white, monitor_colors::green);
+    QTemporaryDir dir;
+    FifoGuard pipe(dir.filePath(link ? "pipe" : name));
+    QVERIFY(pipe.created());
+    const QString path = dir.filePath(name);
+    if (link)
+        QVERIFY(QFile::link(pipe.path(), path));
+    rig.f.dialogs.queueFile(path);
+    rig.retro().SaveRetroButtonClick();
+    QCOMPARE(rig.f.dialogs.messages.size(), std::size_t(1));
+    const MessageBoxRequest &box = rig.f.dialogs.messages[0];
+    QCOMPARE(box.icon, DialogIcon::Warning);
+    QVERIFY2(box.text.startsWith("Не удалось сохранить файл " + QDir::toNativeSeparators(path)) &&
+                 box.text.contains("не является обычным файлом: это именованный канал"),
+             qPrintable(box.text));
+    QVERIFY(pipe.stillAPipe());
+    QVERIFY(!pipe.readerWasBlocked());
 }
 
 void TestRetroArchive::closingRemovesOnlyOurFile_data()
