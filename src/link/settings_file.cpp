@@ -13,6 +13,11 @@
 #include <functional>
 #include <limits>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace ztl {
 
 namespace {
@@ -32,7 +37,38 @@ struct Loaded {
     QByteArray bytes;
     std::optional<IniDocument> document; // nullopt: the file cannot be used
     QString problem;                     // why not, for the user
+    QString readOnly;                    // why it is read but never written, for the user
 };
+
+// Why a file that exists is never written, for the user; empty when it may be.
+QString readOnlyReason(const QString &path)
+{
+    const QFileInfo info(path);
+    // A link is followed by the save, which would change whatever it points at (run as
+    // root, a link to /etc/passwd got the port section): only a file of its own is written.
+    if (info.isSymLink()) {
+        return QStringLiteral("это символическая ссылка на «%1»")
+            .arg(QDir::toNativeSeparators(info.symLinkTarget()));
+    }
+#ifdef Q_OS_WIN
+    if (!info.isWritable())
+        return QStringLiteral("он защищён от записи");
+#else
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    // For root access() allows every write, but a file made read-only must stay so (a save
+    // would replace it with a writable one): the permission bits decide.
+    const bool writable = ::geteuid() == 0
+                              ? (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
+                              : ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+    if (!writable) {
+        return QStringLiteral("он защищён от записи (права доступа %1)")
+            .arg(QString::asprintf("%04o", unsigned(st.st_mode & 07777)));
+    }
+#endif
+    return {};
+}
 
 Loaded load(const QString &path)
 {
@@ -72,7 +108,9 @@ Loaded load(const QString &path)
     if (!loaded.document) {
         loaded.problem = QStringLiteral("его текст не в кодировке UTF-8, Windows-1251 или "
                                         "UTF-16 с меткой порядка байтов");
+        return loaded;
     }
+    loaded.readOnly = readOnlyReason(path);
     return loaded;
 }
 
@@ -184,6 +222,11 @@ bool SettingsFile::hasPortSection() const
     return loaded.document && loaded.document->hasKeys(kPortSection);
 }
 
+QString SettingsFile::readOnlyReason() const
+{
+    return load(path_).readOnly;
+}
+
 std::optional<PortSettings> SettingsFile::readPortSettings() const
 {
     const Loaded loaded = load(path_);
@@ -226,6 +269,11 @@ bool update(const QString &path, QString &error, bool &refused,
     if (loaded.exists && bytes == loaded.bytes) {
         error.clear();
         return true;
+    }
+    if (!loaded.readOnly.isEmpty()) {
+        refused = true;
+        error = QStringLiteral("%1: %2; файл оставлен как есть").arg(path, loaded.readOnly);
+        return false;
     }
     // What is written must read back as what was meant: a damaged file of mixed encodings
     // could otherwise be read in another encoding after the change, or not at all, and the

@@ -17,8 +17,10 @@ namespace ztl {
 // sets, keeping the rest of the file byte for byte (see IniDocument); a file that already
 // holds the values is not written at all, and a file is replaced whole or not at all.
 //
-// A file that exists but cannot be understood (unreadable, too large, or not text in one of
-// those encodings) reads as empty, so that defaults are used, and is never written over.
+// A file that exists but cannot be understood (unreadable, too large, no regular file, or not
+// text in one of those encodings) reads as empty, so that defaults are used, and is never
+// written over. A symbolic link (to a file that can be understood) and a file without write
+// permission are read but never written either: the program keeps its changes in memory.
 class SettingsFile {
 public:
     explicit SettingsFile(QString path);
@@ -31,6 +33,9 @@ public:
     // Why the file, which exists, cannot be used, in Russian for the user ("его текст не в
     // кодировке ..."); empty when it is missing or can be used.
     QString unusableReason() const;
+    // Why the file, which is read, is never written ("это символическая ссылка на ...", "он
+    // защищён от записи ..."), in Russian; empty when it may be written or cannot be read.
+    QString readOnlyReason() const;
 
     // Section "Журнал", key "Хранить дней": how many days the exchange log keeps its daily
     // files, 1 to kMaxLogKeepDays; fallback when the key is missing or out of range. The
@@ -67,8 +72,8 @@ public:
 
     // Why the last write failed (empty after a successful one).
     QString errorString() const { return errorString_; }
-    // True when the last write left the file alone because it cannot be used (the reason is
-    // unusableReason, also in errorString).
+    // True when the last write left the file alone because it cannot be used or is read only
+    // (the reason is unusableReason or readOnlyReason, also in errorString).
     bool refusedUnusable() const { return refusedUnusable_; }
 
 private:

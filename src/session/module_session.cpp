@@ -173,7 +173,8 @@ void ModuleSession::loadPortSettings()
 
     // Newly plugged devices get their numbers before anything is looked up.
     directory_.refresh();
-    // A settings file that cannot be used reads as empty (defaults) and is left alone.
+    // A settings file that cannot be used reads as empty (defaults) and is left alone; a link
+    // or a file without write permission is read and left alone.
     reportUnusableSettingsFile(settingsFile_.unusableReason());
     if (!settingsFile_.hasPortSection()) {
         std::uint16_t found = 0;
@@ -226,15 +227,27 @@ void ModuleSession::savePortSettings()
 
 void ModuleSession::reportUnusableSettingsFile(const QString &reason)
 {
-    if (reason.isEmpty() || settingsFileReported_)
+    // A file that is read but never written (a link, a file without write permission) is
+    // told of in the same way, once.
+    const QString readOnly = reason.isEmpty() ? settingsFile_.readOnlyReason() : QString();
+    if ((reason.isEmpty() && readOnly.isEmpty()) || settingsFileReported_)
         return;
     settingsFileReported_ = true;
     MessageBoxRequest box;
-    box.text = QStringLiteral("Файл настроек %1 не удалось прочитать: %2.\n"
-                              "Программа работает с настройками по умолчанию и не изменяет этот "
-                              "файл: до её закрытия настройки хранятся только в памяти. Чтобы "
-                              "они снова сохранялись, исправьте или удалите файл.")
-                   .arg(QDir::toNativeSeparators(settingsFile_.path()), reason);
+    const QString path = QDir::toNativeSeparators(settingsFile_.path());
+    if (!readOnly.isEmpty()) {
+        box.text = QStringLiteral("Файл настроек %1 программа не изменяет: %2.\n"
+                                  "Настройки прочитаны из него, но их изменения до закрытия "
+                                  "программы хранятся только в памяти. Чтобы они сохранялись, "
+                                  "замените его обычным файлом, доступным для записи.")
+                       .arg(path, readOnly);
+    } else {
+        box.text = QStringLiteral("Файл настроек %1 не удалось прочитать: %2.\n"
+                                  "Программа работает с настройками по умолчанию и не изменяет "
+                                  "этот файл: до её закрытия настройки хранятся только в памяти. "
+                                  "Чтобы они снова сохранялись, исправьте или удалите файл.")
+                       .arg(path, reason);
+    }
     box.icon = DialogIcon::Warning;
     dialogs_.showMessage(box);
 }

@@ -6,6 +6,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_serial_port.h"
 #include "support/fake_user_dialogs.h"
+#include "support/fifo_guard.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -265,6 +266,101 @@ private slots:
         }
         QCOMPARE(QFileInfo(settingsPath()).symLinkTarget(), target);
         QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // A settings path that is no regular file of its own is never written: a link's target
+    // may be any file of the system (run as root, /etc/passwd got the port section), a pipe
+    // would stop the program until a writer came, a read-only file must stay so even for
+    // root. A regular file behind it is read; the dialog's values hold for the run; the user
+    // is told once.
+    void settingsThatAreNotWritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("read"); // the file's settings, or the defaults
+        const QString target = dir_.filePath("elsewhere.ini");
+        QTest::newRow("a link to a file")
+            << "link" << QString("это символическая ссылка на «%1»").arg(target) << true;
+        QTest::newRow("read-only (0444)") << "read-only"
+                                          << "он защищён от записи (права доступа 0444)" << true;
+        QTest::newRow("a named pipe") << "pipe"
+                                      << "это не обычный файл, а именованный канал" << false;
+        QTest::newRow("a link to a named pipe")
+            << "link to pipe"
+            << "это не обычный файл, а именованный канал" << false;
+    }
+    void settingsThatAreNotWritten()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QFETCH(bool, read);
+        const QByteArray original = withDevices(QString::fromUtf8(kOriginal)).toUtf8();
+        // What is under the name, and what must be left there as it was.
+        QString kept = settingsPath();
+        std::unique_ptr<ztl::test::FifoGuard> pipe;
+        if (kind == "link") {
+            kept = dir_.filePath("elsewhere.ini");
+            QFile::remove(kept);
+            QFile f(kept);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(original) == original.size());
+            f.close();
+            QVERIFY(QFile::link(kept, settingsPath()));
+        } else if (kind == "read-only") {
+            writeSettings(original);
+            QVERIFY(::chmod(QFile::encodeName(kept).constData(), 0444) == 0);
+        } else {
+            kept = kind == "pipe" ? settingsPath() : dir_.filePath("pipe");
+            QFile::remove(kept);
+            pipe = std::make_unique<ztl::test::FifoGuard>(kept);
+            QVERIFY(pipe->created());
+            if (kind == "link to pipe")
+                QVERIFY(QFile::link(kept, settingsPath()));
+        }
+        const auto before = identity(kept);
+        const QString told =
+            read ? QString("Файл настроек %1 программа не изменяет: %2.\nНастройки прочитаны из "
+                           "него, но их изменения до закрытия программы хранятся только в "
+                           "памяти. Чтобы они сохранялись, замените его обычным файлом, "
+                           "доступным для записи.")
+                       .arg(settingsPath(), reason)
+                 : QString("Файл настроек %1 не удалось прочитать: %2.\nПрограмма работает с "
+                           "настройками по умолчанию и не изменяет этот файл: до её закрытия "
+                           "настройки хранятся только в памяти. Чтобы они снова сохранялись, "
+                           "исправьте или удалите файл.")
+                       .arg(settingsPath(), reason);
+        {
+            Run run(settingsPath(), bothDevices());
+            QCOMPARE(run.dialogs.messages.size(), std::size_t(1));
+            QCOMPARE(run.dialogs.messages[0].text, told);
+            QCOMPARE(run.dialogs.messages[0].icon, DialogIcon::Warning);
+            QVERIFY(run.port->isOpen());
+            const PortSettings inFile{1, 115200, 2, 2, ProtocolKind::ModbusRtu, 247};
+            QCOMPARE(run.session->portSettings(), read ? inFile : PortSettings{});
+            // The new device is numbered in memory.
+            QCOMPARE(run.directory.devicePath(2), deviceB());
+            if (kind != "read-only" && kind != "pipe")
+                QVERIFY(QFileInfo(settingsPath()).isSymLink());
+            QCOMPARE(identity(kept), before);
+            if (!pipe)
+                QCOMPARE(readAll(kept), original);
+
+            QVERIFY(run.session->applyPortDialog(kDialog));
+            QCOMPARE(run.session->portSettings(),
+                     (PortSettings{2, 9600, 2, 1, ProtocolKind::ModbusRtu, 17}));
+            QCOMPARE(run.dialogs.messages.size(), std::size_t(1));
+            run.session->FormClose();
+        }
+        QCOMPARE(identity(kept), before);
+        if (pipe) {
+            QVERIFY(pipe->stillAPipe());
+            QVERIFY(!pipe->readerWasBlocked());
+        } else {
+            QCOMPARE(readAll(kept), original);
+        }
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(kept).constData(), &st) == 0);
+        if (kind == "read-only")
+            QCOMPARE(st.st_mode & 07777, mode_t(0444));
     }
 };
 
