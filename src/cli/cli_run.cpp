@@ -2,6 +2,7 @@
 
 #include "cli/cli_port_directory.h"
 #include "config/config_changes.h"
+#include "config/config_fields.h"
 #include "device/device_clock.h"
 #include "device/device_identity.h"
 #include "exchange/qt_serial_port.h"
@@ -553,7 +554,18 @@ int CliRun::configWrite(const ConfigFile &file)
     if (!session.configFiles().load())
         return fail(ExitUsage, QStringLiteral("файл конфигурации %1 не принят: %2")
                                    .arg(o_.command[2], dialogs_.messages().value(0)));
-    if (!session.WriteConfigBtnClick(valuesKeeping(file.block)))
+    // As in the window, a value the settings tabs refuse is never written, nor cut to fit.
+    const ConfigControlValues values = valuesKeeping(file.block);
+    const DeviceConfig next = session.configFiles().blockFrom(values);
+    if (const ConfigField *field = firstRefusedField(next)) {
+        QString allowed = field->allowedText();
+        allowed[0] = allowed[0].toLower();
+        return fail(ExitUsage, QStringLiteral("конфигурация не записана: недопустимое значение %1 "
+                                              "в поле «%2»; %3")
+                                   .arg(field->value(next))
+                                   .arg(field->displayName(), allowed));
+    }
+    if (!session.WriteConfigBtnClick(values))
         return notConfirmed(QStringLiteral("конфигурация не записана"));
     // Over ZTL-USB the block goes in three pieces; each must be taken.
     const int pieces = session.portSettings().Protocol == ProtocolKind::ZtlUsb ? 3 : 1;

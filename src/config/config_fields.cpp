@@ -67,6 +67,14 @@ const ConfigField *findConfigField(const QString &name)
     return nullptr;
 }
 
+const ConfigField *firstRefusedField(const DeviceConfig &block)
+{
+    for (const ConfigField &field : configFields())
+        if (!field.accepts(field.value(block)))
+            return &field;
+    return nullptr;
+}
+
 std::uint32_t ConfigField::value(const DeviceConfig &config) const
 {
     std::uint32_t v = 0;
@@ -87,6 +95,13 @@ int ConfigField::itemOf(std::uint32_t code) const
         if (items[i].code == code)
             return static_cast<int>(i);
     return -1;
+}
+
+bool ConfigField::accepts(std::uint32_t v) const
+{
+    if (isList())
+        return itemOf(v) >= 0;
+    return std::int64_t(v) >= minimum && std::int64_t(v) <= maximum;
 }
 
 QString ConfigField::displayText(std::uint32_t v) const

@@ -34,6 +34,8 @@ struct ConfigField {
     void setValue(DeviceConfig &config, std::uint32_t value) const;
     // The list position of the block's code, -1 when the list has no item for it.
     int itemOf(std::uint32_t code) const;
+    // Whether the settings tabs take value: a number inside the range, a code with an item.
+    bool accepts(std::uint32_t value) const;
     // What the user sees for value: the item's text, or the number as the edits group it
     // ("60 000"). A code without an item shows as its number and "(нет в списке)".
     QString displayText(std::uint32_t value) const;
@@ -47,5 +49,9 @@ const std::array<ConfigField, 14> &configFields();
 
 // The field of that name, nullptr for none.
 const ConfigField *findConfigField(const QString &name);
+
+// The first field, in the tabs' order, whose value in block the settings tabs do not take;
+// nullptr when every one is taken.
+const ConfigField *firstRefusedField(const DeviceConfig &block);
 
 } // namespace ztl

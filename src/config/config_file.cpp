@@ -8,8 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cmath>
+#include <vector>
 
 namespace ztl {
 
@@ -114,6 +116,61 @@ QString applyField(const ConfigField &field, const QJsonValue &value, DeviceConf
     return {};
 }
 
+// A quoted key as the parser takes it: escapes ("\u0421") are decoded by the parser itself.
+QString keyText(const QByteArray &quoted)
+{
+    if (!quoted.contains('\\'))
+        return QString::fromUtf8(quoted.mid(1, quoted.size() - 2));
+    return QJsonDocument::fromJson('[' + quoted + ']').array().at(0).toString();
+}
+
+// The first key that one object of json (a text the parser accepted) holds twice. The parser
+// keeps the last value and drops the other unseen, so such a file is not taken at all.
+std::optional<QString> repeatedKey(const QByteArray &json)
+{
+    std::vector<std::optional<QSet<QString>>> open; // each object's keys; nothing for an array
+    bool keyNext = false; // the next text is a key of the innermost object
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < json.size() && json[i] != '"'; ++i)
+                if (json[i] == '\\')
+                    ++i; // the escaped character, a quote too
+            if (!keyNext || open.empty() || !open.back())
+                continue;
+            const QString key = keyText(json.mid(start, i - start + 1));
+            if (open.back()->contains(key))
+                return key;
+            open.back()->insert(key);
+            keyNext = false;
+        } else if (c == '{') {
+            open.emplace_back(QSet<QString>());
+            keyNext = true;
+        } else if (c == '[') {
+            open.emplace_back(std::nullopt);
+            keyNext = false;
+        } else if (c == '}' || c == ']') {
+            if (!open.empty())
+                open.pop_back();
+            keyNext = false;
+        } else if (c == ',') {
+            keyNext = !open.empty() && open.back().has_value();
+        }
+    }
+    return std::nullopt;
+}
+
+// A named field that no field of the file set, whose value in the block the tabs refuse.
+QString blockValueError(const ConfigField &field, const DeviceConfig &block)
+{
+    const QString what = field.isList() ? QStringLiteral(", которого нет в списке")
+                                        : QStringLiteral(" вне допустимых");
+    return fieldError(field, QStringLiteral("в блоке значение %1%2, а поле его не задаёт")
+                                 .arg(field.value(block))
+                                 .arg(what));
+}
+
 ConfigFileLoad refused(const QString &reason)
 {
     return ConfigFileLoad{std::nullopt, reason};
@@ -152,6 +209,8 @@ ConfigFileLoad parseConfigFile(const QByteArray &bytes)
         return refused(QStringLiteral("Файл не в формате JSON: %1 (позиция %2).")
                            .arg(parseError.errorString())
                            .arg(parseError.offset));
+    if (const std::optional<QString> key = repeatedKey(bytes))
+        return refused(QStringLiteral("Ключ «%1» указан в одном объекте дважды.").arg(*key));
     const QString notOurs = QStringLiteral("Файл не является файлом конфигурации модуля ЗТЛ");
     if (!document.isObject())
         return refused(notOurs + QLatin1Char('.'));
@@ -209,6 +268,10 @@ ConfigFileLoad parseConfigFile(const QByteArray &bytes)
         if (!error.isEmpty())
             return refused(error);
     }
+    // What no field set comes from the block, and must be what the tabs take: otherwise the
+    // file would write what the window never does.
+    if (const ConfigField *field = firstRefusedField(file.block))
+        return refused(blockValueError(*field, file.block));
     file.origin = originFrom(root.value(kOriginKey).toObject());
     return ConfigFileLoad{file, QString()};
 }

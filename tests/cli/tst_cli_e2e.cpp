@@ -86,6 +86,8 @@ private slots:
     void commands();
     void configRoundTrip_data();
     void configRoundTrip();
+    void configFileRefused_data();
+    void configFileRefused();
     void badArguments_data();
     void badArguments();
     void portThatDoesNotExist();
@@ -257,6 +259,81 @@ void TestCliE2e::configRoundTrip()
         return r.exitCode == 0;
     }));
     QVERIFY2(r.out.contains("совпадает"), qPrintable(describe(r)));
+}
+
+void TestCliE2e::configFileRefused_data()
+{
+    QTest::addColumn<int>("offset"); // block bytes set in the file, -1 for none
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("field"); // a field taken out of the file or set to null
+    QTest::addColumn<bool>("null");
+    QTest::addColumn<QString>("from"); // then a piece of the file's text replaced
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("says");
+    QTest::newRow("baud 12345 in the block, field absent")
+        << 0 << QByteArray("\x39\x30\x00\x00", 4) << "Скорость, бод" << false << ""
+        << "" << QStringList{"«Скорость, бод»", "12345", "2400, 4800, 9600, 19200, 57600, 115200"};
+    QTest::newRow("address 255 in the block, field null")
+        << 6 << QByteArray("\xFF") << "Сетевой адрес" << true << ""
+        << "" << QStringList{"«Сетевой адрес»", "255", "от 0 до 254"};
+    QTest::newRow("length 5 in the block, field absent")
+        << 8 << QByteArray("\x05") << "Макс. длина посылки" << false << ""
+        << "" << QStringList{"«Макс. длина посылки»", "5", "от 32 до 255"};
+    // Read as JSON usually is, the second value would win and the first go unnoticed.
+    QTest::newRow("a key twice") << -1 << QByteArray() << "" << false << "\"fields\": {"
+                                 << "\"fields\": {\"Сетевой адрес\": 255, "
+                                 << QStringList{"«Сетевой адрес»", "дважды"};
+}
+
+void TestCliE2e::configFileRefused()
+{
+    QFETCH(int, offset);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, field);
+    QFETCH(bool, null);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, says);
+    Rig rig;
+    QVERIFY(rig.start("ztl"));
+    const QString saved = rig.dir.filePath("module.json");
+    Run r = rig.cli({"config", "read", "--out", saved});
+    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    const QString block = root.value("block").toString();
+    QCOMPARE(block.split(' ').size(), 128);
+
+    QByteArray raw = QByteArray::fromHex(block.toLatin1());
+    if (offset >= 0)
+        raw.replace(offset, bytes.size(), bytes);
+    root["block"] = QString::fromLatin1(raw.toHex(' ').toUpper());
+    QJsonObject fields = root.value("fields").toObject();
+    QVERIFY(field.isEmpty() || fields.contains(field));
+    if (null)
+        fields[field] = QJsonValue();
+    else if (!field.isEmpty())
+        fields.remove(field);
+    root["fields"] = fields;
+    QString text = QString::fromUtf8(QJsonDocument(root).toJson());
+    QVERIFY(from.isEmpty() || text.contains(from));
+    text.replace(from, to);
+    const QString edited = rig.dir.filePath("edited.json");
+    QVERIFY(ztl::test::writeFile(edited, text.toUtf8()));
+
+    r = rig.cli({"config", "write", edited, "--yes"});
+    QVERIFY2(r.exitCode == 2 && r.out.isEmpty() && r.err.count('\n') == 1 &&
+                 r.err.startsWith("ztl-cli: файл конфигурации " + edited + " не принят: "),
+             qPrintable(describe(r)));
+    for (const QString &part : says)
+        QVERIFY2(QString(r.err).replace(QChar(0x00A0), ' ').contains(part),
+                 qPrintable(describe(r)));
+    // Nothing was written: the module holds the block it had.
+    r = rig.cli({"config", "read"});
+    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("block").toString(), block);
 }
 
 void TestCliE2e::badArguments_data()

@@ -41,6 +41,27 @@ QByteArray withField(const DeviceConfig &block, const QString &name, const QJson
     return QJsonDocument(root).toJson();
 }
 
+// The file of block with a field left out, or null: the block alone gives that field.
+QByteArray withoutField(const DeviceConfig &block, const QString &name, bool null)
+{
+    QJsonObject root = fileObject(block);
+    QJsonObject fields = root.value(QStringLiteral("fields")).toObject();
+    if (null)
+        fields.insert(name, QJsonValue());
+    else
+        fields.remove(name);
+    root.insert(QStringLiteral("fields"), fields);
+    return QJsonDocument(root).toJson();
+}
+
+// The file of block with a piece of its text replaced.
+QByteArray edited(const DeviceConfig &block, const char *from, const char *to)
+{
+    const QByteArray text = configFileBytes(ConfigFile{block, {}});
+    Q_ASSERT(text.contains(from));
+    return QByteArray(text).replace(from, to);
+}
+
 QByteArray withKey(const DeviceConfig &block, const QString &key, const QJsonValue &value)
 {
     QJsonObject root = fileObject(block);
@@ -97,23 +118,48 @@ private slots:
     }
 
     // A code that its list cannot show, or a number outside its field's range, travels as
-    // null and comes back from the block: the file a module's block gives is read again.
-    void codesWithoutAnItemComeBackFromTheBlock()
+    // null: such a file is refused until its field is given a value the field allows.
+    void valuesOutOfRangeNeedTheirField()
     {
         DeviceConfig c = moduleBlock();
         c.setBaudRate(12345);
         c.setTuScheme(7);
         c.setMaxMessageLength(31);
         c.setTuDuration(60001);
-        const QJsonObject f = fileObject(c).value("fields").toObject();
+        QJsonObject root = fileObject(c);
+        QJsonObject f = root.value("fields").toObject();
         QVERIFY(f.value("Скорость, бод").isNull());
         QVERIFY(f.value("Схема управления ТУ").isNull());
         QVERIFY(f.value("Макс. длина посылки").isNull());
         QVERIFY(f.value("Длительность ТУ, мсек.").isNull());
         QCOMPARE(f.value("Сетевой адрес").toInt(), int(c.netAddress()));
-        const ConfigFileLoad load = parseConfigFile(configFileBytes(ConfigFile{c, {}}));
-        QVERIFY(load.file);
-        QCOMPARE(load.file->block, c);
+        const ConfigFileLoad refused = parseConfigFile(configFileBytes(ConfigFile{c, {}}));
+        QVERIFY(!refused.file);
+        QVERIFY2(refused.error.startsWith("Поле «Скорость, бод»"), qPrintable(refused.error));
+
+        f.insert("Скорость, бод", 9600);
+        f.insert("Схема управления ТУ", "Двухрелейная");
+        f.insert("Макс. длина посылки", 32);
+        f.insert("Длительность ТУ, мсек.", 60000);
+        root.insert("fields", f);
+        const ConfigFileLoad load = parseConfigFile(QJsonDocument(root).toJson());
+        QVERIFY2(load.file, qPrintable(load.error));
+        DeviceConfig expected = c;
+        expected.setBaudRate(9600);
+        expected.setTuScheme(TwoRelayScheme);
+        expected.setMaxMessageLength(32);
+        expected.setTuDuration(60000);
+        QCOMPARE(load.file->block, expected);
+    }
+
+    // A key may repeat in another object, and braces and keys inside a text are only text.
+    void keysOfOtherObjectsAndTextsAreNotRepeats()
+    {
+        const ConfigFileLoad load = parseConfigFile(
+            edited(moduleBlock(), "\"origin\": {",
+                   "\"origin\": {\"format\": \"{\\\"block\\\": 1, \\\"block\\\": 2}\", "));
+        QVERIFY2(load.file, qPrintable(load.error));
+        QCOMPARE(load.file->block, moduleBlock());
     }
 
     // The named fields are applied on top of the block, so an edited field wins.
@@ -196,6 +242,34 @@ private slots:
                                  << QStringList{"шестнадцатеричными"};
         QTest::newRow("no block") << withKey(b, "block", QJsonValue())
                                   << QStringList{"нет блока конфигурации"};
+        DeviceConfig address = b;
+        address.setNetAddress(255);
+        QTest::newRow("address 255 in the block, field absent")
+            << withoutField(address, "Сетевой адрес", false)
+            << QStringList{"«Сетевой адрес»", "255", "от 0 до 254"};
+        DeviceConfig baud = b;
+        baud.setBaudRate(12345);
+        QTest::newRow("baud 12345 in the block, field null")
+            << withoutField(baud, "Скорость, бод", true)
+            << QStringList{"«Скорость, бод»", "12345", "2400, 4800, 9600, 19200, 57600, 115200"};
+        DeviceConfig length = b;
+        length.setMaxMessageLength(5);
+        QTest::newRow("length 5 in the block, field absent")
+            << withoutField(length, "Макс. длина посылки", false)
+            << QStringList{"«Макс. длина посылки»", "5", "от 32 до 255"};
+        QTest::newRow("a field twice")
+            << edited(b, "\"fields\": {", "\"fields\": {\"Сетевой адрес\": 255, ")
+            << QStringList{"«Сетевой адрес»", "дважды"};
+        QTest::newRow("a field twice, once escaped")
+            << edited(b, "\"fields\": {", "\"fields\": {\"\\u0421етевой адрес\": 255, ")
+            << QStringList{"«Сетевой адрес»", "дважды"};
+        QTest::newRow("a section twice")
+            << edited(b, "\"format\": \"ztl-module-config\",",
+                      "\"format\": \"ztl-module-config\", \"format\": \"ztl-retro\",")
+            << QStringList{"«format»", "дважды"};
+        QTest::newRow("a key of the origin twice")
+            << edited(b, "\"origin\": {", "\"origin\": {\"model\": \"ЗТЛ\", ")
+            << QStringList{"«model»", "дважды"};
     }
     void badFilesAreRefusedWhole()
     {
