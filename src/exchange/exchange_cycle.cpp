@@ -197,9 +197,7 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
         if (rxLength_ != 0) {
             // A reply that came after its request was given up: logged, never dispatched.
             monitor_.writeReceivedLine(monitor_.startReceivedLine(rxBytes()), kLateReply,
-                                       rxBytes(), FrameContext::of(DeviceRequest{},
-                                                                   requestSources().protocol,
-                                                                   moduleAddress_));
+                                       rxBytes(), givenUp_);
             rxLength_ = 0;
         }
         goOn();
@@ -250,6 +248,7 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
                 // accepted and show a clock that old. The next request waits until the line
                 // has been quiet for a reply wait; what comes meanwhile is dropped.
                 settling_ = true;
+                givenUp_ = frameContext(answered);
             }
             monitor_.writeReceivedLine(started, result, {shown.data(), shownLength},
                                        frameContext(answered));

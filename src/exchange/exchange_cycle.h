@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/message_monitor.h"
 #include "exchange/serial_port.h"
 #include "protocol/device_request.h"
 #include "protocol/request_builder.h"
@@ -16,8 +17,6 @@
 
 namespace ztl {
 
-class MessageMonitor;
-struct FrameContext;
 
 // Interprets one reply. May append follow-up requests to the queue; returns the result text
 // that ends the monitor line.
@@ -151,6 +150,7 @@ private:
     bool echoMayBeReply_ = false; // the frame in flight is answered by its own copy
     bool lineEchoes_ = false;     // the last request that told us came back ahead of its reply
     bool settling_ = false;       // after an unanswered request: late bytes are dropped
+    FrameContext givenUp_;        // the request given up on, which late bytes most likely answer
     RequestKind lastAnsweredKind_ = RequestKind::Idle;
 
     bool lit_ = false;

@@ -789,6 +789,14 @@ void TestExchangeCycle::lateReplyNeverAnswersTheNextRequest()
         QVERIFY2(results[1].endsWith(QStringLiteral("Поздний ответ: отброшен.")),
                  qPrintable(results[1]));
     QVERIFY(results.last().endsWith(QStringLiteral("Данные приняты.")));
+    // The late line is explained as the reply of the read given up on.
+    for (int i = 0; i < rig.monitor.lineCount(); ++i) {
+        const MonitorLine &line = rig.monitor.line(i);
+        if (line.text.contains(QStringLiteral("Поздний ответ"))) {
+            QCOMPARE(line.frame.context.kind, RequestKind::ReadTsStates);
+            QCOMPARE(line.frame.bytes, replyTo(sent[0].bytes));
+        }
+    }
     // The second read waited for a quiet line, not longer than it had to.
     const qint64 gap = sent[1].atMs - sent[0].atMs;
     QVERIFY2(gap >= 2 * 495 || (lateMs >= 0 && gap >= lateMs + 55),
