@@ -178,6 +178,43 @@ ConfigFileLoad refused(const QString &reason)
 
 } // namespace
 
+QString jsonErrorText(QJsonParseError::ParseError error)
+{
+    switch (error) {
+    case QJsonParseError::NoError:
+        return QStringLiteral("ошибок нет");
+    case QJsonParseError::UnterminatedObject:
+        return QStringLiteral("объект не закрыт");
+    case QJsonParseError::MissingNameSeparator:
+        return QStringLiteral("после имени нет двоеточия");
+    case QJsonParseError::UnterminatedArray:
+        return QStringLiteral("массив не закрыт");
+    case QJsonParseError::MissingValueSeparator:
+        return QStringLiteral("между значениями нет запятой");
+    case QJsonParseError::IllegalValue:
+        return QStringLiteral("недопустимое значение");
+    case QJsonParseError::TerminationByNumber:
+        return QStringLiteral("текст оборван на числе");
+    case QJsonParseError::IllegalNumber:
+        return QStringLiteral("недопустимое число");
+    case QJsonParseError::IllegalEscapeSequence:
+        return QStringLiteral("недопустимый знак после «\\»");
+    case QJsonParseError::IllegalUTF8String:
+        return QStringLiteral("текст не в кодировке UTF-8");
+    case QJsonParseError::UnterminatedString:
+        return QStringLiteral("строка не закрыта кавычкой");
+    case QJsonParseError::MissingObject:
+        return QStringLiteral("после запятой нет объекта");
+    case QJsonParseError::DeepNesting:
+        return QStringLiteral("слишком глубокая вложенность");
+    case QJsonParseError::DocumentTooLarge:
+        return QStringLiteral("документ слишком велик");
+    case QJsonParseError::GarbageAtEnd:
+        return QStringLiteral("после конца документа есть лишний текст");
+    }
+    return QStringLiteral("ошибка разбора номер %1").arg(int(error));
+}
+
 QString configBlockHex(const DeviceConfig &block)
 {
     const QByteArray raw(reinterpret_cast<const char *>(block.bytes.data()),
@@ -207,7 +244,7 @@ ConfigFileLoad parseConfigFile(const QByteArray &bytes)
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return refused(QStringLiteral("Файл не в формате JSON: %1 (позиция %2).")
-                           .arg(parseError.errorString())
+                           .arg(jsonErrorText(parseError.error))
                            .arg(parseError.offset));
     if (const std::optional<QString> key = repeatedKey(bytes))
         return refused(QStringLiteral("Ключ «%1» указан в одном объекте дважды.").arg(*key));

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonParseError>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -53,6 +54,10 @@ struct ConfigFileLoad {
     QString error;
 };
 ConfigFileLoad parseConfigFile(const QByteArray &bytes);
+
+// Why Qt's JSON parser refused a text, in Russian ("недопустимое значение"): its own
+// errorString() is English.
+QString jsonErrorText(QJsonParseError::ParseError error);
 
 // Reads and parses path; a file that cannot be read is refused with the reason.
 ConfigFileLoad readConfigFile(const QString &path);

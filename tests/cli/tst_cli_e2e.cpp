@@ -283,6 +283,8 @@ void TestCliE2e::configFileRefused_data()
     QTest::newRow("a key twice") << -1 << QByteArray() << "" << false << "\"fields\": {"
                                  << "\"fields\": {\"Сетевой адрес\": 255, "
                                  << QStringList{"«Сетевой адрес»", "дважды"};
+    QTest::newRow("damaged JSON") << -1 << QByteArray() << "" << false << "\"fields\": {"
+                                  << "\"fields\": {," << QStringList{"не в формате JSON"};
 }
 
 void TestCliE2e::configFileRefused()
@@ -330,6 +332,9 @@ void TestCliE2e::configFileRefused()
     for (const QString &part : says)
         QVERIFY2(QString(r.err).replace(QChar(0x00A0), ' ').contains(part),
                  qPrintable(describe(r)));
+    // Russian throughout: no English words of a JSON parser.
+    QVERIFY2(!r.err.contains(QRegularExpression("[A-Za-z]{2,} [A-Za-z]{2,}")),
+             qPrintable(describe(r)));
     // Nothing was written: the module holds the block it had.
     r = rig.cli({"config", "read"});
     QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));

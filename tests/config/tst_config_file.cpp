@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -205,7 +206,7 @@ private slots:
             withKey(b, "block", configBlockHex(b).left(127 * 3 - 1)); // 127 pairs with their spaces
         QTest::newRow("empty") << QByteArray("  \n") << QStringList{"Файл пуст"};
         QTest::newRow("not JSON") << QByteArray("[ztl]\nbaud=19200\n")
-                                  << QStringList{"не в формате JSON"};
+                                  << QStringList{"не в формате JSON", "недопустимое число"};
         QTest::newRow("JSON, not an object")
             << QByteArray("[1, 2]") << QStringList{"не является файлом конфигурации"};
         QTest::newRow("wrong format name")
@@ -270,6 +271,13 @@ private slots:
         QTest::newRow("a key of the origin twice")
             << edited(b, "\"origin\": {", "\"origin\": {\"model\": \"ЗТЛ\", ")
             << QStringList{"«model»", "дважды"};
+        // Qt's parser says why in English; the file's reason says it in Russian.
+        QTest::newRow("cut short")
+            << QByteArray("{\"format\": 1") << QStringList{"не в формате JSON", "оборван"};
+        QTest::newRow("nested too deeply")
+            << QByteArray(5000, '[') << QStringList{"не в формате JSON", "вложенность"};
+        QTest::newRow("text after the end")
+            << QByteArray("{} {}") << QStringList{"не в формате JSON", "лишний текст"};
     }
     void badFilesAreRefusedWhole()
     {
@@ -281,6 +289,9 @@ private slots:
         const QString error = QString(load.error).replace(QChar(0x00A0), QChar(' '));
         for (const QString &part : message)
             QVERIFY2(error.contains(part), qPrintable(error));
+        // Russian throughout, the JSON parser's reasons too.
+        QVERIFY2(!error.contains(QRegularExpression("[A-Za-z]{2,} [A-Za-z]{2,}")),
+                 qPrintable(error));
     }
 
     void filesAreWrittenWholeOrNotAtAll()
