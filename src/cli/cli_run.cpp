@@ -129,16 +129,22 @@ void CliRun::print(const QString &text, const QJsonObject &json)
     out.flush();
 }
 
-bool CliRun::waitFor(const std::function<bool()> &done, int ms)
+bool CliRun::waitFor(const std::function<bool()> &done, int ms,
+                     const std::function<int()> &progress)
 {
     if (done())
         return true;
     QElapsedTimer elapsed;
     elapsed.start();
+    int last = progress ? progress() : 0;
     QEventLoop loop;
     QTimer tick;
     tick.setInterval(10);
     connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (progress && progress() != last) {
+            last = progress();
+            elapsed.restart();
+        }
         if (done() || interrupted() || (ms >= 0 && elapsed.elapsed() >= ms))
             loop.quit();
     });
@@ -325,6 +331,8 @@ int CliRun::connectModule(bool needConfig)
         return needConfig && watch_->failedPieces(RequestKind::ReadConfig) > 0 &&
                watch_->anyReply();
     };
+    // The timeout is for each step: the identity, each piece of the block, the clock (which
+    // polling asks for again and again, so only its first answer counts).
     const bool ok = waitFor(
         [&] {
             if (!identityInBootloader_.isEmpty() || !dialogs_.messages().isEmpty() || configLost())
@@ -333,7 +341,11 @@ int CliRun::connectModule(bool needConfig)
                    (!needConfig || watch_->wholeReads(RequestKind::ReadConfig) > 0) &&
                    !clockPane_.isEmpty();
         },
-        o_.timeoutMs);
+        o_.timeoutMs,
+        [&] {
+            return watch_->accepted(RequestKind::ReadIdentity) +
+                   watch_->accepted(RequestKind::ReadConfig) + int(!clockPane_.isEmpty());
+        });
     dialogs_.setHolding(false);
     if (!dialogs_.messages().isEmpty())
         return fail(ExitModule, QStringLiteral("опрос остановлен: %1")
@@ -572,7 +584,8 @@ int CliRun::configWrite(const ConfigFile &file)
     const ExchangeWatch::Completion &w = watch_->completion(RequestKind::WriteConfig);
     const int before = w.count;
     const int failedBefore = w.failed;
-    waitFor([&] { return w.count >= before + pieces || w.failed > failedBefore; }, o_.timeoutMs);
+    waitFor([&] { return w.count >= before + pieces || w.failed > failedBefore; }, o_.timeoutMs,
+            [&] { return w.count; });
     if (w.failed > failedBefore && w.result != QStringLiteral("Нет ответа."))
         return fail(ExitModule, QStringLiteral("модуль не принял конфигурацию: %1").arg(w.result));
     if (w.count < before + pieces || w.failed > failedBefore)

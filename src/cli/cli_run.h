@@ -65,8 +65,11 @@ private:
     void progress(int percent, const QString &details);
     void endProgress();
 
-    // Runs the event loop until done() holds (true) or ms pass or Ctrl+C (false).
-    bool waitFor(const std::function<bool()> &done, int ms);
+    // Runs the event loop until done() holds (true) or ms pass or Ctrl+C (false). With
+    // progress, ms count from its last change: a long exchange is given up only when the
+    // module has gone quiet, not when it is merely long.
+    bool waitFor(const std::function<bool()> &done, int ms,
+                 const std::function<int()> &progress = {});
     // Waits for the next completion of a request of this kind; true when the module answered
     // it and the answer was accepted. Otherwise *why says what happened ("Нет ответа.", the
     // refusal's result text), empty when the request did not complete in time.

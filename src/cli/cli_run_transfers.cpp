@@ -48,8 +48,13 @@ int CliRun::archive()
     };
     retro.ReadRetroBtnClick();
     // The read ends with a message: the records accepted, none there, or why they were not kept.
+    // An archive of 255 packets takes far longer than a reply: the timeout is for each piece.
+    const auto pieceTaken = [&] {
+        return watch_->accepted(RequestKind::ReadRetroCount) +
+               watch_->accepted(RequestKind::ReadRetroRecords);
+    };
     if (!waitFor([&] { return dialogs_.messages().size() > before || !lost().isEmpty(); },
-                 o_.timeoutMs * 4) ||
+                 o_.timeoutMs, pieceTaken) ||
         dialogs_.messages().size() == before)
         return fail(ExitModule,
                     lost().isEmpty()

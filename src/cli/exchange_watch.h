@@ -34,6 +34,12 @@ public:
 
     // A reference that stays valid and follows the completions of the kind.
     const Completion &completion(RequestKind kind) { return completed_[kind]; }
+    // The completions of the kind that the module answered and the program took.
+    int accepted(RequestKind kind)
+    {
+        const Completion &c = completed_[kind];
+        return c.count - c.failed;
+    }
     // Reads of the configuration or of the TS records that came whole, and the pieces of
     // such reads that were lost or refused.
     int wholeReads(RequestKind kind) { return reads_[kind].whole; }

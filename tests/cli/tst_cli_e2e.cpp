@@ -74,7 +74,10 @@ struct Rig {
         return {"--settings", settings, "--port", sim.link(),  "--protocol",
                 protocol,     "--baud", "115200", "--timeout", "5"};
     }
-    Run cli(const QStringList &args) { return runCli(link() + args); }
+    Run cli(const QStringList &args, int timeoutMs = 60000)
+    {
+        return runCli(link() + args, timeoutMs);
+    }
 };
 
 } // namespace
@@ -88,6 +91,8 @@ private slots:
     void configRoundTrip();
     void configFileRefused_data();
     void configFileRefused();
+    void largeArchive_data();
+    void largeArchive();
     void badArguments_data();
     void badArguments();
     void portThatDoesNotExist();
@@ -339,6 +344,34 @@ void TestCliE2e::configFileRefused()
     r = rig.cli({"config", "read"});
     QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("block").toString(), block);
+}
+
+void TestCliE2e::largeArchive_data()
+{
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    // Far longer than a few reply timeouts to read, yet each reply comes in time.
+    QTest::newRow("255 packets") << QStringList{} << 0 << "";
+    // The 300th of its 403 pieces is never answered.
+    QTest::newRow("a piece lost late")
+        << QStringList{"--fault", "drop,kinds=ReadRetroRecords,every=300"} << 1
+        << "ztl-cli: модуль не передал архив ретро посылок: Нет ответа.";
+}
+
+void TestCliE2e::largeArchive()
+{
+    QFETCH(QStringList, sim);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    Rig rig;
+    QVERIFY(rig.start("ztl", QStringList{"--retro", "255"} + sim));
+    const Run r = rig.cli({"archive", "--json"}, 120000);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(describe(r)));
+    if (exitCode == 0)
+        QCOMPARE(r.json().value("records").toInt(), 255);
+    else
+        QVERIFY2(r.err.trimmed() == says, qPrintable(describe(r)));
 }
 
 void TestCliE2e::badArguments_data()
