@@ -22,7 +22,14 @@ class SystemPortDirectory;
 namespace ztl::cli {
 
 // A script tells these apart: a question answered "no" is not the module's failure.
-enum ExitCode { ExitDone = 0, ExitModule = 1, ExitUsage = 2, ExitPort = 3, ExitDeclined = 4 };
+enum ExitCode {
+    ExitDone = 0,
+    ExitModule = 1,
+    ExitUsage = 2,
+    ExitPort = 3,
+    ExitDeclined = 4,
+    ExitUnknown = 5, // a firmware update whose end the module did not answer
+};
 
 // Why a command ends with code: one line on stderr and, with --json, the document
 // {"error", "exitCode"} on stdout. Returns code.

@@ -182,6 +182,11 @@ int CliRun::firmware()
     disconnect(shown);
     if (update.transferRunning())
         return fail(ExitModule, QStringLiteral("обновление ПО прервано"));
+    // The module may have taken the image: it would run it after its next restart.
+    if (update.outcomeUnknown())
+        return fail(ExitUnknown, QStringLiteral("модуль не ответил на завершение обновления ПО: "
+                                                "принял ли он новое ПО, неизвестно; подключитесь "
+                                                "заново и проверьте версию ПО (identify)"));
     if (!update.restartAfterUpdate()) {
         const QStringList said = dialogs_.reasons().mid(sending);
         return fail(ExitModule, said.isEmpty() ? QStringLiteral("обновление ПО не завершено")

@@ -107,6 +107,7 @@ private slots:
     void firmwareUpdate();
     void firmwareRefused_data();
     void firmwareRefused();
+    void firmwareFinishLost();
     void scan_data();
     void scan();
     void help();
@@ -624,7 +625,7 @@ void TestCliE2e::help()
         QVERIFY2(r.out.contains(QString("\n  ") + command), command);
     // An example for every command.
     QCOMPARE(r.out.count("\n      ztl-cli "), 12);
-    for (int code = 0; code <= 4; ++code)
+    for (int code = 0; code <= 5; ++code)
         QVERIFY2(r.out.contains(QString("%1 — ").arg(code)), qPrintable(QString::number(code)));
 
     // The manual page names every option of the help and the same exit codes.
@@ -710,6 +711,22 @@ void TestCliE2e::firmwareRefused_data()
     QTest::newRow("unconfirmed") << QStringList{"firmware", "@image"} << 4 << "нет подтверждения";
     QTest::newRow("over Modbus") << QStringList{"firmware", "@image", "--protocol", "modbus"} << 2
                                  << "только по протоколу ZTL_USB";
+}
+
+// The module takes the image but its answer to "finish" is lost: the outcome is unknown, said
+// with its own exit code, and the module indeed runs the new version after a restart.
+void TestCliE2e::firmwareFinishLost()
+{
+    Rig rig;
+    QVERIFY(rig.start("ztl", {"--fault", "drop,kinds=FinishFirmwareUpdate,times=1"}));
+    ztl::test::ImageRecipe recipe;
+    recipe.dataBlocks = {0, 1};
+    const QString image = rig.dir.filePath("ztl-2.5.bin");
+    QVERIFY(ztl::test::writeFile(image, ztl::test::makeImage(recipe)));
+    const Run r = rig.cli({"firmware", image, "--yes", "--json"});
+    QVERIFY2(r.exitCode == 5, qPrintable(describe(r)));
+    QCOMPARE(r.json().value("exitCode").toInt(), 5);
+    QVERIFY2(r.json().value("error").toString().contains("неизвестно"), qPrintable(describe(r)));
 }
 
 void TestCliE2e::firmwareRefused()
