@@ -192,28 +192,25 @@ QString SettingsFile::unusableReason() const
     return load(path_).problem;
 }
 
-int SettingsFile::readLogKeepDays(int fallback) const
+int SettingsFile::readLogInteger(const QString &key, int most, int fallback) const
 {
     const Loaded loaded = load(path_);
     if (!loaded.document)
         return fallback;
-    const auto n = parseInteger(
-        loaded.document->value(QStringLiteral("Журнал"), QStringLiteral("Хранить дней")));
-    if (!n || *n < 1 || *n > kMaxLogKeepDays)
+    const auto n = parseInteger(loaded.document->value(QStringLiteral("Журнал"), key));
+    if (!n || *n < 1 || *n > most)
         return fallback;
     return static_cast<int>(*n);
 }
 
+int SettingsFile::readLogKeepDays(int fallback) const
+{
+    return readLogInteger(QStringLiteral("Хранить дней"), kMaxLogKeepDays, fallback);
+}
+
 int SettingsFile::readLogMaxMegabytes(int fallback) const
 {
-    const Loaded loaded = load(path_);
-    if (!loaded.document)
-        return fallback;
-    const auto n = parseInteger(
-        loaded.document->value(QStringLiteral("Журнал"), QStringLiteral("Хранить МБ")));
-    if (!n || *n < 1 || *n > kMaxLogMegabytes)
-        return fallback;
-    return static_cast<int>(*n);
+    return readLogInteger(QStringLiteral("Хранить МБ"), kMaxLogMegabytes, fallback);
 }
 
 bool SettingsFile::hasPortSection() const

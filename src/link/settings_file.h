@@ -77,6 +77,8 @@ public:
     bool refusedUnusable() const { return refusedUnusable_; }
 
 private:
+    // A key of the section "Журнал": 1 to most, fallback otherwise.
+    int readLogInteger(const QString &key, int most, int fallback) const;
     QString path_;
     QString errorString_;
     bool refusedUnusable_ = false;

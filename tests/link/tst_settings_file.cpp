@@ -179,49 +179,37 @@ private slots:
                                            "Адрес ЗТЛ=17\n"));
     }
 
-    void logKeepDays_data()
+    // The exchange log's keys of the section "Журнал": days kept and megabytes at most.
+    void logLimits_data()
     {
         QTest::addColumn<QByteArray>("content"); // empty: no file
         QTest::addColumn<int>("days");
-        QTest::newRow("no file") << QByteArray() << 30;
-        QTest::newRow("no section") << QByteArray("[Порт]\nCOM=1\n") << 30;
-        QTest::newRow("set") << QByteArray("[Порт]\nCOM=1\n[Журнал]\nХранить дней=7\n") << 7;
-        QTest::newRow("zero") << QByteArray("[Журнал]\nХранить дней=0\n") << 30;
-        QTest::newRow("not a number") << QByteArray("[Журнал]\nХранить дней=много\n") << 30;
-        QTest::newRow("too many") << QByteArray("[Журнал]\nХранить дней=3651\n") << 30;
+        QTest::addColumn<int>("megabytes");
+        QTest::newRow("no file") << QByteArray() << 30 << 100;
+        QTest::newRow("no section") << QByteArray("[Порт]\nCOM=1\n") << 30 << 100;
+        QTest::newRow("days set") << QByteArray("[Порт]\nCOM=1\n[Журнал]\nХранить дней=7\n") << 7
+                                  << 100;
+        QTest::newRow("both set") << QByteArray("[Журнал]\nХранить дней=90\nХранить МБ=20\n")
+                                  << 90 << 20;
+        QTest::newRow("zero") << QByteArray("[Журнал]\nХранить дней=0\nХранить МБ=0\n") << 30
+                              << 100;
+        QTest::newRow("negative") << QByteArray("[Журнал]\nХранить МБ=-5\n") << 30 << 100;
+        QTest::newRow("not a number") << QByteArray("[Журнал]\nХранить дней=много\n") << 30
+                                      << 100;
+        QTest::newRow("too many")
+            << QByteArray("[Журнал]\nХранить дней=3651\nХранить МБ=1048577\n") << 30 << 100;
     }
 
-    void logKeepDays()
+    void logLimits()
     {
         QFETCH(QByteArray, content);
         QFETCH(int, days);
-        QTemporaryDir dir;
-        const QString path = dir.filePath("comport.ini");
-        if (!content.isEmpty())
-            writeAll(path, content);
-        QCOMPARE(SettingsFile(path).readLogKeepDays(30), days);
-    }
-
-    void logMaxMegabytes_data()
-    {
-        QTest::addColumn<QByteArray>("content"); // empty: no file
-        QTest::addColumn<int>("megabytes");
-        QTest::newRow("no file") << QByteArray() << 100;
-        QTest::newRow("no key") << QByteArray("[Журнал]\nХранить дней=7\n") << 100;
-        QTest::newRow("set") << QByteArray("[Журнал]\nХранить МБ=20\n") << 20;
-        QTest::newRow("zero") << QByteArray("[Журнал]\nХранить МБ=0\n") << 100;
-        QTest::newRow("negative") << QByteArray("[Журнал]\nХранить МБ=-5\n") << 100;
-        QTest::newRow("too many") << QByteArray("[Журнал]\nХранить МБ=1048577\n") << 100;
-    }
-
-    void logMaxMegabytes()
-    {
-        QFETCH(QByteArray, content);
         QFETCH(int, megabytes);
         QTemporaryDir dir;
         const QString path = dir.filePath("comport.ini");
         if (!content.isEmpty())
             writeAll(path, content);
+        QCOMPARE(SettingsFile(path).readLogKeepDays(30), days);
         QCOMPARE(SettingsFile(path).readLogMaxMegabytes(100), megabytes);
     }
 
