@@ -4,16 +4,13 @@
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
 #include "link/user_file.h"
-#include "protocol/byte_order.h"
-#include "protocol/crc32.h"
 #include "session/user_dialogs.h"
 
-#include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <new>
 #include <utility>
-#include <vector>
 
 namespace ztl {
 
@@ -107,7 +104,7 @@ void FirmwareUpdate::UpdateFWBtnClick()
         showError(kFileChanged);
         return;
     }
-    startTransfer(path, check.storedCrc);
+    startTransfer(path, std::move(file.bytes));
 }
 
 bool FirmwareUpdate::askToLoad(const DeviceIdentity &info)
@@ -129,20 +126,16 @@ bool FirmwareUpdate::askToLoad(const DeviceIdentity &info)
                          kTitle);
 }
 
-void FirmwareUpdate::startTransfer(const QString &path, std::uint32_t imageCrc)
+void FirmwareUpdate::startTransfer(const QString &path, QByteArray image)
 {
-    if (running_)
+    if (running_ || image.size() != qsizetype(FirmwareImage::kSize))
         return;
-    const QFileInfo stat(path);
     path_ = path;
-    checkedSize_ = stat.size();
-    checkedModified_ = stat.lastModified();
-    checkedCrc_ = imageCrc;
+    image_ = std::move(image);
     running_ = true;
     outcomeUnknown_ = false;
     stepTaken_ = false;
     pendingEndLine_.clear();
-    readCrc_ = 0;
     startedAt_ = clock_.now();
     emit updateButtonEnabled(false);
     firmwareBlockIndex_ = 0;
@@ -155,27 +148,13 @@ void FirmwareUpdate::startTransfer(const QString &path, std::uint32_t imageCrc)
 
 void FirmwareUpdate::sendFirmwareBlock(std::uint32_t n)
 {
-    const QFileInfo stat(path_);
-    if (!stat.exists() || stat.size() != checkedSize_ || stat.lastModified() != checkedModified_) {
-        stop(StopReason::FileChanged);
+    // From the bytes checked, never from the file again: a file rewritten meanwhile (even
+    // with its size and time kept) must not reach the module.
+    const qsizetype at = qsizetype(n) * qsizetype(firmwareBlock_.size());
+    if (n >= FirmwareImage::kBlockCount || image_.size() < at + qsizetype(firmwareBlock_.size()))
         return;
-    }
-    QFile file(path_);
-    const qint64 want = static_cast<qint64>(firmwareBlock_.size());
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(n) * want) ||
-        file.read(reinterpret_cast<char *>(firmwareBlock_.data()), want) != want) {
-        stop(StopReason::FileUnreadable);
-        return;
-    }
-    file.close();
-    // The stored CRC (the last four bytes of the last block) is not part of what it covers,
-    // but it must be the one the check accepted too.
-    const bool last = n + 1 == FirmwareImage::kBlockCount;
-    const std::size_t covered = last ? firmwareBlock_.size() - 4 : firmwareBlock_.size();
-    readCrc_ = crc32Ieee(std::span<const std::uint8_t>(firmwareBlock_).first(covered), readCrc_);
-    if (last)
-        storedCrcRead_ = readLe32(firmwareBlock_.data() + covered);
-
+    std::copy_n(image_.constData() + at, firmwareBlock_.size(),
+                reinterpret_cast<char *>(firmwareBlock_.data()));
     cycle_.buildRequest(RequestKind::Idle);
     cycle_.buildRequest(isEmptyFirmwareBlock(firmwareBlock_) ? RequestKind::EmptyFirmwareBlock
                                                              : RequestKind::WriteFirmwareBlock);
@@ -243,10 +222,6 @@ void FirmwareUpdate::blockCommitted()
     setProgress(t);
     if (t < FirmwareImage::kBlockCount) {
         sendFirmwareBlock(t);
-        return;
-    }
-    if (readCrc_ != checkedCrc_ || storedCrcRead_ != checkedCrc_) {
-        stop(StopReason::FileChanged);
         return;
     }
     cycle_.buildRequest(RequestKind::VerifyFirmware);

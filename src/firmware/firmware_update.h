@@ -6,6 +6,7 @@
 #include "protocol/device_request.h"
 #include "protocol/ztl_codec.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -46,12 +47,11 @@ public:
 //   reply came but could not be taken (a faulty frame, a chunk the module did not take whole,
 //   a result byte missing), with "Обновление ПО прервано: ответ модуля не принят.". Lost
 //   replies to the other chunks need nothing: the module's verification finds a missing chunk.
-// - The file is checked once and read again for every block. Its size and modification time
-//   must stay as they were at the check, and the CRC-32 of what was read for all the blocks
-//   (and the CRC stored in the last) must be the one the check accepted, or the transfer
-//   stops before the verification with
-//   "Обновление ПО прервано: файл обновления изменился."; a file that cannot be read again
-//   stops it with "Обновление ПО прервано: файл обновления не читается.".
+// - The file is read once. The bytes checked are held for the whole transfer and the blocks
+//   are sent from them: a file rewritten meanwhile (even keeping its size and time) changes
+//   nothing that reaches the module. A file whose size or modification time changed while
+//   the questions were open is refused with
+//   "Обновление ПО прервано: файл обновления изменился." before anything is sent.
 // - Every stop is reported with the error icon and enables the button again. When the session
 //   stops the exchange under a transfer (the port lost, polling switched off) the transfer
 //   ends without a message box of its own: the session says what happened.
@@ -75,10 +75,10 @@ public:
                    QObject *parent = nullptr);
 
     void UpdateFWBtnClick();
-    // Sends the file at path, which has passed the image check with imageCrc as its CRC. Its
-    // size and modification time as they are now must stay so while the blocks are read.
-    void startTransfer(const QString &path, std::uint32_t imageCrc);
-    // Reads block n of the chosen file and queues its requests (firmwareBlockIndex is n).
+    // Sends image, the FirmwareImage::kSize bytes read from the file at path (which names it
+    // in the monitor): an image of another size starts nothing.
+    void startTransfer(const QString &path, QByteArray image);
+    // Queues the requests of block n of the image (firmwareBlockIndex is n).
     void sendFirmwareBlock(std::uint32_t n);
     // The reply steps, for valid ZTL-USB replies to the firmware requests.
     void replyArrived(RequestKind kind, const ZtlReply &reply,
@@ -138,11 +138,7 @@ private:
     bool stepTaken_ = false; // the reply step of the request just answered carried the transfer on
     QString pendingEndLine_; // written once the reply's own monitor line is out
     QString path_;
-    qint64 checkedSize_ = 0;
-    QDateTime checkedModified_;
-    std::uint32_t checkedCrc_ = 0;
-    std::uint32_t readCrc_ = 0; // of the bytes read for the blocks so far, stored CRC excluded
-    std::uint32_t storedCrcRead_ = 0; // the stored CRC as the last block brought it
+    QByteArray image_; // the image as checked: the blocks are sent from here
     QDateTime startedAt_;
 };
 

@@ -113,6 +113,7 @@ private slots:
     void portDialogDuringTransfer();
     void fileChangesDuringTransfer_data();
     void fileChangesDuringTransfer();
+    void fileChangesWhileTheQuestionIsOpen();
     void closedPortStartsNothing_data();
     void closedPortStartsNothing();
     void identifiedModuleIsCompared_data();
@@ -295,7 +296,7 @@ void TestFirmwareUpdate::emptyBlocksUpToTheLast()
     const QString path = rig.writeImage(image);
     ModuleSession &s = rig.session();
 
-    s.firmware().startTransfer(path, zlibCrc(image, kImageSize - 4));
+    s.firmware().startTransfer(path, image);
     QVERIFY(rig.runUntil([&] { return s.restartAfterUpdate(); }));
     const QList<UpdateFrame> frames = sentUpdateFrames(rig.port());
     QCOMPARE(frames, expectedUpdateFrames(image));
@@ -576,58 +577,88 @@ void TestFirmwareUpdate::portDialogDuringTransfer()
     QCOMPARE(sentUpdateFrames(rig.port(), from).size(), 0);
 }
 
-// The file is rewritten after three blocks: with a new time the next block sees it; with its
-// time put back the CRC of what was read tells before the verification; a removed file
-// cannot be read again. No verification is asked for.
+// The file is rewritten in place after three blocks (with the same size, and with its time
+// put back too, so that nothing on disk tells), or removed: the module still gets the image
+// that was checked and confirmed, block for block, and the update ends verified.
 void TestFirmwareUpdate::fileChangesDuringTransfer_data()
 {
     QTest::addColumn<int>("change"); // 0 rewritten, 1 rewritten with its time put back, 2 removed
-    QTest::addColumn<QString>("message");
-    QTest::newRow("rewritten") << 0 << kFileChanged;
-    QTest::newRow("rewritten, time put back") << 1 << kFileChanged;
-    QTest::newRow("removed") << 2 << kFileChanged;
+    QTest::newRow("rewritten") << 0;
+    QTest::newRow("rewritten, time put back") << 1;
+    QTest::newRow("removed") << 2;
 }
 
 void TestFirmwareUpdate::fileChangesDuringTransfer()
 {
     QFETCH(int, change);
-    QFETCH(QString, message);
 
     FirmwareWindow rig;
+    rig.sim.setUsbRestart(false); // the port stays; this test is about what is sent
     ModuleSession &s = rig.session();
     ImageRecipe first;
     first.dataBlocks = {0, 1, 2, 3, 4, 5};
     ImageRecipe second = first;
     second.major = 3;
-    const QString path = rig.writeImage(makeImage(first));
-    const QDateTime written = QFileInfo(path).lastModified();
+    const QByteArray image = makeImage(first);
+    QCOMPARE(makeImage(second).size(), image.size());
+    const QString path = rig.writeImage(image);
+    const QDateTime writtenAt = QFileInfo(path).lastModified();
     bool changed = false;
+    QByteArray staged; // the module's image once the last block is in
     connect(&s.firmware(), &FirmwareUpdate::progressChanged, &s, [&] {
-        if (changed || s.firmware().firmwareBlockIndex() != 3)
+        const std::uint32_t done = s.firmware().firmwareBlockIndex();
+        if (int(done) == kBlocks)
+            staged = rig.sim.module().stagedImage();
+        if (changed || done != 3)
             return;
         changed = true;
         if (change == 2) {
             QVERIFY(QFile::remove(path));
             return;
         }
-        QVERIFY(writeFile(path, makeImage(second)));
+        QVERIFY(writeFile(path, makeImage(second))); // the same file, truncated and rewritten
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(change == 1 ? written : written.addSecs(5),
+        QVERIFY(f.setFileTime(change == 1 ? writtenAt : writtenAt.addSecs(5),
                               QFileDevice::FileModificationTime));
+        f.close();
+        QCOMPARE(QFileInfo(path).size(), image.size());
     });
 
+    const int from = int(rig.port().sentFrames().size());
     rig.clickUpdate(path);
-    QVERIFY(rig.runUntil([&] { return rig.form().UpdateFWBtn->isEnabled(); }));
+    const RequestQueue &q = s.cycle().requestQueue();
+    QVERIFY(rig.runUntil([&] { return rig.form().UpdateFWBtn->isEnabled() && q.isEmpty(); }));
     QVERIFY(changed);
-    QCOMPARE(rig.messageTexts().last(), message);
-    QCOMPARE(rig.dialogs().messages.back().icon, DialogIcon::Error);
+    QCOMPARE(rig.messageTexts().size(), qsizetype(1)); // the question only
+    QVERIFY(s.restartAfterUpdate());
+    QCOMPARE(sentUpdateFrames(rig.port(), from), expectedUpdateFrames(image));
+    QVERIFY(staged == image);
+    // Verified and finished: the module restarted into the checked image.
+    QCOMPARE(rig.sim.module().restartCount(), 1);
+    const SimModule::Identity &id = rig.sim.module().identity();
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(id.data()), 32), image.mid(0x100, 32));
+}
+
+// A file changed while the question about it was open is refused before anything is sent:
+// the user answered for what the file was.
+void TestFirmwareUpdate::fileChangesWhileTheQuestionIsOpen()
+{
+    FirmwareWindow rig;
+    const QString path = rig.writeImage(makeImage({}));
+    const QDateTime writtenAt = QFileInfo(path).lastModified();
+    rig.dialogs().onMessage = [&](const MessageBoxRequest &) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(writtenAt.addSecs(5), QFileDevice::FileModificationTime));
+    };
+    const int from = int(rig.port().sentFrames().size());
+    rig.clickUpdate(path);
+    QCOMPARE(rig.messageTexts().size(), qsizetype(2));
+    QCOMPARE(rig.messageTexts().last(), kFileChanged);
+    QVERIFY(rig.form().UpdateFWBtn->isEnabled());
     rig.port().advance(3000);
-    const QList<UpdateFrame> frames = sentUpdateFrames(rig.port());
-    QCOMPARE(countKind(frames, UpdateFrame::Verify), 0);
-    QCOMPARE(countKind(frames, UpdateFrame::Commit) + countKind(frames, UpdateFrame::Empty),
-             change == 1 ? 64 : 3);
-    QVERIFY(!s.restartAfterUpdate());
+    QCOMPARE(sentUpdateFrames(rig.port(), from).size(), 0);
 }
 
 // The port cannot be opened again (the adapter is gone, or the system refuses it): openPort
