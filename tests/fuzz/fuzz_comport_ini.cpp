@@ -5,7 +5,9 @@
 #include "link/settings_file.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -16,7 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static char name[] = "fuzz_comport_ini";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    static QTemporaryDir dir;
+    // The settings file is written whole (with fsync) on every input: in a folder in memory,
+    // where there is one, that costs a tenth of what it does on a disk.
+    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                 ? QStringLiteral("/dev/shm/fuzz_comport_ini-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/fuzz_comport_ini-XXXXXX"));
 
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
