@@ -544,9 +544,10 @@ void TestMainWindow::silentModuleKeepsPolling()
     f.form->show();
     TForm1 &w = *f.form;
     click(w.ConnectBtn);
-    f.port->advance(6000);
+    f.port->advance(10000);
 
-    // Identification, then batches of diagnostics and clock, each given up after 9 ticks.
+    // Identification, then batches of diagnostics and clock, each given up after 9 ticks and
+    // followed by a reply wait of quiet line (a late reply is never taken for the next one's).
     QVERIFY(f.port->sentFrames().size() >= 7);
     QVERIFY(w.ConnectStatusLight->isVisible());
     QVERIFY(!w.ConnectStatusLight->isLit());

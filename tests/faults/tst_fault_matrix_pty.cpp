@@ -51,6 +51,9 @@ void TestFaultMatrixPty::matrix_data()
         // Not the module's: a read() of the port that fails once on our side, as a USB serial
         // driver's may (input flushed between the poll and the read), then an interrupted one.
         {"transient read errors", "io:read"},
+        // A module with 36 TS (two TS boards) whose large replies only come late: over
+        // Modbus-RTU the first two chunks of its table have the same size.
+        {"36 TS, large replies 700 ms late", "delay,ms=700,times=6,kinds=ReadTsStates"},
     };
     for (const auto protocol : {ProtocolKind::ZtlUsb, ProtocolKind::ModbusRtu}) {
         const char *p = protocol == ProtocolKind::ZtlUsb ? "ZTL-USB" : "Modbus-RTU";
@@ -76,6 +79,8 @@ void TestFaultMatrixPty::matrix()
                      protocol == ProtocolKind::ModbusRtu ? "modbus" : "ztl"};
     if (!ioFault)
         args << "--fault" << fault;
+    const int board2 = fault.contains("ReadTsStates") ? 1 : 2;
+    args << "--board2" << QString::number(board2);
     sim.start(QStringLiteral(ZTL_SIM_PATH), args);
     QVERIFY(sim.waitForStarted(5000));
     QVERIFY(runEventLoop(10000, [&] { return simOutput.contains("listening on"); }));
@@ -114,10 +119,22 @@ void TestFaultMatrixPty::matrix()
                 if (std::none_of(kResultTexts.begin(), kResultTexts.end(),
                                  [&](const QString &t) { return lastLine.endsWith(t); }))
                     wrong << what + "line without a result text: " + lastLine;
-                // The simulator's boards: 1 and 2, in bytes 2 and 3 of the diagnostics.
+                // The simulator's boards (1 and 2, or 1 and 1 for 36 TS), in bytes 2 and 3 of
+                // the diagnostics.
                 const auto &d = r.diagnostics.bytes;
-                if (r.viewsBuilt && (d[2] != 1 || d[3] != 2))
+                if (r.viewsBuilt && (d[2] != 1 || d[3] != board2))
                     wrong << what + "diagnostics hold another reply's bytes";
+                // A TS record heard holds its own channel's number (bytes 0 and 1).
+                const auto &ts = r.counts.tsRecords;
+                for (std::size_t i = 0; (i + 1) * kTsRecordSize <= ts.size(); ++i) {
+                    const std::uint8_t *record = ts.data() + i * kTsRecordSize;
+                    const bool heard = std::any_of(record, record + kTsRecordSize,
+                                                   [](std::uint8_t b) { return b != 0; });
+                    if (heard && (record[0] | (record[1] << 8)) != int(i + 1)) {
+                        wrong << what + QString("TS %1 holds another channel's record").arg(i + 1);
+                        break;
+                    }
+                }
                 const auto &c = r.deviceClock;
                 if (c[1] != 0 && !QDate(2000 + c[2], c[1], c[0]).isValid())
                     wrong << what + "clock is no date";
