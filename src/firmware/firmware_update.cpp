@@ -27,8 +27,6 @@ const QString kFinishUnanswered = QStringLiteral(
     "мог быть принят и заработает после перезапуска модуля.\nПодключитесь к модулю заново и "
     "проверьте версию ПО; если она прежняя, обновите ПО ещё раз.");
 const QString kFileChanged = QStringLiteral("Обновление ПО прервано: файл обновления изменился.");
-const QString kFileUnreadable =
-    QStringLiteral("Обновление ПО прервано: файл обновления не читается.");
 const QString kNoMemory = QStringLiteral("Недостаточно памяти для проверки файла обновления.");
 
 constexpr MonitorColor kLineText = monitor_colors::navy;
@@ -281,14 +279,6 @@ void FirmwareUpdate::stop(StopReason reason)
     case StopReason::NotAccepted:
         end(QStringLiteral("прервано: ответ модуля не принят."));
         showError(kNotAccepted);
-        break;
-    case StopReason::FileChanged:
-        end(QStringLiteral("прервано: файл обновления изменился."));
-        showError(kFileChanged);
-        break;
-    case StopReason::FileUnreadable:
-        end(QStringLiteral("прервано: файл обновления не читается."));
-        showError(kFileUnreadable);
         break;
     }
 }

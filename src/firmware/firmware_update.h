@@ -107,7 +107,7 @@ signals:
     void updateButtonEnabled(bool enabled);
 
 private:
-    enum class StopReason { FinishUnanswered, NoReply, NotAccepted, FileChanged, FileUnreadable };
+    enum class StopReason { FinishUnanswered, NoReply, NotAccepted };
 
     void requestCompleted(const DeviceRequest &request, bool replied);
     bool carriesTransferOn(const DeviceRequest &request) const;
