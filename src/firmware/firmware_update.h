@@ -47,6 +47,9 @@ public:
 //   reply came but could not be taken (a faulty frame, a chunk the module did not take whole,
 //   a result byte missing), with "Обновление ПО прервано: ответ модуля не принят.". Lost
 //   replies to the other chunks need nothing: the module's verification finds a missing chunk.
+//   The one exception is "finish": the module may have taken the verified image without its
+//   answer arriving, so a lost answer ends the update with an unknown outcome
+//   (outcomeUnknown()) and a message telling the user to reconnect and check the version.
 // - The file is read once. The bytes checked are held for the whole transfer and the blocks
 //   are sent from them: a file rewritten meanwhile (even keeping its size and time) changes
 //   nothing that reaches the module. A file whose size or modification time changed while
