@@ -36,8 +36,8 @@ int CliRun::archive()
     const qsizetype before = dialogs_.messages().size();
     const int counts = watch_->completion(RequestKind::ReadRetroCount).count;
     const int pieces = watch_->completion(RequestKind::ReadRetroRecords).count;
-    // A piece lost or refused ends the read without a word from the archive: its file is kept
-    // as it was.
+    // A request of the read lost or refused ends the read (the archive says so; its file is kept
+    // as it was).
     const auto failed = [&](RequestKind kind, int before) {
         const ExchangeWatch::Completion &c = watch_->completion(kind);
         return c.count > before && !c.accepted ? c.result : QString();
@@ -55,7 +55,7 @@ int CliRun::archive()
     };
     if (!waitFor([&] { return dialogs_.messages().size() > before || !lost().isEmpty(); },
                  o_.timeoutMs, pieceTaken) ||
-        dialogs_.messages().size() == before)
+        dialogs_.messages().size() == before || !lost().isEmpty())
         return fail(ExitModule,
                     lost().isEmpty()
                         ? QStringLiteral("модуль не передал архив ретро посылок")

@@ -358,6 +358,10 @@ void TestCliE2e::largeArchive_data()
     QTest::newRow("a piece lost late")
         << QStringList{"--fault", "drop,kinds=ReadRetroRecords,every=300"} << 1
         << "ztl-cli: модуль не передал архив ретро посылок: Нет ответа.";
+    // The count request unanswered: no archive read, which is not an empty archive.
+    QTest::newRow("the count lost")
+        << QStringList{"--fault", "drop,kinds=ReadRetroCount,times=1"} << 1
+        << "ztl-cli: модуль не передал архив ретро посылок: Нет ответа.";
 }
 
 void TestCliE2e::largeArchive()
@@ -372,7 +376,7 @@ void TestCliE2e::largeArchive()
     if (exitCode == 0)
         QCOMPARE(r.json().value("records").toInt(), 255);
     else
-        QVERIFY2(r.err.trimmed() == says, qPrintable(describe(r)));
+        QVERIFY2(r.err.trimmed().section('\n', -1) == says, qPrintable(describe(r)));
 }
 
 void TestCliE2e::badArguments_data()
