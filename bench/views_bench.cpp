@@ -84,7 +84,8 @@ struct Window {
         diag[1] = char(1);
         diag[2] = char(board1);
         diag[3] = char(board2);
-        dispatch(ztlReply(0x0100, diag), RequestKind::ReadDiagnostics);
+        // The diagnostics record's own address: a reply from another one is not taken.
+        dispatch(ztlReply(0x0200, diag), RequestKind::ReadDiagnostics);
     }
 };
 
@@ -147,6 +148,10 @@ void benchTsUpdate(int runs)
     w.form.PageStateDataZTL->setCurrentWidget(w.form.TabDIModul);
     settle();
     const int channels = int(w.controller->session().records().counts.tsCount);
+    if (channels == 0) {
+        std::printf("two ТС-18 boards: the views were not built\n");
+        return;
+    }
     std::vector<double> apply, withEvents;
     for (int i = 0; i < runs; ++i) {
         const QByteArray records = tsRecords(channels, i % channels, i + 1);
