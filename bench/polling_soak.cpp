@@ -15,11 +15,11 @@
 #include "process_usage.h"
 #include "session/module_session.h"
 #include "support/failing_io.h"
+#include "support/sim_process.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -58,22 +58,12 @@ int main(int argc, char *argv[])
     const bool modbus = argc > 2 && QByteArray(argv[2]) == "modbus";
 
     QTemporaryDir dir;
-    const QString link = dir.filePath("tty");
-    QProcess sim;
-    QByteArray simOutput;
-    QObject::connect(&sim, &QProcess::readyReadStandardOutput, &app,
-                     [&] { simOutput += sim.readAllStandardOutput(); });
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QStringLiteral(ZTL_SIM_PATH),
-              {"--link", link, "--protocol", modbus ? "modbus" : "ztl", "--ts-interval", "700",
-               "--fault", "drop,every=37", "--fault", "corrupt,every=53", "--fault",
-               "split,every=41,ms=150", "--fault", "delay,every=61,ms=700"});
-    if (!sim.waitForStarted(5000))
+    test::SimProcess sim(dir);
+    if (!sim.start({"--protocol", modbus ? "modbus" : "ztl", "--ts-interval", "700", "--fault",
+                    "drop,every=37", "--fault", "corrupt,every=53", "--fault",
+                    "split,every=41,ms=150", "--fault", "delay,every=61,ms=700"}))
         return 1;
-    QElapsedTimer waited;
-    waited.start();
-    while (!simOutput.contains("listening on") && waited.elapsed() < 10000)
-        sim.waitForReadyRead(50);
+    const QString link = sim.link();
 
     const QString settingsPath = dir.filePath("comport.ini");
     {
@@ -152,7 +142,6 @@ int main(int argc, char *argv[])
     session.ConnectBtnClick(false);
     std::printf("  resident memory: %ld kB at the start, %ld kB at the end\n", startRss,
                 ztl::bench::rssKb());
-    sim.terminate();
-    sim.waitForFinished(3000);
+    sim.stop();
     return failed ? 1 : 0;
 }
