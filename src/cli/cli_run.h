@@ -3,7 +3,7 @@
 #include "cli/cli_options.h"
 #include "cli/exchange_watch.h"
 #include "cli/terminal_dialogs.h"
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "protocol/device_request.h"
 #include "session/module_session.h"
 

@@ -3,7 +3,7 @@
 #include "device/channel_counts.h"
 #include "device/device_clock.h"
 #include "device/device_identity.h"
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "protocol/device_time.h"
 
 namespace ztl {

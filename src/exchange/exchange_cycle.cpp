@@ -42,13 +42,6 @@ bool ExchangeCycle::pollingOn() const
     return pollingQuery_ ? pollingQuery_() : pollingOn_;
 }
 
-void ExchangeCycle::setTriggers(SerialPort::TriggerHandle timerTrigger,
-                                SerialPort::TriggerHandle statusTrigger)
-{
-    timerTrigger_ = timerTrigger;
-    statusTrigger_ = statusTrigger;
-}
-
 void ExchangeCycle::createTriggers()
 {
     timerTrigger_ = port_.addTimerTrigger();

@@ -75,9 +75,7 @@ public:
     void setPollingQuery(std::function<bool()> query) { pollingQuery_ = std::move(query); }
     bool pollingOn() const;
 
-    // The trigger handles openPort obtained from the port; createTriggers obtains both.
-    void setTriggers(SerialPort::TriggerHandle timerTrigger,
-                     SerialPort::TriggerHandle statusTrigger);
+    // Obtains both trigger handles from the port.
     void createTriggers();
     void removeTriggers();
     SerialPort::TriggerHandle timerTrigger() const { return timerTrigger_; }

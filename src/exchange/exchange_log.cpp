@@ -1,6 +1,6 @@
 #include "exchange/exchange_log.h"
 
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/message_monitor.h"
 
 #include <QDir>

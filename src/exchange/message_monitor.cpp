@@ -1,6 +1,6 @@
 #include "exchange/message_monitor.h"
 
-#include "exchange/clock.h"
+#include "seams/clock.h"
 
 #include <QDateTime>
 

@@ -1,10 +1,10 @@
 #include "firmware/firmware_update.h"
 
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
 #include "link/user_file.h"
-#include "session/user_dialogs.h"
+#include "seams/user_dialogs.h"
 
 #include <QFileInfo>
 

@@ -1,12 +1,12 @@
 #include "retro/retro_archive.h"
 
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
 #include "exchange/serial_port.h"
 #include "link/user_file.h"
 #include "retro/retro_csv.h"
-#include "session/user_dialogs.h"
+#include "seams/user_dialogs.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "link/text_encoding.h"
 #include "session/about_build_info.h"
-#include "session/library_loader.h"
-#include "session/user_dialogs.h"
+#include "seams/library_loader.h"
+#include "seams/user_dialogs.h"
 #include "uiboxlib/uiboxlib.h"
 
 #include <QDir>

@@ -3,9 +3,9 @@
 #include "device/channel_counts.h"
 #include "device/device_identity.h"
 #include "device/response_dispatch.h"
-#include "exchange/clock.h"
-#include "session/module_session.h"
-#include "session/user_dialogs.h"
+#include "seams/clock.h"
+#include "config/config_control_values.h"
+#include "seams/user_dialogs.h"
 
 #include <QFileInfo>
 

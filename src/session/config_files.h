@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/config_changes.h"
+#include "config/config_control_values.h"
 #include "config/config_file.h"
 #include "device/device_config.h"
 
@@ -13,7 +14,6 @@ namespace ztl {
 
 class Clock;
 class UserDialogs;
-struct ConfigControlValues;
 struct DeviceRecords;
 
 // The block the settings controls stand for, and keeping it in files.

@@ -2,7 +2,7 @@
 
 #include "device/channel_counts.h"
 #include "device/device_clock.h"
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/serial_port.h"
 #include "link/port_directory.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/config_control_values.h"
 #include "device/device_data.h"
 #include "device/response_dispatch.h"
 #include "exchange/exchange_cycle.h"
@@ -10,8 +11,8 @@
 #include "retro/retro_archive.h"
 #include "session/about_box.h"
 #include "session/config_files.h"
-#include "session/system_library_loader.h"
-#include "session/user_dialogs.h"
+#include "seams/system_library_loader.h"
+#include "seams/user_dialogs.h"
 
 #include <QObject>
 #include <QString>
@@ -23,25 +24,6 @@ namespace ztl {
 class Clock;
 class PortDirectory;
 class SerialPort;
-
-// The settings controls' values as the user left them, for writing the configuration.
-// A list position of -1 means nothing is selected there.
-struct ConfigControlValues {
-    QString baudText; // the selected speed, empty when none
-    int parityIndex = -1;
-    QString stopBitsText; // empty when none
-    int netAddress = 0;
-    int protocolIndex = -1;
-    int maxMessageLength = 0;
-    int tsFilterTime = 0;
-    int tuDuration = 0;
-    int tuGroupDuration = 0;
-    int tuDelay = 0;
-    int tuGroupDelay = 0;
-    int schemeItem = -1;
-    int tsStartAddress = 0;
-    int tuStartAddress = 0;
-};
 
 // The core's composition root: owns the port settings, the serial port, the exchange, every
 // device record and the module's conversation. The main window forwards the user's clicks here

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/exchange_log.h"
 #include "link/system_port_directory.h"
 #include "widgets/qt_user_dialogs.h"

@@ -1,7 +1,7 @@
 #include "widgets/tselect_port_dlg.h"
 
 #include "link/port_directory.h"
-#include "session/user_dialogs.h"
+#include "seams/user_dialogs.h"
 #include "widgets/controls.h"
 #include "widgets/design_fonts.h"
 #include "widgets/numeric_edit.h"

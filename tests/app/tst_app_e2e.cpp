@@ -12,7 +12,7 @@
 // Every request is answered (on RS-485, all but the restart and what came during it). Only
 // message boxes are faked; time is the real time, and the event loop runs as in the program
 // (no sleeping waits on the pty).
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/exchange_pty.h"
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"

@@ -1,7 +1,7 @@
 // A configuration file end to end: the real window and Qt serial backend against ztl-sim as a
 // process on its pty. A file is loaded, written to the module and read back.
 #include "config/config_file.h"
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/exchange_pty.h"
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"

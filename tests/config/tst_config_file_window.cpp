@@ -1,6 +1,6 @@
 // The configuration as a file in the real main window: saved from the controls, loaded into
 // them, written to the (simulated) module, and the write confirmation's list of changes.
-#include "views/views_rig.h"
+#include "widgets/views_rig.h"
 
 #include "config/config_fields.h"
 #include "config/config_file.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exchange/clock.h"
+#include "seams/clock.h"
 
 namespace ztl {
 

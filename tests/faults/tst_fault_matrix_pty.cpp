@@ -3,7 +3,7 @@
 // For every row: the exchange keeps going, every request ends with its result text, the
 // diagnostics record never holds another reply's bytes and the clock record is always a real
 // time, and once the fault has stopped every request is answered and accepted again.
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/exchange_pty.h"
 #include "exchange/qt_serial_port.h"
 #include "session/module_session.h"

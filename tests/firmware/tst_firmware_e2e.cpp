@@ -9,7 +9,7 @@
 // boxes and the file choice are faked; time is the real time.
 #include "firmware_images.h"
 
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/exchange_pty.h"
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"

@@ -7,7 +7,7 @@
 // of TS channels (0 to 63) with the views built or not (bit 7); the rest is the reply.
 #include "device/device_data.h"
 #include "device/response_dispatch.h"
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/message_monitor.h"
 #include "protocol/request_builder.h"
 

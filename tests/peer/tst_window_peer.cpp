@@ -6,7 +6,7 @@
 // configuration controls after the read, the TS rows, the clock pane, a TU switching (the
 // row's time is stamped only when the module answered and did it), and the write of one
 // changed field followed by a read back. Only message boxes are faked; time is the real time.
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/exchange_pty.h"
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"

@@ -5,7 +5,7 @@
 // files checked line by line against the archive the program received, which in turn shows
 // the simulator's pattern of directions and lengths. Closing the window removes the program's
 // archive file and leaves a "retro.bin" in the folder the program was started from alone.
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/exchange_pty.h"
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"

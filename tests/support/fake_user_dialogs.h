@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/user_dialogs.h"
+#include "seams/user_dialogs.h"
 
 #include <QString>
 #include <deque>

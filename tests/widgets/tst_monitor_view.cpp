@@ -1,6 +1,6 @@
 // The monitor control mirrors the message monitor line by line.
 
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/frame_decoder.h"
 #include "exchange/message_monitor.h"
 #include "widgets/monitor_view.h"

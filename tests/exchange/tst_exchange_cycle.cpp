@@ -806,4 +806,4 @@ void TestExchangeCycle::lateReplyNeverAnswersTheNextRequest()
 }
 
 QTEST_GUILESS_MAIN(TestExchangeCycle)
-#include "test_exchange_cycle.moc"
+#include "tst_exchange_cycle.moc"

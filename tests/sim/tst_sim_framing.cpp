@@ -205,4 +205,4 @@ void TestSimFraming::faultParsing()
 }
 
 QTEST_GUILESS_MAIN(TestSimFraming)
-#include "test_sim_framing.moc"
+#include "tst_sim_framing.moc"

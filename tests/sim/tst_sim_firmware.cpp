@@ -166,4 +166,4 @@ void TestSimFirmware::wholeUpdate()
 }
 
 QTEST_GUILESS_MAIN(TestSimFirmware)
-#include "test_sim_firmware.moc"
+#include "tst_sim_firmware.moc"

@@ -1,4 +1,4 @@
-#include "session/system_library_loader.h"
+#include "seams/system_library_loader.h"
 
 #include <QDir>
 #include <QFile>

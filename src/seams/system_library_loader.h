@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/library_loader.h"
+#include "seams/library_loader.h"
 
 namespace ztl {
 

@@ -184,4 +184,4 @@ void TestMessageMonitor::backgroundFollowsLastExchangeLine()
 }
 
 QTEST_GUILESS_MAIN(TestMessageMonitor)
-#include "test_message_monitor.moc"
+#include "tst_message_monitor.moc"

@@ -457,4 +457,4 @@ void TestFrameDecoder::neverReadsOutsideTheBytes()
 }
 
 QTEST_GUILESS_MAIN(TestFrameDecoder)
-#include "test_frame_decoder.moc"
+#include "tst_frame_decoder.moc"

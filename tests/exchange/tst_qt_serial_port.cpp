@@ -677,4 +677,4 @@ void TestQtSerialPort::repeatedReadErrorsAreALostPort()
 }
 
 QTEST_GUILESS_MAIN(TestQtSerialPort)
-#include "test_qt_serial_port.moc"
+#include "tst_qt_serial_port.moc"

@@ -240,4 +240,4 @@ void TestSimSerialPort::usbRestartLosesThePortOnce()
 }
 
 QTEST_GUILESS_MAIN(TestSimSerialPort)
-#include "test_sim_serial_port.moc"
+#include "tst_sim_serial_port.moc"

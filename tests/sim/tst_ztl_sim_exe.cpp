@@ -523,4 +523,4 @@ void TestZtlSimExe::usbRestart()
 }
 
 QTEST_GUILESS_MAIN(TestZtlSimExe)
-#include "test_ztl_sim_exe.moc"
+#include "tst_ztl_sim_exe.moc"

@@ -296,4 +296,4 @@ void TestExchangeLog::aFolderThatCannotBeWrittenCostsOnlyTheLog()
 }
 
 QTEST_GUILESS_MAIN(TestExchangeLog)
-#include "test_exchange_log.moc"
+#include "tst_exchange_log.moc"

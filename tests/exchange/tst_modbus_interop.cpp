@@ -185,4 +185,4 @@ void TestModbusInterop::requestsAgainstLibmodbus()
 }
 
 QTEST_GUILESS_MAIN(TestModbusInterop)
-#include "test_modbus_interop.moc"
+#include "tst_modbus_interop.moc"

@@ -3,7 +3,7 @@
 // (answering at once or after 1 ms) and on an RS-485 line (the simulator paced at the port's
 // speed). The configuration is read, changed, written and read back; the simulator's TS
 // changes reach the table; a TU switched in the window is switched in the simulator.
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/exchange_pty.h"
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"

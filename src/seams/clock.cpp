@@ -1,4 +1,4 @@
-#include "exchange/clock.h"
+#include "seams/clock.h"
 
 #include <QThread>
 #include <QTimer>

@@ -589,4 +589,4 @@ void TestSimModule::garbageNeverCrashes()
 }
 
 QTEST_GUILESS_MAIN(TestSimModule)
-#include "test_sim_module.moc"
+#include "tst_sim_module.moc"
