@@ -11,7 +11,7 @@
 // 1 ms later, and one paced like an RS-485 line (the request's wire time to arrive, the reply's
 // to leave). load starts that many busy processes beside the bench, for a loaded machine.
 // With one run the requests are listed one by one.
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
 #include "exchange/qt_serial_port.h"

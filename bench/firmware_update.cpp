@@ -17,7 +17,7 @@
 //
 // Usage: firmware_update [all|usb|rs485] [baud] [blocks with data, 1 to 64]
 //        defaults: all 115200 64
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/message_monitor.h"
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"

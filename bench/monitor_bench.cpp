@@ -22,7 +22,7 @@
 //
 // Usage: monitor_bench [seconds] [lines] [requests a second]     defaults: 60 30000 14
 //        QT_QPA_PLATFORM=offscreen monitor_bench ...   or   xvfb-run -a monitor_bench ...
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/exchange_log.h"
 #include "exchange/message_monitor.h"
 #include "process_usage.h"

@@ -8,7 +8,7 @@
 //
 // Usage: polling_soak [minutes] [ztl|modbus]        default: 60 minutes, ZTL-USB
 // Not part of the test command; scripts/soak.sh runs it for both protocols.
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"
 #include "link/system_port_directory.h"

@@ -19,7 +19,7 @@
 //
 // Usage: session_polling [seconds] [ztl|modbus] [baud] [all|usb|usb1|rs485]
 //        defaults: 60 ztl 19200 all (seconds are per module timing)
-#include "exchange/clock.h"
+#include "seams/clock.h"
 #include "exchange/message_monitor.h"
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"
