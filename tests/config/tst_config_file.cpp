@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(ztl::DeviceConfig)
+
 using namespace ztl;
 
 namespace {
@@ -413,8 +415,6 @@ private slots:
                               "Макс. длина посылки: 200 → 32  [изменено программой, не вами]"}));
     }
 };
-
-Q_DECLARE_METATYPE(ztl::DeviceConfig)
 
 QTEST_GUILESS_MAIN(TestConfigFile)
 #include "tst_config_file.moc"
