@@ -1,4 +1,2 @@
-if(TARGET ztl_core)
-    ztl_add_bench(exchange_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/exchange_bench.cpp
-                  LIBS ztl_core)
-endif()
+ztl_add_bench(exchange_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/exchange_bench.cpp
+              LIBS ztl_core)

@@ -15,6 +15,7 @@
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
 #include "exchange/qt_serial_port.h"
+#include "support/process_usage.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -27,7 +28,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -38,22 +38,8 @@ using namespace ztl;
 
 namespace {
 
-qint64 steadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-qint64 cpuNs()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto ns = [](const timeval &tv) {
-        return static_cast<qint64>(tv.tv_sec) * 1'000'000'000 + tv.tv_usec * 1000;
-    };
-    return ns(usage.ru_utime) + ns(usage.ru_stime);
-}
+using ztl::test::cpuNs;
+using ztl::test::steadyNs;
 
 double wireMs(std::size_t bytes, int baud)
 {

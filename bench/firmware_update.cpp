@@ -22,7 +22,7 @@
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"
 #include "link/system_port_directory.h"
-#include "process_usage.h"
+#include "support/process_usage.h"
 #include "protocol/crc32.h"
 #include "session/module_session.h"
 
@@ -37,7 +37,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
 
 using namespace ztl;
 
@@ -49,8 +48,8 @@ constexpr int kImageSize = 131072;
 constexpr int kBlockSize = 2048;
 constexpr int kBlocks = 64;
 
-using ztl::bench::cpuMs;
-using ztl::bench::rssKb;
+using ztl::test::cpuMs;
+using ztl::test::rssKb;
 
 // An image whose first `withData` blocks hold data; the info block says v 2.5.
 QByteArray makeImage(int withData)

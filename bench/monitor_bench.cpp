@@ -25,7 +25,7 @@
 #include "seams/clock.h"
 #include "exchange/exchange_log.h"
 #include "exchange/message_monitor.h"
-#include "process_usage.h"
+#include "support/process_usage.h"
 #include "widgets/design_fonts.h"
 #include "widgets/monitor_view.h"
 #include "widgets/tform1.h"
@@ -44,7 +44,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <sys/resource.h>
 #include <vector>
 
 using namespace ztl;
@@ -53,8 +52,9 @@ namespace {
 
 constexpr int kMonitorLines = 500;
 
-using ztl::bench::cpuMs;
-using ztl::bench::rssKb;
+using ztl::test::cpuMs;
+using ztl::test::rssKb;
+using ztl::test::threadCpuMs;
 
 double percentile(std::vector<double> v, double p)
 {
@@ -110,13 +110,6 @@ private:
     MessageMonitor &monitor_;
     long step_ = 0;
 };
-
-double threadCpuMs()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 // Counts the paint events of the whole application and those of the monitor's text area.
 class PaintCounter : public QObject {

@@ -12,7 +12,7 @@
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"
 #include "link/system_port_directory.h"
-#include "process_usage.h"
+#include "support/process_usage.h"
 #include "session/module_session.h"
 #include "support/failing_io.h"
 #include "support/sim_process.h"
@@ -94,7 +94,7 @@ int main(int argc, char *argv[])
                      });
     session.start();
     session.ConnectBtnClick(true);
-    const long startRss = ztl::bench::rssKb();
+    const long startRss = ztl::test::rssKb();
     std::printf("\npolling soak: ztl-sim %s, USB, faults on, %d min; resident memory at the "
                 "start %ld kB\n",
                 modbus ? "Modbus-RTU" : "ZTL-USB", minutes, startRss);
@@ -141,7 +141,7 @@ int main(int argc, char *argv[])
     }
     session.ConnectBtnClick(false);
     std::printf("  resident memory: %ld kB at the start, %ld kB at the end\n", startRss,
-                ztl::bench::rssKb());
+                ztl::test::rssKb());
     sim.stop();
     return failed ? 1 : 0;
 }

@@ -24,7 +24,7 @@
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"
 #include "link/system_port_directory.h"
-#include "process_usage.h"
+#include "support/process_usage.h"
 #include "session/module_session.h"
 
 #include <QCoreApplication>
@@ -38,7 +38,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
 
 using namespace ztl;
 
@@ -47,8 +46,8 @@ namespace {
 constexpr double kTickMs = 56.0;   // QtSerialPort: one tick of 55 ms is armed as 56 ms
 constexpr int kMonitorLines = 500; // the monitor keeps this many lines
 
-using ztl::bench::cpuMs;
-using ztl::bench::rssKb;
+using ztl::test::cpuMs;
+using ztl::test::rssKb;
 
 // Message boxes would block a benchmark: they are printed instead.
 class PrintingDialogs final : public UserDialogs {

@@ -5,6 +5,7 @@
 #include "exchange_test_clock.h"
 #include "protocol/modbus_codec.h"
 #include "support/failing_io.h"
+#include "support/process_usage.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -22,22 +22,8 @@ using namespace ztl;
 
 namespace {
 
-qint64 steadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-qint64 cpuNs()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto ns = [](const timeval &tv) {
-        return static_cast<qint64>(tv.tv_sec) * 1'000'000'000 + tv.tv_usec * 1000;
-    };
-    return ns(usage.ru_utime) + ns(usage.ru_stime);
-}
+using ztl::test::cpuNs;
+using ztl::test::steadyNs;
 
 QByteArray ztlReadReply(int address, int count)
 {
