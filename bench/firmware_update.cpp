@@ -22,14 +22,14 @@
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"
 #include "link/system_port_directory.h"
-#include "support/process_usage.h"
 #include "protocol/crc32.h"
 #include "session/module_session.h"
+#include "support/process_usage.h"
+#include "support/sim_process.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -127,7 +127,6 @@ struct ModuleLink {
 int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int withData)
 {
     QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("ztl-port"));
     const QString imagePath = dir.filePath(QStringLiteral("image.bin"));
     {
         QFile f(imagePath);
@@ -136,27 +135,13 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
             return 1;
         }
     }
-    QProcess sim;
-    QByteArray simOutput;
-    QObject::connect(&sim, &QProcess::readyReadStandardOutput, &sim,
-                     [&] { simOutput += sim.readAllStandardOutput(); });
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QStringLiteral(ZTL_SIM_PATH),
-              QStringList{QStringLiteral("--link"), link, QStringLiteral("--baud"),
-                          QString::number(baud)} +
-                  linkKind.simOptions);
-    if (!sim.waitForStarted(5000)) {
-        std::fprintf(stderr, "cannot start %s\n", ZTL_SIM_PATH);
+    test::SimProcess sim(dir);
+    if (!sim.start(QStringList{QStringLiteral("--baud"), QString::number(baud)} +
+                   linkKind.simOptions)) {
+        std::fprintf(stderr, "%s did not come up: %s\n", ZTL_SIM_PATH, qPrintable(sim.output()));
         return 1;
     }
-    QElapsedTimer waited;
-    waited.start();
-    while (!simOutput.contains("listening on") && waited.elapsed() < 10000)
-        sim.waitForReadyRead(50);
-    if (!simOutput.contains("listening on")) {
-        std::fprintf(stderr, "ztl-sim did not come up: %s\n", simOutput.constData());
-        return 1;
-    }
+    const QString link = sim.link();
 
     const QString settingsPath = dir.filePath(QStringLiteral("comport.ini"));
     {
@@ -267,11 +252,7 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
             code = 1;
         }
     }
-    sim.terminate();
-    if (!sim.waitForFinished(5000)) {
-        sim.kill();
-        sim.waitForFinished(5000);
-    }
+    sim.stop();
     return code;
 }
 

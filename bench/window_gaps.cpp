@@ -9,6 +9,7 @@
 //        tab in front of the state pages 0 (diagnostics; 1 TS, 2 TU)
 // The module has two TS boards (36 TS) whose inputs change every 300 ms.
 #include "link/settings_file.h"
+#include "support/sim_process.h"
 #include "widgets/configurator_window.h"
 #include "widgets/design_fonts.h"
 #include "widgets/qt_user_dialogs.h"
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTime>
@@ -81,20 +81,11 @@ int main(int argc, char *argv[])
     ztl::installDesignFonts();
 
     QTemporaryDir dir;
-    const QString link = dir.filePath("tty");
-    QProcess sim;
-    QString simLog;
-    QObject::connect(&sim, &QProcess::readyReadStandardOutput, &app,
-                     [&] { simLog += QString::fromUtf8(sim.readAllStandardOutput()); });
-    sim.start(QStringLiteral(ZTL_SIM_PATH),
-              {"--link", link, "--verbose", "--protocol", modbus ? "modbus" : "ztl", "--board2",
-               "1", "--ts-interval", "300"});
-    if (!sim.waitForStarted(5000))
+    ztl::test::SimProcess sim(dir);
+    if (!sim.start({"--verbose", "--protocol", modbus ? "modbus" : "ztl", "--board2", "1",
+                    "--ts-interval", "300"}))
         return 1;
-    QElapsedTimer wait;
-    wait.start();
-    while (!simLog.contains("listening on") && wait.elapsed() < 10000)
-        app.processEvents(QEventLoop::AllEvents, 50);
+    const QString link = sim.link();
 
     const QString settingsPath = dir.filePath("comport.ini");
     {
@@ -123,9 +114,8 @@ int main(int argc, char *argv[])
         QTimer::singleShot(perConnectionMs + 200, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    sim.terminate();
-    sim.waitForFinished(3000);
-    simLog += QString::fromUtf8(sim.readAllStandardOutput());
+    sim.stop();
+    const QString &simLog = sim.output();
 
     // The simulator's log: "hh:mm:ss.zzz < BYTES | Kind note" per request.
     const QRegularExpression request(

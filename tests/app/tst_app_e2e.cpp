@@ -12,17 +12,11 @@
 // Every request is answered (on RS-485, all but the restart and what came during it). Only
 // message boxes are faked; time is the real time, and the event loop runs as in the program
 // (no sleeping waits on the pty).
-#include "seams/clock.h"
-#include "exchange/exchange_pty.h"
-#include "exchange/qt_serial_port.h"
-#include "link/settings_file.h"
 #include "link/system_port_directory.h"
-#include "support/fake_user_dialogs.h"
+#include "support/link_window.h"
+#include "support/sim_process.h"
 #include "widgets/design_fonts.h"
-#include "widgets/form_controller.h"
-#include "widgets/tform1.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,6 +27,7 @@
 #include <unistd.h>
 
 using namespace ztl;
+using namespace ztl::test;
 
 namespace {
 
@@ -67,44 +62,20 @@ private:
     QStringList unansweredLines() const;
 
     QTemporaryDir dir_;
-    QString link_;
-    std::unique_ptr<QProcess> sim_;
-    QString simOutput_;
-
-    FakeUserDialogs dialogs_;
-    SystemClock clock_;
-    std::unique_ptr<SystemPortDirectory> directory_;
-    std::unique_ptr<TForm1> form_;
-    FormController *controller_ = nullptr; // owned by the form
+    std::unique_ptr<SimProcess> sim_;
+    std::unique_ptr<LinkWindow> window_;
 };
 
 void TestAppE2e::cleanup()
 {
-    form_.reset(); // the window, the session and the port go before the directory
-    controller_ = nullptr;
-    directory_.reset();
-    dialogs_.messages.clear();
-    if (sim_) {
-        if (sim_->state() != QProcess::NotRunning) {
-            sim_->kill();
-            sim_->waitForFinished(5000);
-        }
-        sim_.reset();
-    }
-    simOutput_.clear();
-    QFile::remove(dir_.filePath("comport.ini"));
+    window_.reset();
+    sim_.reset();
 }
 
 bool TestAppE2e::startSim(const QStringList &args)
 {
-    link_ = dir_.filePath("ztl-port");
-    sim_ = std::make_unique<QProcess>();
-    sim_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(sim_.get(), &QProcess::readyReadStandardOutput, sim_.get(),
-            [this] { simOutput_ += QString::fromUtf8(sim_->readAllStandardOutput()); });
-    sim_->start(QStringLiteral(ZTL_SIM_PATH), QStringList{"--link", link_} + args);
-    return sim_->waitForStarted(5000) &&
-           runEventLoop(10000, [this] { return simOutput_.contains("listening on"); });
+    sim_ = std::make_unique<SimProcess>(dir_);
+    return sim_->start(args);
 }
 
 int TestAppE2e::requestsHeard() const
@@ -112,35 +83,22 @@ int TestAppE2e::requestsHeard() const
     static const QRegularExpression request("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} < ",
                                             QRegularExpression::MultilineOption);
     int n = 0;
-    for (auto it = request.globalMatch(simOutput_); it.hasNext(); it.next())
+    for (auto it = request.globalMatch(sim_->output()); it.hasNext(); it.next())
         ++n;
     return n;
 }
 
 void TestAppE2e::makeWindow(ProtocolKind protocol, int address, int baud)
 {
-    const QString path = dir_.filePath("comport.ini");
-    SettingsFile file(path);
-    PortSettings settings;
-    settings.ComNumber = 1;
-    settings.Baud = baud;
-    settings.Protocol = protocol;
-    settings.ModuleAddress = std::uint8_t(address);
-    QVERIFY(file.writePortSettings(settings));
-    QVERIFY(file.writeDeviceTable({{1, link_}}));
-
-    directory_ = std::make_unique<SystemPortDirectory>(SettingsFile(path));
-    form_ = std::make_unique<TForm1>();
-    controller_ = new FormController(*form_, std::make_unique<QtSerialPort>(directory_.get()),
-                                     *directory_, dialogs_, clock_, path);
-    controller_->start();
-    form_->show();
+    window_ = std::make_unique<LinkWindow>();
+    window_->make(sim_->link(), protocol, baud, address);
+    window_->form->show();
 }
 
 QStringList TestAppE2e::unansweredLines() const
 {
     QStringList lines;
-    const MonitorView *monitor = form_->MonitorMessRichEdit;
+    const MonitorView *monitor = window_->form->MonitorMessRichEdit;
     for (int i = 0; i < monitor->lineCount(); ++i)
         if (monitor->lineText(i).contains("Нет ответа."))
             lines << monitor->lineText(i);
@@ -174,14 +132,15 @@ void TestAppE2e::connectPollAndSwitchOff()
         QStringList{"--protocol", protocol, "--address", QString::number(address), "--verbose"} +
         timing));
     makeWindow(protocol == "modbus" ? ProtocolKind::ModbusRtu : ProtocolKind::ZtlUsb, address);
-    TForm1 &w = *form_;
-    ModuleSession &s = controller_->session();
+    TForm1 &w = *window_->form;
+    ModuleSession &s = window_->session();
 
     // Start-up: the stored port is the simulator's link, opened; nothing asked of the user.
-    QVERIFY2(dialogs_.messages.empty(),
-             qPrintable(dialogs_.messages.empty() ? QString() : dialogs_.messages[0].text));
+    QVERIFY2(window_->dialogs.messages.empty(),
+             qPrintable(window_->dialogs.messages.empty() ? QString()
+                                                          : window_->dialogs.messages[0].text));
     QVERIFY(s.port().isOpen());
-    QVERIFY(heldByUs(link_));
+    QVERIFY(heldByUs(sim_->link()));
     QCOMPARE(w.ComPortSettingPane->text(), QString("COM1: 115200, 8 ,Нет, 1"));
     QCOMPARE(w.ComPorStatePane->text(), statePane);
 
@@ -240,15 +199,15 @@ void TestAppE2e::connectPollAndSwitchOff()
         const QString line = w.MonitorMessRichEdit->lineText(i);
         QVERIFY2(line.startsWith("< ") || line.contains("Данные приняты."), qPrintable(line));
     }
-    QVERIFY(dialogs_.messages.empty());
+    QVERIFY(window_->dialogs.messages.empty());
 
     // Switching off: the port is closed and the simulator hears nothing more.
-    QVERIFY(heldByUs(link_));
+    QVERIFY(heldByUs(sim_->link()));
     QTest::mouseClick(w.ConnectBtn, Qt::LeftButton);
     QVERIFY(!w.ConnectBtn->isChecked());
     QCOMPARE(w.ConnectBtn->toolTip(), QString("Подключить"));
     QVERIFY(!s.port().isOpen());
-    QVERIFY(!heldByUs(link_));
+    QVERIFY(!heldByUs(sim_->link()));
     QVERIFY(!w.PageStateDataZTL->isVisible());
     const int lines = w.MonitorMessRichEdit->lineCount();
     runEventLoop(300); // the simulator's log of what was already on its way
@@ -269,12 +228,12 @@ void TestAppE2e::connectPollAndSwitchOff()
     // Closing the window (FormClose) stops it all the same way.
     QVERIFY(w.close());
     QVERIFY(!s.port().isOpen());
-    QVERIFY(!heldByUs(link_));
+    QVERIFY(!heldByUs(sim_->link()));
     runEventLoop(300);
     const int heardAtClose = requestsHeard();
     runEventLoop(1500);
     QCOMPARE(requestsHeard(), heardAtClose);
-    QVERIFY(dialogs_.messages.empty());
+    QVERIFY(window_->dialogs.messages.empty());
 }
 
 void TestAppE2e::configurationRoundTrip_data()
@@ -300,8 +259,8 @@ void TestAppE2e::configurationRoundTrip()
             : QStringList{"--paced", "--baud", "19200", "--restart-ms", "600"};
     QVERIFY(startSim(QStringList{"--protocol", protocol, "--verbose"} + timing));
     makeWindow(ztl ? ProtocolKind::ZtlUsb : ProtocolKind::ModbusRtu, 1, 19200);
-    TForm1 &w = *form_;
-    ModuleSession &s = controller_->session();
+    TForm1 &w = *window_->form;
+    ModuleSession &s = window_->session();
     QSignalSpy configs(&s.device(), &DeviceData::configurationArrived);
     QSignalSpy built(&s.device(), &DeviceData::moduleIdentified);
     QSignalSpy diagnostics(&s.device(), &DeviceData::diagnosticsRead);
@@ -318,7 +277,7 @@ void TestAppE2e::configurationRoundTrip()
                               return configs.count() == 1 && built.count() == 1 &&
                                      !w.DevDateTimePane->text().isEmpty();
                           }),
-             qPrintable(simOutput_.right(2000)));
+             qPrintable(sim_->output().right(2000)));
     QCOMPARE(w.InfoFirmwarePane->text(), identity);
     QVERIFY(w.PageConfigZTL->isVisible());
     QVERIFY(w.WriteConfigBtn->isVisible());
@@ -328,36 +287,36 @@ void TestAppE2e::configurationRoundTrip()
     // One control changed, the block written.
     const int filter = original.tsFilterTime() == 40 ? 41 : 40;
     w.MinTimeTSEdit->setValue(filter);
-    dialogs_.queueAnswer(DialogAnswer::Yes);
+    window_->dialogs.queueAnswer(DialogAnswer::Yes);
     QTest::mouseClick(w.WriteConfigBtn, Qt::LeftButton);
-    QCOMPARE(dialogs_.messages.size(), std::size_t(1));
-    QCOMPARE(dialogs_.messages[0].text, QString("Записать конфигурацию.\nВы уверены?"));
+    QCOMPARE(window_->dialogs.messages.size(), std::size_t(1));
+    QCOMPARE(window_->dialogs.messages[0].text, QString("Записать конфигурацию.\nВы уверены?"));
     const QByteArray written = bytesOf(s.records().config);
     QByteArray expected = bytesOf(original);
     expected[9] = char(filter);
     expected[10] = 0;
     QCOMPARE(written.toHex(), expected.toHex());
-    QVERIFY2(runEventLoop(10000, [&] { return simOutput_.contains("configuration written"); }),
-             qPrintable(simOutput_.right(2000)));
+    QVERIFY2(runEventLoop(10000, [&] { return sim_->output().contains("configuration written"); }),
+             qPrintable(sim_->output().right(2000)));
 
     if (ztl && usb) {
         // The restart takes the port away: the program stops the exchange, takes the views
         // down and, the port being back within its second, says the module restarts.
-        QVERIFY2(runEventLoop(10000, [&] { return dialogs_.messages.size() == 2; }),
-                 qPrintable(simOutput_.right(2000)));
-        QCOMPARE(dialogs_.messages[1].text, QString("Перезагрузка модуля ЗТЛ."));
+        QVERIFY2(runEventLoop(10000, [&] { return window_->dialogs.messages.size() == 2; }),
+                 qPrintable(sim_->output().right(2000)));
+        QCOMPARE(window_->dialogs.messages[1].text, QString("Перезагрузка модуля ЗТЛ."));
         QVERIFY(!w.ConnectBtn->isChecked());
         QVERIFY(!w.PageConfigZTL->isVisible());
         QCOMPARE(unansweredLines(), QStringList());
         // Reconnecting identifies the restarted module and reads its block.
-        QVERIFY(runEventLoop(5000, [&] { return simOutput_.contains("back on"); }));
+        QVERIFY(runEventLoop(5000, [&] { return sim_->output().contains("back on"); }));
         QTest::mouseClick(w.ConnectBtn, Qt::LeftButton);
         QVERIFY2(runEventLoop(15000,
                               [&] {
                                   return configs.count() == 2 && built.count() == 2 &&
                                          diagnostics.count() >= 1;
                               }),
-                 qPrintable(simOutput_.right(2000)));
+                 qPrintable(sim_->output().right(2000)));
     } else {
         if (ztl) {
             // The restart goes unanswered; the module answers again once it is up.
@@ -369,12 +328,12 @@ void TestAppE2e::configurationRoundTrip()
         w.MinTimeTSEdit->setValue(10);
         QTest::mouseClick(w.ReadConfigBtn, Qt::LeftButton);
         QVERIFY2(runEventLoop(10000, [&] { return configs.count() == 2; }),
-                 qPrintable(simOutput_.right(2000)));
+                 qPrintable(sim_->output().right(2000)));
     }
     QCOMPARE(bytesOf(s.records().config).toHex(), written.toHex());
     QCOMPARE(w.MinTimeTSEdit->value(), filter);
     QCOMPARE(w.InfoFirmwarePane->text(), identity);
-    QCOMPARE(dialogs_.messages.size(), std::size_t(ztl && usb ? 2 : 1));
+    QCOMPARE(window_->dialogs.messages.size(), std::size_t(ztl && usb ? 2 : 1));
 
     // Every request was answered, but for the restart over RS-485 and the requests sent while
     // the module was restarting: one run of lines right after the restart request.

@@ -1,22 +1,16 @@
 // A configuration file end to end: the real window and Qt serial backend against ztl-sim as a
 // process on its pty. A file is loaded, written to the module and read back.
 #include "config/config_file.h"
-#include "seams/clock.h"
-#include "exchange/exchange_pty.h"
-#include "exchange/qt_serial_port.h"
-#include "link/settings_file.h"
-#include "link/system_port_directory.h"
-#include "support/fake_user_dialogs.h"
+#include "support/link_window.h"
+#include "support/sim_process.h"
 #include "widgets/design_fonts.h"
-#include "widgets/form_controller.h"
-#include "widgets/tform1.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace ztl;
+using namespace ztl::test;
 
 namespace {
 
@@ -45,36 +39,16 @@ private slots:
         QTemporaryDir dir;
 
         // ztl-sim on a pty whose path the settings file gives as COM1.
-        const QString link = dir.filePath("ztl-port");
-        QProcess sim;
-        QString simOutput;
-        connect(&sim, &QProcess::readyReadStandardOutput, &sim,
-                [&] { simOutput += QString::fromUtf8(sim.readAllStandardOutput()); });
-        sim.start(QStringLiteral(ZTL_SIM_PATH),
-                  {"--link", link, "--protocol", protocol, "--board1", "1", "--board2", "2",
-                   "--restart-ms", "300", "--verbose"});
-        QVERIFY(sim.waitForStarted(5000));
-        QVERIFY(runEventLoop(10000, [&] { return simOutput.contains("listening on"); }));
+        SimProcess sim(dir);
+        QVERIFY(sim.start({"--protocol", protocol, "--board1", "1", "--board2", "2", "--restart-ms",
+                           "300", "--verbose"}));
+        const QString &simOutput = sim.output();
 
-        const QString settingsPath = dir.filePath("comport.ini");
-        {
-            SettingsFile file(settingsPath);
-            PortSettings settings;
-            settings.ComNumber = 1;
-            settings.Baud = 115200;
-            settings.Protocol = ztl ? ProtocolKind::ZtlUsb : ProtocolKind::ModbusRtu;
-            settings.ModuleAddress = 1;
-            QVERIFY(file.writePortSettings(settings));
-            QVERIFY(file.writeDeviceTable({{1, link}}));
-        }
-        FakeUserDialogs dialogs;
-        SystemClock clock;
-        SystemPortDirectory directory{SettingsFile(settingsPath)};
-        auto form = std::make_unique<TForm1>();
-        auto *controller = new FormController(*form, std::make_unique<QtSerialPort>(&directory),
-                                              directory, dialogs, clock, settingsPath);
-        controller->start();
-        ModuleSession &s = controller->session();
+        LinkWindow window;
+        window.make(sim.link(), ztl ? ProtocolKind::ZtlUsb : ProtocolKind::ModbusRtu);
+        FakeUserDialogs &dialogs = window.dialogs;
+        std::unique_ptr<TForm1> &form = window.form;
+        ModuleSession &s = window.session();
         QVERIFY(s.port().isOpen());
         QSignalSpy configs(&s.device(), &DeviceData::configurationArrived);
 
@@ -123,8 +97,7 @@ private slots:
 
         form->close();
         form.reset();
-        sim.terminate();
-        QVERIFY(sim.waitForFinished(5000));
+        QVERIFY(sim.stop());
     }
 };
 

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "seams/clock.h"
+#include "support/fake_clock.h"
 
 namespace ztl {
 
-// A clock the test sets by hand.
-class ExchangeTestClock final : public Clock {
+// The exchange tests' clock, set by hand: it starts at 14:03:27.512 on 5 March 2024.
+class ExchangeTestClock final : public FakeClock {
 public:
-    QDateTime now() const override { return time; }
-    QDateTime time{QDate(2024, 3, 5), QTime(14, 3, 27, 512)};
+    ExchangeTestClock() : FakeClock(QDateTime(QDate(2024, 3, 5), QTime(14, 3, 27, 512))) {}
 };
 
 } // namespace ztl

@@ -214,7 +214,7 @@ void TestExchangeCycle::replyInOneBurst()
     rig.port.advance(30);
     rig.port.deliver(reply);
     const qint64 lastByteAt = rig.port.now();
-    rig.clock.time = rig.clock.time.addMSecs(100);
+    rig.clock.advanceMs(100);
     while (rig.dispatcher.calls.isEmpty() && rig.port.advanceToNextEvent()) {
     }
     QCOMPARE(rig.dispatcher.calls.size(), 1);

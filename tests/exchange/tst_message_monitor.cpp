@@ -83,10 +83,10 @@ void TestMessageMonitor::receivedLine()
     QFETCH(QString, expected);
 
     ExchangeTestClock clock;
-    clock.time.setTime(time);
+    clock.setNow(QDateTime(clock.now().date(), time));
     MessageMonitor monitor(clock);
     const QString started = monitor.startReceivedLine(reply);
-    clock.time = clock.time.addSecs(3); // the time is that of the start
+    clock.advanceMs(3000); // the time is that of the start
     monitor.writeReceivedLine(started, result);
     QCOMPARE(monitor.line(0).text, padded(expected));
     QVERIFY(!monitor.line(0).text.contains(QLatin1Char('\n')));

@@ -3,9 +3,9 @@
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
 #include "exchange/qt_serial_port.h"
-#include "exchange_pty.h"
 #include "exchange_test_clock.h"
 #include "protocol/modbus_codec.h"
+#include "support/exchange_pty.h"
 
 #include <QSignalSpy>
 #include <QTest>

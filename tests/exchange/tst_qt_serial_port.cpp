@@ -1,9 +1,9 @@
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
 #include "exchange/qt_serial_port.h"
-#include "exchange_pty.h"
 #include "exchange_test_clock.h"
 #include "protocol/modbus_codec.h"
+#include "support/exchange_pty.h"
 #include "support/failing_io.h"
 #include "support/process_usage.h"
 

@@ -4,14 +4,13 @@
 // diagnostics record never holds another reply's bytes and the clock record is always a real
 // time, and once the fault has stopped every request is answered and accepted again.
 #include "seams/clock.h"
-#include "exchange/exchange_pty.h"
 #include "exchange/qt_serial_port.h"
 #include "session/module_session.h"
 #include "support/fake_port_directory.h"
 #include "support/failing_io.h"
 #include "support/fake_user_dialogs.h"
+#include "support/sim_process.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -68,25 +67,17 @@ void TestFaultMatrixPty::matrix()
     QFETCH(QString, fault);
 
     QTemporaryDir dir;
-    const QString link = dir.filePath("ztl-port");
-    QProcess sim;
-    QString simOutput;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(&sim, &QProcess::readyReadStandardOutput, this,
-            [&] { simOutput += QString::fromUtf8(sim.readAllStandardOutput()); });
+    test::SimProcess sim(dir);
     const bool ioFault = fault.startsWith("io:");
-    QStringList args{"--link", link, "--protocol",
-                     protocol == ProtocolKind::ModbusRtu ? "modbus" : "ztl"};
+    QStringList args{"--protocol", protocol == ProtocolKind::ModbusRtu ? "modbus" : "ztl"};
     if (!ioFault)
         args << "--fault" << fault;
     const int board2 = fault.contains("ReadTsStates") ? 1 : 2;
     args << "--board2" << QString::number(board2);
-    sim.start(QStringLiteral(ZTL_SIM_PATH), args);
-    QVERIFY(sim.waitForStarted(5000));
-    QVERIFY(runEventLoop(10000, [&] { return simOutput.contains("listening on"); }));
+    QVERIFY(sim.start(args));
 
     FakePortDirectory directory;
-    directory.addPort(1).path = link;
+    directory.addPort(1).path = sim.link();
     FakeUserDialogs dialogs;
     SystemClock clock;
     {
@@ -168,9 +159,6 @@ void TestFaultMatrixPty::matrix()
              qPrintable(QString("%1 requests after the fault").arg(completions.size() - from)));
     for (std::size_t i = from; i < completions.size(); ++i)
         QVERIFY2(completions[i].accepted, requestKindName(completions[i].kind));
-
-    sim.kill();
-    sim.waitForFinished(5000);
 }
 
 QTEST_GUILESS_MAIN(TestFaultMatrixPty)

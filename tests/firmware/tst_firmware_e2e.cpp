@@ -9,17 +9,10 @@
 // boxes and the file choice are faked; time is the real time.
 #include "firmware_images.h"
 
-#include "seams/clock.h"
-#include "exchange/exchange_pty.h"
-#include "exchange/qt_serial_port.h"
-#include "link/settings_file.h"
-#include "link/system_port_directory.h"
-#include "support/fake_user_dialogs.h"
+#include "support/link_window.h"
+#include "support/sim_process.h"
 #include "widgets/design_fonts.h"
-#include "widgets/form_controller.h"
-#include "widgets/tform1.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,68 +40,30 @@ private slots:
 private:
     bool startSim(const QStringList &args);
     void makeWindow();
-    QString simTail() const { return simOutput_.right(3000); }
+    QString simTail() const { return sim_->output().right(3000); }
 
     QTemporaryDir dir_;
-    QString link_;
-    std::unique_ptr<QProcess> sim_;
-    QString simOutput_;
-
-    FakeUserDialogs dialogs_;
-    SystemClock clock_;
-    std::unique_ptr<SystemPortDirectory> directory_;
-    std::unique_ptr<TForm1> form_;
-    FormController *controller_ = nullptr; // owned by the form
+    std::unique_ptr<SimProcess> sim_;
+    std::unique_ptr<LinkWindow> window_;
 };
 
 void TestFirmwareE2e::cleanup()
 {
-    form_.reset();
-    controller_ = nullptr;
-    directory_.reset();
-    dialogs_.messages.clear();
-    dialogs_.answers.clear();
-    dialogs_.files.clear();
-    if (sim_) {
-        if (sim_->state() != QProcess::NotRunning) {
-            sim_->kill();
-            sim_->waitForFinished(5000);
-        }
-        sim_.reset();
-    }
-    simOutput_.clear();
-    QFile::remove(dir_.filePath("comport.ini"));
+    window_.reset();
+    sim_.reset();
 }
 
 bool TestFirmwareE2e::startSim(const QStringList &args)
 {
-    link_ = dir_.filePath("ztl-port");
-    sim_ = std::make_unique<QProcess>();
-    sim_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(sim_.get(), &QProcess::readyReadStandardOutput, sim_.get(),
-            [this] { simOutput_ += QString::fromUtf8(sim_->readAllStandardOutput()); });
-    sim_->start(QStringLiteral(ZTL_SIM_PATH), QStringList{"--link", link_, "--verbose"} + args);
-    return sim_->waitForStarted(5000) &&
-           runEventLoop(10000, [this] { return simOutput_.contains("listening on"); });
+    sim_ = std::make_unique<SimProcess>(dir_);
+    return sim_->start(QStringList{"--verbose"} + args);
 }
 
 void TestFirmwareE2e::makeWindow()
 {
-    const QString path = dir_.filePath("comport.ini");
-    SettingsFile file(path);
-    PortSettings settings;
-    settings.ComNumber = 1;
-    settings.Baud = 115200;
-    settings.Protocol = ProtocolKind::ZtlUsb;
-    QVERIFY(file.writePortSettings(settings));
-    QVERIFY(file.writeDeviceTable({{1, link_}}));
-
-    directory_ = std::make_unique<SystemPortDirectory>(SettingsFile(path));
-    form_ = std::make_unique<TForm1>();
-    controller_ = new FormController(*form_, std::make_unique<QtSerialPort>(directory_.get()),
-                                     *directory_, dialogs_, clock_, path);
-    controller_->start();
-    form_->show();
+    window_ = std::make_unique<LinkWindow>();
+    window_->make(sim_->link(), ProtocolKind::ZtlUsb);
+    window_->form->show();
 }
 
 void TestFirmwareE2e::updateAndRestart_data()
@@ -143,10 +98,10 @@ void TestFirmwareE2e::updateAndRestart()
 
     QVERIFY(startSim(simArgs));
     makeWindow();
-    TForm1 &w = *form_;
-    ModuleSession &s = controller_->session();
+    TForm1 &w = *window_->form;
+    ModuleSession &s = window_->session();
     QVERIFY(s.port().isOpen());
-    QVERIFY(dialogs_.messages.empty());
+    QVERIFY(window_->dialogs.messages.empty());
     QStringList unanswered;
     connect(&s.monitor(), &MessageMonitor::lineAppended, this, [&](const MonitorLine &line) {
         if (line.text.contains("Нет ответа."))
@@ -167,11 +122,11 @@ void TestFirmwareE2e::updateAndRestart()
     const QByteArray image = makeImage(recipe);
     const QString path = dir_.filePath("ztl-2.5.bin");
     QVERIFY(writeFile(path, image));
-    dialogs_.queueFile(path);
-    dialogs_.queueAnswer(DialogAnswer::Yes);
+    window_->dialogs.queueFile(path);
+    window_->dialogs.queueAnswer(DialogAnswer::Yes);
     QTest::mouseClick(w.UpdateFWBtn, Qt::LeftButton);
-    QCOMPARE(dialogs_.messages.size(), std::size_t(1));
-    QCOMPARE(dialogs_.messages[0].text, kQuestion);
+    QCOMPARE(window_->dialogs.messages.size(), std::size_t(1));
+    QCOMPARE(window_->dialogs.messages[0].text, kQuestion);
     QVERIFY(!w.UpdateFWBtn->isEnabled());
     QVERIFY(!w.ConnectBtn->isChecked());
     QVERIFY(w.PageStateDataZTL->isVisible());
@@ -180,12 +135,13 @@ void TestFirmwareE2e::updateAndRestart()
     // The whole image, the verification, the finish; then the restart and the port's loss.
     const int blocksWithData = int(dataBlocks.size()) + (dataBlocks.contains(63) ? 0 : 1);
     const int exchanges = blocksWithData * 37 + (64 - blocksWithData) + 64 + 3;
-    QVERIFY2(runEventLoop(exchanges * 150 + 10000, [&] { return dialogs_.messages.size() == 2; }),
+    QVERIFY2(runEventLoop(exchanges * 150 + 10000,
+                          [&] { return window_->dialogs.messages.size() == 2; }),
              qPrintable(simTail()));
-    QCOMPARE(dialogs_.messages[1].text, outcome);
-    QVERIFY(simOutput_.contains("verify: CRC good"));
-    QVERIFY(simOutput_.contains("finish: done"));
-    QVERIFY(simOutput_.contains("restart"));
+    QCOMPARE(window_->dialogs.messages[1].text, outcome);
+    QVERIFY(sim_->output().contains("verify: CRC good"));
+    QVERIFY(sim_->output().contains("finish: done"));
+    QVERIFY(sim_->output().contains("restart"));
     QCOMPARE(s.restartAfterUpdate(), flagAfter);
     QVERIFY(s.cycle().requestQueue().isEmpty());
     QVERIFY(!w.ConnectBtn->isChecked());
@@ -200,15 +156,15 @@ void TestFirmwareE2e::updateAndRestart()
 
     // Nothing more is said; the exchange stays stopped until the user reconnects.
     runEventLoop(1500);
-    QCOMPARE(dialogs_.messages.size(), std::size_t(2));
-    QVERIFY2(runEventLoop(10000, [&] { return simOutput_.contains("back on"); }),
+    QCOMPARE(window_->dialogs.messages.size(), std::size_t(2));
+    QVERIFY2(runEventLoop(10000, [&] { return sim_->output().contains("back on"); }),
              qPrintable(simTail()));
     QTest::mouseClick(w.ConnectBtn, Qt::LeftButton);
     QVERIFY2(runEventLoop(15000, [&] { return s.records().viewsBuilt != 0; }),
              qPrintable(simTail()));
     QCOMPARE(w.InfoFirmwarePane->text(), kNewIdentity);
     QCOMPARE(unanswered, QStringList());
-    QCOMPARE(dialogs_.messages.size(), std::size_t(2));
+    QCOMPARE(window_->dialogs.messages.size(), std::size_t(2));
 }
 
 QTEST_MAIN(TestFirmwareE2e)

@@ -1,4 +1,5 @@
 #include "link/system_port_directory.h"
+#include "support/exchange_pty.h"
 
 #include <QFile>
 #include <QProcess>
@@ -29,29 +30,9 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A pseudo terminal standing in for a serial device: the test keeps the master side.
-class Pty {
-public:
-    Pty()
-    {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
-            slave_ = QString::fromLocal8Bit(::ptsname(master_));
-    }
-    ~Pty()
-    {
-        if (master_ >= 0)
-            ::close(master_);
-    }
-    const QString &slave() const { return slave_; }
-
-private:
-    int master_ = -1;
-    QString slave_;
-};
-
-// The same with the master side kept by a child process, as a simulator or a port redirector
-// keeps it: the far end of the line is then another process.
+// A pseudo terminal standing in for a serial device with its master side kept by a child
+// process, as a simulator or a port redirector keeps it: the far end of the line is then
+// another process. (On an ExchangePty the test itself keeps the master side.)
 class ForeignPty {
 public:
     ForeignPty()
@@ -180,9 +161,9 @@ private slots:
     void handWrittenEntriesAreHonoured()
     {
         // The simulator's pty link is not listed by the system but is entered as COM1.
-        Pty pty;
-        QVERIFY(!pty.slave().isEmpty());
-        QVERIFY(QFile::link(pty.slave(), device("ttyZTL")));
+        ExchangePty pty;
+        QVERIFY(!pty.slavePath().isEmpty());
+        QVERIFY(QFile::link(pty.slavePath(), device("ttyZTL")));
         touch(device("ttyD"));
         touch(device("ttyE"));
         const QByteArray original =
@@ -290,11 +271,12 @@ private slots:
     {
         // A simulator keeps the master and a handle on the slave of its pseudo-terminal; it is
         // the module's side of the line, so the port still counts as free to open.
-        Pty pty;
-        QVERIFY(!pty.slave().isEmpty());
-        const int farEnd = ::open(QFile::encodeName(pty.slave()).constData(), O_RDWR | O_NOCTTY);
+        ExchangePty pty;
+        QVERIFY(!pty.slavePath().isEmpty());
+        const int farEnd =
+            ::open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
         QVERIFY(farEnd >= 0);
-        writeSettings("[Устройства]\nCOM1=" + pty.slave().toUtf8() + "\n");
+        writeSettings("[Устройства]\nCOM1=" + pty.slavePath().toUtf8() + "\n");
         SystemPortDirectory ports{SettingsFile(settingsPath()), lister()};
         ports.setAcceptPortsInUse(false);
         QVERIFY(ports.portAvailable(1));

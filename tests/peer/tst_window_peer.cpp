@@ -6,15 +6,9 @@
 // configuration controls after the read, the TS rows, the clock pane, a TU switching (the
 // row's time is stamped only when the module answered and did it), and the write of one
 // changed field followed by a read back. Only message boxes are faked; time is the real time.
-#include "seams/clock.h"
-#include "exchange/exchange_pty.h"
-#include "exchange/qt_serial_port.h"
-#include "link/settings_file.h"
-#include "link/system_port_directory.h"
-#include "support/fake_user_dialogs.h"
+#include "support/exchange_pty.h"
+#include "support/link_window.h"
 #include "widgets/design_fonts.h"
-#include "widgets/form_controller.h"
-#include "widgets/tform1.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -29,6 +23,7 @@
 #include <set>
 
 using namespace ztl;
+using namespace ztl::test;
 
 namespace {
 
@@ -164,27 +159,14 @@ void TestWindowPeer::windowAgainstPeer()
     QVERIFY(peer.start(QStringList{"--protocol", protocol} + line));
 
     // The window on the peer's port, as the program starts.
-    const QString path = dir.filePath("comport.ini");
-    {
-        SettingsFile file(path);
-        PortSettings settings;
-        settings.ComNumber = 1;
-        settings.Baud = baud;
-        settings.Protocol = ztl ? ProtocolKind::ZtlUsb : ProtocolKind::ModbusRtu;
-        settings.ModuleAddress = 1;
-        QVERIFY(file.writePortSettings(settings));
-        QVERIFY(file.writeDeviceTable({{1, peer.link()}}));
-    }
-    FakeUserDialogs dialogs;
-    SystemClock clock;
-    SystemPortDirectory directory{SettingsFile(path)};
-    auto form = std::make_unique<TForm1>();
-    auto *controller = new FormController(*form, std::make_unique<QtSerialPort>(&directory),
-                                          directory, dialogs, clock, path);
-    controller->start();
+    LinkWindow window;
+    window.make(peer.link(), ztl ? ProtocolKind::ZtlUsb : ProtocolKind::ModbusRtu, baud);
+    FakeUserDialogs &dialogs = window.dialogs;
+    FormController *controller = window.controller;
+    std::unique_ptr<TForm1> &form = window.form;
     form->show();
     TForm1 &w = *form;
-    ModuleSession &s = controller->session();
+    ModuleSession &s = window.session();
     QVERIFY(s.port().isOpen());
     QSignalSpy configs(&s.device(), &DeviceData::configurationArrived);
     QSignalSpy diagnostics(&s.device(), &DeviceData::diagnosticsRead);

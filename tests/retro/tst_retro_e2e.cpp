@@ -5,21 +5,13 @@
 // files checked line by line against the archive the program received, which in turn shows
 // the simulator's pattern of directions and lengths. Closing the window removes the program's
 // archive file and leaves a "retro.bin" in the folder the program was started from alone.
-#include "seams/clock.h"
-#include "exchange/exchange_pty.h"
-#include "exchange/qt_serial_port.h"
-#include "link/settings_file.h"
-#include "link/system_port_directory.h"
 #include "retro_rig.h"
-#include "support/fake_user_dialogs.h"
+#include "support/link_window.h"
 #include "support/sim_process.h"
 #include "widgets/design_fonts.h"
-#include "widgets/form_controller.h"
 #include "widgets/monitor_view.h"
-#include "widgets/tform1.h"
 
 #include <QMenu>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -76,31 +68,17 @@ void TestRetroE2e::readViewSaveAndClose()
     QVERIFY(QDir::setCurrent(startDir.path()));
     const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
 
-    QTemporaryDir simDir;
-    SimProcess sim(simDir);
+    SimProcess sim;
     QVERIFY(sim.start({"--retro", "30", "--ts-interval", "0"}));
 
-    QTemporaryDir dir;
-    const QString settingsPath = dir.filePath("comport.ini");
-    {
-        SettingsFile file(settingsPath);
-        PortSettings settings;
-        settings.ComNumber = 1;
-        settings.Baud = 115200;
-        settings.Protocol = ProtocolKind::ZtlUsb;
-        QVERIFY(file.writePortSettings(settings));
-        QVERIFY(file.writeDeviceTable({{1, sim.link()}}));
-    }
-    FakeUserDialogs dialogs;
-    SystemClock clock;
-    SystemPortDirectory directory{SettingsFile(settingsPath)};
-    auto form = std::make_unique<TForm1>();
-    auto *controller = new FormController(*form, std::make_unique<QtSerialPort>(&directory),
-                                          directory, dialogs, clock, settingsPath);
-    controller->start();
+    LinkWindow window;
+    window.make(sim.link(), ProtocolKind::ZtlUsb);
+    const QTemporaryDir &dir = window.dir;
+    FakeUserDialogs &dialogs = window.dialogs;
+    std::unique_ptr<TForm1> &form = window.form;
     form->show();
     TForm1 &f = *form;
-    ModuleSession &s = controller->session();
+    ModuleSession &s = window.session();
     QVERIFY(s.port().isOpen());
 
     // Polling on: the archive box appears once the module is identified.

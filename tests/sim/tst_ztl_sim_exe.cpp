@@ -1,13 +1,13 @@
 // ztl-sim as a process: its command line, and its pty link driven by raw file descriptors,
 // by mbpoll (an independent Modbus master) and by the configurator's Qt serial backend.
 #include "exchange/qt_serial_port.h"
+#include "support/sim_process.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -24,62 +24,6 @@ QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
 }
-
-// One ztl-sim process with its link in a private temporary folder; killed when it goes.
-class SimProcess {
-public:
-    SimProcess() { link_ = dir_.filePath(QStringLiteral("ztl-port")); }
-    ~SimProcess()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    QString link() const { return link_; }
-    QProcess &process() { return process_; }
-
-    bool start(QStringList args)
-    {
-        args.prepend(link_);
-        args.prepend(QStringLiteral("--link"));
-        process_.start(QStringLiteral(ZTL_SIM_PATH), args);
-        return process_.waitForStarted(5000) && waitForOutput(QStringLiteral("listening on"));
-    }
-
-    bool waitForOutput(const QString &text, int ms = 10000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!output().contains(text)) {
-            if (timer.elapsed() > ms || process_.state() == QProcess::NotRunning)
-                return output().contains(text);
-            process_.waitForReadyRead(50);
-        }
-        return true;
-    }
-
-    QString output()
-    {
-        output_ += QString::fromUtf8(process_.readAllStandardOutput());
-        return output_;
-    }
-
-    // Stops it the polite way; true when it ended cleanly and took its link away.
-    bool terminate()
-    {
-        process_.terminate();
-        return process_.waitForFinished(10000) && process_.exitStatus() == QProcess::NormalExit &&
-               process_.exitCode() == 0 && !QFileInfo(link_).isSymLink();
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString link_;
-    QProcess process_;
-    QString output_;
-};
 
 // The pty opened as a serial port by hand: raw mode (8 data bits, plus the given control
 // flags: parity, stop bits), non-blocking.
@@ -169,6 +113,8 @@ private:
 };
 
 } // namespace
+
+using ztl::test::SimProcess;
 
 class TestZtlSimExe : public QObject {
     Q_OBJECT
@@ -294,7 +240,7 @@ void TestZtlSimExe::ztlOverPty()
     QVERIFY(port.receive(1, 400).isEmpty());
     QCOMPARE(port.ask(hex("3A0100000202FB"), 10), hex("3A01000002 07F62E0D0A"));
     QVERIFY(sim.waitForOutput(QStringLiteral("< 3A 01 00 00 02 02 FB | ReadRetroCount")));
-    QVERIFY(sim.terminate());
+    QVERIFY(sim.stop());
 }
 
 void TestZtlSimExe::modbusOverPty()
@@ -312,7 +258,7 @@ void TestZtlSimExe::modbusOverPty()
     QCOMPARE(reply.size(), 37);
     QCOMPARE(reply.left(3), hex("070320"));
     QCOMPARE(reply.mid(3, 8), QByteArray("ApplZTL\0", 8));
-    QVERIFY(sim.terminate());
+    QVERIFY(sim.stop());
 }
 
 void TestZtlSimExe::splitReplyOverPty()
@@ -328,7 +274,7 @@ void TestZtlSimExe::splitReplyOverPty()
     const QByteArray rest = port.receive(31);
     QCOMPARE(rest.size(), 31);
     QCOMPARE((first + rest).mid(5, 8), QByteArray("ApplZTL\0", 8));
-    QVERIFY(sim.terminate());
+    QVERIFY(sim.stop());
 }
 
 // Like a module on USB, by default: the reply comes as soon as the request is in, in one
@@ -357,7 +303,7 @@ void TestZtlSimExe::answersAtOnceWhateverTheBaud()
     QVERIFY2(t.firstMs >= answerMs - 1, qPrintable(QString::number(t.firstMs)));
     // At 50 bit/s the 49 characters of request and reply would take almost ten seconds.
     QVERIFY2(t.wholeMs < answerMs + 2000, qPrintable(QString::number(t.wholeMs)));
-    QVERIFY(sim.terminate());
+    QVERIFY(sim.stop());
 }
 
 // --paced: the line's wire time both ways, with as many bits a character as the port is set
@@ -391,7 +337,7 @@ void TestZtlSimExe::pacedLikeALine()
     // The whole reply: 41 characters more after the gap.
     QVERIFY2(t.wholeMs >= (8 + 3.5 + 41) * characterMs - 2, qPrintable(QString::number(t.wholeMs)));
     QVERIFY2(t.reads > 1, "the reply came in one piece");
-    QVERIFY(sim.terminate());
+    QVERIFY(sim.stop());
 }
 
 // A real RS-485 line read at another speed than it is sent at carries only noise: the paced
@@ -410,7 +356,7 @@ void TestZtlSimExe::pacedLineAnswersItsOwnSpeedOnly()
     const QByteArray reply = port.receive(41);
     QCOMPARE(reply.size(), 41);
     QCOMPARE(reply.mid(5, 8), QByteArray("ApplZTL\0", 8));
-    QVERIFY(sim.terminate());
+    QVERIFY(sim.stop());
 }
 
 void TestZtlSimExe::mbpollReadsRecords_data()
@@ -460,7 +406,7 @@ void TestZtlSimExe::mbpollReadsRecords()
         if (expected[i] >= 0)
             QCOMPARE(registers.value(start + i), expected[i]);
     }
-    QVERIFY(sim.terminate());
+    QVERIFY(sim.stop());
 }
 
 void TestZtlSimExe::mbpollSwitchesTu()
@@ -488,7 +434,7 @@ void TestZtlSimExe::mbpollSwitchesTu()
     QVERIFY(sim.waitForOutput(QStringLiteral("coil 15: TU 5 on")));
     QVERIFY(run({"-t", "0", "-r", "105", sim.link(), "1"}) != 0);
     QVERIFY(sim.waitForOutput(QStringLiteral("exception 2")));
-    QVERIFY(sim.terminate());
+    QVERIFY(sim.stop());
 }
 
 void TestZtlSimExe::usbRestart()
@@ -519,7 +465,7 @@ void TestZtlSimExe::usbRestart()
     QCOMPARE(again.ask(hex("3A020000000020DE"), 41).mid(5, 8), QByteArray("ApplZTL\0", 8));
     QTest::qWait(300);
     QCOMPARE(losses.load(), 1);
-    QVERIFY(sim.terminate());
+    QVERIFY(sim.stop());
 }
 
 QTEST_GUILESS_MAIN(TestZtlSimExe)

@@ -3,21 +3,12 @@
 // (answering at once or after 1 ms) and on an RS-485 line (the simulator paced at the port's
 // speed). The configuration is read, changed, written and read back; the simulator's TS
 // changes reach the table; a TU switched in the window is switched in the simulator.
-#include "seams/clock.h"
-#include "exchange/exchange_pty.h"
-#include "exchange/qt_serial_port.h"
-#include "link/settings_file.h"
-#include "link/system_port_directory.h"
-#include "support/fake_user_dialogs.h"
+#include "support/link_window.h"
 #include "support/sim_process.h"
 #include "widgets/design_fonts.h"
-#include "widgets/form_controller.h"
-#include "widgets/tform1.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <utility>
@@ -27,38 +18,13 @@ using namespace ztl::test;
 
 namespace {
 
-struct Window {
-    QTemporaryDir dir;
-    FakeUserDialogs dialogs;
-    SystemClock clock;
-    std::unique_ptr<SystemPortDirectory> directory;
-    std::unique_ptr<TForm1> form;
-    FormController *controller = nullptr;
-
-    void make(const QString &link, ProtocolKind protocol)
-    {
-        const QString path = dir.filePath("comport.ini");
-        SettingsFile file(path);
-        PortSettings settings;
-        settings.ComNumber = 1;
-        settings.Baud = 115200;
-        settings.Protocol = protocol;
-        settings.ModuleAddress = 1;
-        QVERIFY(file.writePortSettings(settings));
-        QVERIFY(file.writeDeviceTable({{1, link}}));
-        directory = std::make_unique<SystemPortDirectory>(SettingsFile(path));
-        form = std::make_unique<TForm1>();
-        controller = new FormController(*form, std::make_unique<QtSerialPort>(directory.get()),
-                                        *directory, dialogs, clock, path);
-        controller->start();
-    }
+// The window is closed at the end (FormClose) before it goes.
+struct Window : LinkWindow {
     ~Window()
     {
         if (form)
             form->close();
-        form.reset();
     }
-    ModuleSession &session() { return controller->session(); }
 };
 
 QByteArray bytesOf(const DeviceConfig &c)
@@ -95,8 +61,7 @@ void TestViewsSimExe::windowAgainstSimulator()
     QFETCH(QString, protocol);
     QFETCH(QStringList, timing);
     const bool ztl = protocol == "ztl";
-    QTemporaryDir simDir;
-    SimProcess sim(simDir);
+    SimProcess sim;
     QVERIFY(sim.start(QStringList{"--protocol", protocol, "--board1", "1", "--board2", "2",
                                   "--ts-interval", "250", "--restart-ms", "600", "--verbose"} +
                       timing));
