@@ -5,6 +5,7 @@
 // rather than taken from the code under test.
 
 #include "session/session_fixture.h"
+#include "support/file_bytes.h"
 #include "support/form_fixture.h"
 #include "support/sim_serial_port.h"
 
@@ -17,15 +18,6 @@
 namespace ztl::test {
 
 using Kinds = std::vector<RequestKind>;
-
-inline Kinds queuedKinds(ModuleSession &s)
-{
-    Kinds kinds;
-    const RequestQueue &q = s.cycle().requestQueue();
-    for (std::size_t i = 0; i < q.count(); ++i)
-        kinds.push_back(q.at(i).kind);
-    return kinds;
-}
 
 // The settings file as the program writes it: section "Порт", six keys in their designed order.
 inline QByteArray portSection(int com, int baud, int parity, int stopBits, int protocol,
@@ -40,12 +32,6 @@ inline QByteArray portSection(int com, int baud, int parity, int stopBits, int p
         .arg(protocol)
         .arg(address)
         .toUtf8();
-}
-
-inline QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The main window on the simulator core, in virtual time: COM1, the simulator's protocol.

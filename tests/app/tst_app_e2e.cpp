@@ -13,6 +13,7 @@
 // message boxes are faked; time is the real time, and the event loop runs as in the program
 // (no sleeping waits on the pty).
 #include "link/system_port_directory.h"
+#include "support/config_bytes.h"
 #include "support/link_window.h"
 #include "support/sim_process.h"
 #include "widgets/design_fonts.h"
@@ -265,9 +266,6 @@ void TestAppE2e::configurationRoundTrip()
     QSignalSpy built(&s.device(), &DeviceData::moduleIdentified);
     QSignalSpy diagnostics(&s.device(), &DeviceData::diagnosticsRead);
     const QString identity("ApplZTL v 1.4 ztl-sim 15.01.2025");
-    const auto bytesOf = [](const DeviceConfig &c) {
-        return QByteArray(reinterpret_cast<const char *>(c.bytes.data()), 128);
-    };
 
     // Connect: the identification and its follow-ups (the block, diagnostics, clock) complete,
     // the views are built.

@@ -210,7 +210,7 @@ void TestMainWindow::startWithoutUsablePort()
     QCOMPARE(w.ComPortSettingPane->text(), QString("COM ?"));
     QCOMPARE(w.ComPorStatePane->text(), QString());
     QVERIFY(!f.port->isOpen());
-    QCOMPARE(readAll(f.settingsPath()), file); // not written, not created
+    QCOMPARE(fileBytes(f.settingsPath()), file); // not written, not created
     QCOMPARE(QFile::exists(f.settingsPath()), !file.isEmpty());
 }
 
@@ -325,7 +325,7 @@ void TestMainWindow::settingsReadBackAtTheNextStart()
         FormFixture f;
         f.directory.addPort(4);
         f.make();
-        written = readAll(f.settingsPath());
+        written = fileBytes(f.settingsPath());
         settingsPane = f.form->ComPortSettingPane->text();
         statePane = f.form->ComPorStatePane->text();
     }
@@ -337,7 +337,7 @@ void TestMainWindow::settingsReadBackAtTheNextStart()
     QVERIFY(f.dialogs.messages.empty());
     QCOMPARE(f.form->ComPortSettingPane->text(), settingsPane);
     QCOMPARE(f.form->ComPorStatePane->text(), statePane);
-    QCOMPARE(readAll(f.settingsPath()), written);
+    QCOMPARE(fileBytes(f.settingsPath()), written);
     QVERIFY(f.port->isOpen());
     QCOMPARE(f.port->comNumber(), std::uint16_t(4));
 }
@@ -1057,7 +1057,7 @@ void TestMainWindow::portDialogConfirmed()
     QCOMPARE(f.port->parity(), std::uint8_t(2));
     QCOMPARE(f.port->stopBits(), std::uint16_t(2));
     // The file: section "Порт", the six keys in their designed order, in UTF-8.
-    const QString text = QString::fromUtf8(readAll(f.settingsPath()));
+    const QString text = QString::fromUtf8(fileBytes(f.settingsPath()));
     const QRegularExpression keys(
         "^(COM|Скорость|Паритет|Стоп бит|Протокол|Адрес ЗТЛ)\\s*=\\s*(\\S*)",
         QRegularExpression::MultilineOption);
@@ -1100,7 +1100,7 @@ void TestMainWindow::portDialogCancelled()
     f.make();
     f.form->show();
     TForm1 &w = *f.form;
-    const QByteArray file = readAll(f.settingsPath());
+    const QByteArray file = fileBytes(f.settingsPath());
     bool shown = false;
     whenModal<TSelectPortDlg>([&](TSelectPortDlg &d) {
         shown = true;
@@ -1110,7 +1110,7 @@ void TestMainWindow::portDialogCancelled()
     });
     click(w.SetCOMPortBtn);
     QVERIFY(shown);
-    QCOMPARE(readAll(f.settingsPath()), file);
+    QCOMPARE(fileBytes(f.settingsPath()), file);
     QCOMPARE(w.ComPortSettingPane->text(), QString("COM1: 19200, 8 ,Нет, 1"));
     QCOMPARE(w.ComPorStatePane->text(), QString("Открыт, ZTL_USB, №  1"));
     QCOMPARE(f.port->comNumber(), std::uint16_t(1));

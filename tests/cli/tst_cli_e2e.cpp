@@ -329,7 +329,7 @@ void TestCliE2e::configFileRefused()
     QVERIFY(from.isEmpty() || text.contains(from));
     text.replace(from, to);
     const QString edited = rig.dir.filePath("edited.json");
-    QVERIFY(ztl::test::writeFile(edited, text.toUtf8()));
+    QVERIFY(ztl::test::writeFileBytes(edited, text.toUtf8()));
 
     r = rig.cli({"config", "write", edited, "--yes"});
     QVERIFY2(r.exitCode == 2 && r.out.isEmpty() && r.err.count('\n') == 1 &&
@@ -678,7 +678,7 @@ void TestCliE2e::firmwareUpdate()
     Rig rig;
     QVERIFY(rig.start("ztl", {"--usb-restart", "--restart-ms", "600"}));
     const QString image = rig.dir.filePath("ztl-2.5.bin");
-    QVERIFY(ztl::test::writeFile(image, ztl::test::makeImage({})));
+    QVERIFY(ztl::test::writeFileBytes(image, ztl::test::makeImage({})));
 
     Run r = rig.cli({"firmware", image, "--yes"});
     QVERIFY2(r.exitCode == 0 && r.out.contains("ПО обновлено до версии v 2.5"),
@@ -726,7 +726,7 @@ void TestCliE2e::firmwareFinishLost()
     ztl::test::ImageRecipe recipe;
     recipe.dataBlocks = {0, 1};
     const QString image = rig.dir.filePath("ztl-2.5.bin");
-    QVERIFY(ztl::test::writeFile(image, ztl::test::makeImage(recipe)));
+    QVERIFY(ztl::test::writeFileBytes(image, ztl::test::makeImage(recipe)));
     const Run r = rig.cli({"firmware", image, "--yes", "--json"});
     QVERIFY2(r.exitCode == 5, qPrintable(describe(r)));
     QCOMPARE(r.json().value("exitCode").toInt(), 5);
@@ -741,9 +741,9 @@ void TestCliE2e::firmwareRefused()
     Rig rig;
     QVERIFY(rig.start("ztl"));
     const QString image = rig.dir.filePath("ztl-2.5.bin");
-    QVERIFY(ztl::test::writeFile(image, ztl::test::makeImage({})));
+    QVERIFY(ztl::test::writeFileBytes(image, ztl::test::makeImage({})));
     const QString text = rig.dir.filePath("notes.bin");
-    QVERIFY(ztl::test::writeFile(text, "not firmware"));
+    QVERIFY(ztl::test::writeFileBytes(text, "not firmware"));
     args.replaceInStrings("@image", image);
     args.replaceInStrings("@text", text);
     args.replaceInStrings("@missing", rig.dir.filePath("missing.bin"));

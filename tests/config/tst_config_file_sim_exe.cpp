@@ -1,6 +1,7 @@
 // A configuration file end to end: the real window and Qt serial backend against ztl-sim as a
 // process on its pty. A file is loaded, written to the module and read back.
 #include "config/config_file.h"
+#include "support/config_bytes.h"
 #include "support/link_window.h"
 #include "support/sim_process.h"
 #include "widgets/design_fonts.h"
@@ -11,15 +12,6 @@
 
 using namespace ztl;
 using namespace ztl::test;
-
-namespace {
-
-QByteArray bytesOf(const DeviceConfig &c)
-{
-    return QByteArray(reinterpret_cast<const char *>(c.bytes.data()), 128);
-}
-
-} // namespace
 
 class TestConfigFileSimExe : public QObject {
     Q_OBJECT

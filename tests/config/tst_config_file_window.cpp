@@ -4,6 +4,8 @@
 
 #include "config/config_fields.h"
 #include "config/config_file.h"
+#include "support/config_bytes.h"
+#include "support/file_bytes.h"
 #include "widgets/design_fonts.h"
 
 #include <QJsonDocument>
@@ -47,11 +49,6 @@ QByteArray bytesOf(const Block &b)
     return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
 }
 
-QByteArray bytesOf(const DeviceConfig &c)
-{
-    return QByteArray(reinterpret_cast<const char *>(c.bytes.data()), qsizetype(c.bytes.size()));
-}
-
 DeviceConfig configOf(const Block &b)
 {
     DeviceConfig c;
@@ -82,13 +79,6 @@ QStringList controlTexts(TForm1 &f)
 QStringList detailLines(const MessageBoxRequest &box)
 {
     return QString(box.details).replace(QChar(0x00A0), QChar(' ')).split('\n');
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 const QString kHeader = QStringLiteral("Изменения (в модуле → будет записано):");
@@ -215,7 +205,8 @@ private slots:
             DeviceConfig edited = configOf(block);
             edited.setParity(2);
             edited.setTuDuration(60000);
-            writeFile(dir.filePath("edited.json"), configFileBytes(ConfigFile{edited, {}}));
+            QVERIFY(writeFileBytes(dir.filePath("edited.json"),
+                                   configFileBytes(ConfigFile{edited, {}})));
             rig.f.dialogs.queueFile(dir.filePath("edited.json"));
             f.LoadConfigFileBtn->click();
         }
@@ -260,7 +251,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reason);
         QTemporaryDir dir;
-        writeFile(dir.filePath("bad.json"), bytes);
+        QVERIFY(writeFileBytes(dir.filePath("bad.json"), bytes));
         SimForm rig(simSettings(ProtocolKind::ModbusRtu));
         rig.sim.module().setConfig(patternedBlock(7));
         TForm1 &f = rig.form();
@@ -292,7 +283,7 @@ private slots:
     {
         QTemporaryDir dir;
         const DeviceConfig block = configOf(patternedBlock(11));
-        writeFile(dir.filePath("in.json"), configFileBytes(ConfigFile{block, {}}));
+        QVERIFY(writeFileBytes(dir.filePath("in.json"), configFileBytes(ConfigFile{block, {}})));
         FormFixture fx; // no port at all
         fx.make();
         fx.dialogs.messages.clear(); // the port warning

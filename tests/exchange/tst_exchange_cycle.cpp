@@ -2,6 +2,7 @@
 #include "exchange/message_monitor.h"
 #include "exchange_test_clock.h"
 #include "support/fake_serial_port.h"
+#include "support/wire_bytes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -10,16 +11,9 @@
 #include <memory>
 
 using namespace ztl;
+using namespace ztl::test;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
 
 // ZTL-USB frames restated here: ':' N addrH addrL op payload checksum.
 QByteArray ztlRead(int address, int count)
@@ -43,18 +37,6 @@ QByteArray ztlReadReply(int address, int count, int fill = 0x11)
     f.append(static_cast<char>((256 - sum % 256) % 256));
     f.append(bytes({0x2E, 0x0D, 0x0A}));
     return f;
-}
-
-std::uint16_t crc16(const QByteArray &b)
-{
-    std::uint16_t crc = 0xFFFF;
-    for (char c : b) {
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
-                            : static_cast<std::uint16_t>(crc >> 1);
-    }
-    return crc;
 }
 
 QByteArray modbusRead(int station, int reg, int quantity)

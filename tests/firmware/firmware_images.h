@@ -3,6 +3,8 @@
 // Update images made here (their CRC-32 by zlib, not by the code under test) and the request
 // frames of an update read back from the wire. Wire constants are restated, not imported.
 
+#include "support/file_bytes.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -64,12 +66,6 @@ inline QByteArray makeImage(const ImageRecipe &recipe)
     }
     putLe32(image, kImageSize - 4, zlibCrc(image, kImageSize - 4));
     return image;
-}
-
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 // One request of an update as it left the port.

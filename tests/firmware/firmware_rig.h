@@ -63,7 +63,7 @@ struct FirmwareWindow {
     QString writeImage(const QByteArray &bytes, const QString &name = QStringLiteral("fw.bin"))
     {
         const QString path = imagePath(name);
-        if (!writeFile(path, bytes))
+        if (!writeFileBytes(path, bytes))
             return {};
         return path;
     }

@@ -121,7 +121,7 @@ void TestFirmwareE2e::updateAndRestart()
     recipe.dataBlocks = dataBlocks;
     const QByteArray image = makeImage(recipe);
     const QString path = dir_.filePath("ztl-2.5.bin");
-    QVERIFY(writeFile(path, image));
+    QVERIFY(writeFileBytes(path, image));
     window_->dialogs.queueFile(path);
     window_->dialogs.queueAnswer(DialogAnswer::Yes);
     QTest::mouseClick(w.UpdateFWBtn, Qt::LeftButton);

@@ -2,6 +2,7 @@
 #include "firmware_images.h"
 
 #include "firmware/firmware_image.h"
+#include "support/wire_bytes.h"
 
 #include <QTest>
 
@@ -9,15 +10,6 @@ using namespace ztl;
 using namespace ztl::test;
 
 Q_DECLARE_METATYPE(ztl::ImageCheckFailure)
-
-namespace {
-
-std::span<const std::uint8_t> bytesOf(const QByteArray &a)
-{
-    return {reinterpret_cast<const std::uint8_t *>(a.constData()), std::size_t(a.size())};
-}
-
-} // namespace
 
 class TestFirmwareImage : public QObject {
     Q_OBJECT

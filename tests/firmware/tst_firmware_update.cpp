@@ -377,7 +377,7 @@ void TestFirmwareUpdate::blockAcknowledgementForms()
     recipe.dataBlocks = {0, 2};
     const QByteArray image = makeImage(recipe);
     const QString path = f.dir.filePath("fw.bin");
-    QVERIFY(writeFile(path, image));
+    QVERIFY(writeFileBytes(path, image));
     ModuleSession &s = f.controller->session();
 
     f.dialogs.queueFile(path);
@@ -616,7 +616,7 @@ void TestFirmwareUpdate::fileChangesDuringTransfer()
             QVERIFY(QFile::remove(path));
             return;
         }
-        QVERIFY(writeFile(path, makeImage(second))); // the same file, truncated and rewritten
+        QVERIFY(writeFileBytes(path, makeImage(second))); // the same file, truncated and rewritten
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(change == 1 ? writtenAt : writtenAt.addSecs(5),

@@ -1,4 +1,5 @@
 #include "link/settings_file.h"
+#include "support/file_bytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,20 +16,13 @@
 #include <unistd.h>
 
 using namespace ztl;
+using namespace ztl::test;
 
 Q_DECLARE_METATYPE(ztl::PortSettings)
 Q_DECLARE_METATYPE(std::optional<ztl::PortSettings>)
 using DeviceTable = std::map<std::uint16_t, QString>;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
 
 void writeAll(const QString &path, const QByteArray &bytes)
 {
@@ -135,18 +129,6 @@ const char kForeignTextChanged[] = "; Настройки модуля ЗТЛ —
                                    "Примечание=ёЁ№\n"
                                    "COM2=/dev/ttyACM0\n";
 
-// text (with '\n' line ends) as a file: its line ends replaced, in the encoding named as Qt
-// names it, with a byte order mark when asked.
-QByteArray fileBytes(QString text, const char *encoding, bool bom, const QString &lineEnd)
-{
-    text.replace(QLatin1Char('\n'), lineEnd);
-    QStringEncoder encoder(encoding,
-                           bom ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
-    if (!encoder.isValid())
-        qFatal("no encoder for %s", encoding);
-    return encoder.encode(text);
-}
-
 } // namespace
 
 class TestSettingsFile : public QObject {
@@ -162,7 +144,7 @@ private slots:
         QCOMPARE(file.readPortSettings(), std::nullopt);
 
         QVERIFY(file.writePortSettings(make(3, 115200, 2, 2, 1, 247)));
-        QCOMPARE(readAll(path), QByteArray(kExpectedFile));
+        QCOMPARE(fileBytes(path), QByteArray(kExpectedFile));
         QVERIFY(file.hasPortSection());
         QVERIFY(file.readPortSettings() == make(3, 115200, 2, 2, 1, 247));
     }
@@ -174,9 +156,9 @@ private slots:
         writeAll(path, "[Прочее]\nИмя=Значение\n\n[Порт]\nСкорость=4800\nCOM=2\n");
         SettingsFile file(path);
         QVERIFY(file.writePortSettings(make(5, 9600, 0, 1, 1, 17)));
-        QCOMPARE(readAll(path), QByteArray("[Прочее]\nИмя=Значение\n\n[Порт]\nСкорость=9600\n"
-                                           "COM=5\nПаритет=0\nСтоп бит=1\nПротокол=1\n"
-                                           "Адрес ЗТЛ=17\n"));
+        QCOMPARE(fileBytes(path), QByteArray("[Прочее]\nИмя=Значение\n\n[Порт]\nСкорость=9600\n"
+                                             "COM=5\nПаритет=0\nСтоп бит=1\nПротокол=1\n"
+                                             "Адрес ЗТЛ=17\n"));
     }
 
     // The exchange log's keys of the section "Журнал": days kept and megabytes at most.
@@ -252,7 +234,7 @@ private slots:
         QFETCH(QString, lineEnd);
         QTemporaryDir dir;
         const QString path = dir.filePath("comport.ini");
-        const QByteArray before = fileBytes(original, encoding.constData(), bom, lineEnd);
+        const QByteArray before = encodedText(original, encoding.constData(), bom, lineEnd);
         writeAll(path, before);
         SettingsFile file(path);
         QCOMPARE(file.unusableReason(), QString());
@@ -264,11 +246,11 @@ private slots:
         QVERIFY(file.writePortSettings(*file.readPortSettings()));
         QVERIFY(file.writeDeviceTable(*file.readDeviceTable()));
         QVERIFY(identity(path) == untouched);
-        QCOMPARE(readAll(path), before);
+        QCOMPARE(fileBytes(path), before);
 
         QVERIFY(file.writePortSettings(make(4, 9600, 2, 1, 1, 17)));
         QVERIFY(file.writeDeviceTable({{1, "/dev/ttyUSB0"}, {2, "/dev/ttyACM0"}}));
-        QCOMPARE(readAll(path), fileBytes(changed, encoding.constData(), bom, lineEnd));
+        QCOMPARE(fileBytes(path), encodedText(changed, encoding.constData(), bom, lineEnd));
         QVERIFY(file.readPortSettings() == make(4, 9600, 2, 1, 1, 17));
     }
 
@@ -367,7 +349,7 @@ private slots:
                 if (usable)
                     QVERIFY(file.readPortSettings() == make(2, 9600, 1, 2, 1, 3));
                 else
-                    QCOMPARE(readAll(path), bad);
+                    QCOMPARE(fileBytes(path), bad);
             }
         }
     }
@@ -380,13 +362,13 @@ private slots:
                                  "порядка байтов";
         const QString text = QString::fromUtf8(kForeignText);
         QTest::newRow("UTF-32 LE with BOM")
-            << fileBytes(text, "UTF-32LE", true, "\r\n") << encoding;
+            << encodedText(text, "UTF-32LE", true, "\r\n") << encoding;
         QTest::newRow("UTF-32 BE with BOM")
-            << fileBytes(text, "UTF-32BE", true, "\r\n") << encoding;
+            << encodedText(text, "UTF-32BE", true, "\r\n") << encoding;
         QTest::newRow("UTF-16 LE without BOM")
-            << fileBytes(text, "UTF-16LE", false, "\r\n") << encoding;
+            << encodedText(text, "UTF-16LE", false, "\r\n") << encoding;
         QTest::newRow("UTF-16 BE with BOM, cut in a character")
-            << fileBytes(text, "UTF-16BE", true, "\r\n").chopped(1) << encoding;
+            << encodedText(text, "UTF-16BE", true, "\r\n").chopped(1) << encoding;
         QTest::newRow("zeros") << QByteArray(4096, '\0') << encoding;
         QTest::newRow("binary") << QByteArray::fromHex("89504E470D0A1A0A0000000D4948445200000001"
                                                        "000000010802000000907753DE")
@@ -414,7 +396,7 @@ private slots:
         QVERIFY(file.errorString().contains(reason));
         QVERIFY(!file.writeDeviceTable({{2, "/dev/ttyS0"}}));
         QVERIFY(file.refusedUnusable());
-        QCOMPARE(readAll(path), content);
+        QCOMPARE(fileBytes(path), content);
     }
 
     void pathThatIsADirectory()
@@ -442,7 +424,7 @@ private slots:
         QVERIFY(!file.writePortSettings(make(4, 9600, 0, 1, 0, 1)));
         QVERIFY(file.refusedUnusable());
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        QCOMPARE(readAll(path), QByteArray(kExpectedFile));
+        QCOMPARE(fileBytes(path), QByteArray(kExpectedFile));
     }
 
     void failedWriteLeavesTheOldFileIntact()
@@ -457,7 +439,7 @@ private slots:
             QVERIFY(!file.writePortSettings(make(4, 9600, 0, 1, 0, 1)));
         }
         QVERIFY(!file.errorString().isEmpty());
-        QCOMPARE(readAll(path), QByteArray(kExpectedFile));
+        QCOMPARE(fileBytes(path), QByteArray(kExpectedFile));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{"comport.ini"});
     }
@@ -474,7 +456,7 @@ private slots:
         const bool written = file.writePortSettings(make(4, 9600, 0, 1, 0, 1));
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(!written);
-        QCOMPARE(readAll(path), QByteArray(kExpectedFile));
+        QCOMPARE(fileBytes(path), QByteArray(kExpectedFile));
     }
 
     void missingFolderIsCreated()
@@ -496,22 +478,23 @@ private slots:
             {1, "/tmp/ztl-sim/ttyZTL"},
         };
         QVERIFY(file.writeDeviceTable(table));
-        QCOMPARE(readAll(path), QByteArray(kExpectedFile) +
-                                    "\n[Устройства]\nCOM1=/tmp/ztl-sim/ttyZTL\n"
-                                    "COM12=/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0\n");
+        QCOMPARE(fileBytes(path), QByteArray(kExpectedFile) +
+                                      "\n[Устройства]\nCOM1=/tmp/ztl-sim/ttyZTL\n"
+                                      "COM12=/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0\n");
         QVERIFY(file.readDeviceTable() == table);
         QVERIFY(file.readPortSettings() == make(3, 115200, 2, 2, 1, 247));
 
         // Port settings written after the table leave the table where it is.
         QVERIFY(file.writePortSettings(make(1, 9600, 0, 1, 0, 1)));
         QVERIFY(file.readDeviceTable() == table);
-        QVERIFY(readAll(path).endsWith("COM12=/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0\n"));
+        QVERIFY(
+            fileBytes(path).endsWith("COM12=/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0\n"));
 
         // A smaller table replaces the section's entries.
         QVERIFY(file.writeDeviceTable({{2, "/dev/ttyUSB0"}}));
-        QCOMPARE(readAll(path), QByteArray("[Порт]\nCOM=1\nСкорость=9600\nПаритет=0\n"
-                                           "Стоп бит=1\nПротокол=0\nАдрес ЗТЛ=1\n\n"
-                                           "[Устройства]\nCOM2=/dev/ttyUSB0\n"));
+        QCOMPARE(fileBytes(path), QByteArray("[Порт]\nCOM=1\nСкорость=9600\nПаритет=0\n"
+                                             "Стоп бит=1\nПротокол=0\nАдрес ЗТЛ=1\n\n"
+                                             "[Устройства]\nCOM2=/dev/ttyUSB0\n"));
     }
 
     void deviceTableSkipsUnusableEntries()
@@ -528,7 +511,7 @@ private slots:
 
         // Writing touches the entries only: what is no entry stays as it was.
         QVERIFY(SettingsFile(path).writeDeviceTable({{7, "/dev/h"}, {9, "/dev/pts/5"}}));
-        QCOMPARE(readAll(path),
+        QCOMPARE(fileBytes(path),
                  QByteArray("[Устройства]\nCOM0=/dev/a\nCOMx=/dev/b\nCOM01=/dev/c\nFoo=/dev/d\n"
                             "COM70000=/dev/e\nCOM3=\nCOM-4=/dev/f\nCOM 5=/dev/g\ncom7=/dev/h\n"
                             "COM9= /dev/pts/5 \n"));
@@ -547,7 +530,7 @@ private slots:
     void writtenFileReadsBackOrIsLeftAlone()
     {
         QFETCH(QString, name);
-        const QByteArray original = readAll(QStringLiteral(ZTL_FUZZ_FINDINGS "/") + name);
+        const QByteArray original = fileBytes(QStringLiteral(ZTL_FUZZ_FINDINGS "/") + name);
         QVERIFY(!original.isEmpty());
         QTemporaryDir dir;
         const QString path = dir.filePath("comport.ini");
@@ -565,7 +548,7 @@ private slots:
             QVERIFY(read.has_value());
             QCOMPARE(*read, wanted);
         } else {
-            QCOMPARE(readAll(path), original);
+            QCOMPARE(fileBytes(path), original);
             QVERIFY(!file.errorString().isEmpty());
         }
     }

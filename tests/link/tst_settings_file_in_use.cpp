@@ -7,6 +7,7 @@
 #include "support/fake_serial_port.h"
 #include "support/fake_user_dialogs.h"
 #include "support/fifo_guard.h"
+#include "support/file_bytes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 using namespace ztl;
+using namespace ztl::test;
 
 namespace {
 
@@ -64,22 +66,6 @@ const char kChanged[] = "; Настройки модуля ЗТЛ — правь
                         "COM2=%B\n";
 
 const PortDialogValues kDialog{"COM2", "9600", 2, "1", 1, 17};
-
-QByteArray fileBytes(QString text, const char *encoding, bool bom, const QString &lineEnd)
-{
-    text.replace(QLatin1Char('\n'), lineEnd);
-    QStringEncoder encoder(encoding,
-                           bom ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
-    if (!encoder.isValid())
-        qFatal("no encoder for %s", encoding);
-    return encoder.encode(text);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Which file is on disk under the path: a file written anew (QSaveFile) is another file.
 std::pair<ino_t, qint64> identity(const QString &path)
@@ -175,7 +161,7 @@ private slots:
         QFETCH(QByteArray, encoding);
         QFETCH(bool, bom);
         QFETCH(QString, lineEnd);
-        writeSettings(fileBytes(original, encoding.constData(), bom, lineEnd));
+        writeSettings(encodedText(original, encoding.constData(), bom, lineEnd));
         {
             Run run(settingsPath(), bothDevices());
             // The user's port with the user's settings, without a word.
@@ -188,7 +174,8 @@ private slots:
             QVERIFY(run.dialogs.messages.empty());
             run.session->FormClose();
         }
-        QCOMPARE(readAll(settingsPath()), fileBytes(changed, encoding.constData(), bom, lineEnd));
+        QCOMPARE(fileBytes(settingsPath()),
+                 encodedText(changed, encoding.constData(), bom, lineEnd));
 
         // The next start finds nothing new: the file is not written at all.
         const auto before = identity(settingsPath());
@@ -209,12 +196,12 @@ private slots:
                                  "меткой порядка байтов";
         const QString original = withDevices(QString::fromUtf8(kOriginal));
         QTest::newRow("UTF-32 LE with BOM")
-            << fileBytes(original, "UTF-32LE", true, "\r\n") << encoding;
+            << encodedText(original, "UTF-32LE", true, "\r\n") << encoding;
         QTest::newRow("UTF-16 LE without BOM")
-            << fileBytes(original, "UTF-16LE", false, "\r\n") << encoding;
+            << encodedText(original, "UTF-16LE", false, "\r\n") << encoding;
         QTest::newRow("zeros") << QByteArray(512, '\0') << encoding;
         QTest::newRow("too large")
-            << fileBytes(original, "UTF-8", false, "\n") + QByteArray(1 << 20, ';')
+            << encodedText(original, "UTF-8", false, "\n") + QByteArray(1 << 20, ';')
             << "он больше 1024 КБ";
     }
     void filesThatCannotBeUnderstoodAreKept()
@@ -245,7 +232,7 @@ private slots:
             QCOMPARE(run.dialogs.messages.size(), std::size_t(1));
             run.session->FormClose();
         }
-        QCOMPARE(readAll(settingsPath()), content);
+        QCOMPARE(fileBytes(settingsPath()), content);
     }
 
     void fileThatCannotBeOpenedIsKept()
@@ -342,7 +329,7 @@ private slots:
                 QVERIFY(QFileInfo(settingsPath()).isSymLink());
             QCOMPARE(identity(kept), before);
             if (!pipe)
-                QCOMPARE(readAll(kept), original);
+                QCOMPARE(fileBytes(kept), original);
 
             QVERIFY(run.session->applyPortDialog(kDialog));
             QCOMPARE(run.session->portSettings(),
@@ -355,7 +342,7 @@ private slots:
             QVERIFY(pipe->stillAPipe());
             QVERIFY(!pipe->readerWasBlocked());
         } else {
-            QCOMPARE(readAll(kept), original);
+            QCOMPARE(fileBytes(kept), original);
         }
         struct stat st {};
         QVERIFY(::lstat(QFile::encodeName(kept).constData(), &st) == 0);

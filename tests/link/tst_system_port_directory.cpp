@@ -1,5 +1,6 @@
 #include "link/system_port_directory.h"
 #include "support/exchange_pty.h"
+#include "support/file_bytes.h"
 
 #include <QFile>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 using namespace ztl;
+using namespace ztl::test;
 
 namespace {
 
@@ -22,12 +24,6 @@ void touch(const QString &path)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A pseudo terminal standing in for a serial device with its master side kept by a child
@@ -120,9 +116,9 @@ private slots:
             QVERIFY(ports.portAvailable(n));
         QVERIFY(!ports.portAvailable(4));
         QVERIFY(!ports.portAvailable(0));
-        QCOMPARE(readAll(settingsPath()), "[Устройства]\nCOM1=" + device("ttyA").toUtf8() +
-                                              "\nCOM2=" + device("ttyB").toUtf8() +
-                                              "\nCOM3=" + device("ttyC").toUtf8() + "\n");
+        QCOMPARE(fileBytes(settingsPath()), "[Устройства]\nCOM1=" + device("ttyA").toUtf8() +
+                                                "\nCOM2=" + device("ttyB").toUtf8() +
+                                                "\nCOM3=" + device("ttyC").toUtf8() + "\n");
         QCOMPARE(ports.description(2), device("ttyB") + " — USB B, maker B");
         QCOMPARE(ports.description(1), device("ttyA") + " — USB A");
         QCOMPARE(ports.description(3), device("ttyC"));
@@ -178,8 +174,8 @@ private slots:
         QCOMPARE(ports.devicePath(2), device("ttyD"));
         QCOMPARE(ports.devicePath(4), device("ttyE"));
         // The new devices are added; everything else stays as it was.
-        QCOMPARE(readAll(settingsPath()), original + "COM2=" + device("ttyD").toUtf8() +
-                                              "\nCOM4=" + device("ttyE").toUtf8() + "\n");
+        QCOMPARE(fileBytes(settingsPath()), original + "COM2=" + device("ttyD").toUtf8() +
+                                                "\nCOM4=" + device("ttyE").toUtf8() + "\n");
     }
 
     void aDeviceKnownUnderAnotherNameIsNotNumberedTwice()

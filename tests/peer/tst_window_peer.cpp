@@ -6,6 +6,7 @@
 // configuration controls after the read, the TS rows, the clock pane, a TU switching (the
 // row's time is stamped only when the module answered and did it), and the write of one
 // changed field followed by a read back. Only message boxes are faked; time is the real time.
+#include "support/config_bytes.h"
 #include "support/exchange_pty.h"
 #include "support/link_window.h"
 #include "widgets/design_fonts.h"
@@ -99,11 +100,6 @@ QDateTime logTime(const QJsonValue &value)
     const QJsonArray v = value.toArray();
     return QDateTime(QDate(2000 + v[2].toInt(), v[1].toInt(), v[0].toInt()),
                      QTime(v[4].toInt(), v[5].toInt(), v[6].toInt(), v[7].toInt()));
-}
-
-QByteArray bytesOf(const DeviceConfig &c)
-{
-    return QByteArray(reinterpret_cast<const char *>(c.bytes.data()), 128);
 }
 
 } // namespace

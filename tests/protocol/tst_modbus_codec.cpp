@@ -1,10 +1,11 @@
-#include "protocol/hex.h"
 #include "protocol/modbus_codec.h"
+#include "support/wire_bytes.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 using namespace ztl;
+using namespace ztl::test;
 
 class TestModbusCodec : public QObject {
     Q_OBJECT

@@ -1,10 +1,11 @@
-#include "protocol/hex.h"
 #include "protocol/request_builder.h"
 #include "protocol/ztl_codec.h"
+#include "support/wire_bytes.h"
 
 #include <QtTest>
 
 using namespace ztl;
+using namespace ztl::test;
 
 Q_DECLARE_METATYPE(ztl::RequestKind)
 Q_DECLARE_METATYPE(ztl::ProtocolKind)

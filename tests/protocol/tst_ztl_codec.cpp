@@ -1,10 +1,11 @@
-#include "protocol/hex.h"
 #include "protocol/ztl_codec.h"
+#include "support/wire_bytes.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 using namespace ztl;
+using namespace ztl::test;
 
 class TestZtlCodec : public QObject {
     Q_OBJECT

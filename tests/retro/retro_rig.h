@@ -3,6 +3,8 @@
 // Helpers of the archive tests: records written here byte by byte, and an archive of varied
 // records to serve.
 
+#include "support/file_bytes.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -43,18 +45,6 @@ inline QByteArray variedArchive(int n)
                            (i * 37) % 1000, data);
     }
     return all;
-}
-
-inline QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool writeFileBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 } // namespace ztl::test

@@ -5,6 +5,7 @@
 #include "support/fake_port_directory.h"
 #include "support/fake_serial_port.h"
 #include "support/fake_user_dialogs.h"
+#include "support/wire_bytes.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,6 +14,16 @@
 #include <vector>
 
 namespace ztl::test {
+
+// The kinds of the requests waiting in the session's queue, in order.
+inline std::vector<RequestKind> queuedKinds(ModuleSession &s)
+{
+    std::vector<RequestKind> kinds;
+    const RequestQueue &q = s.cycle().requestQueue();
+    for (std::size_t i = 0; i < q.count(); ++i)
+        kinds.push_back(q.at(i).kind);
+    return kinds;
+}
 
 // A session on a fake port, fake dialogs, a fake clock and a settings file in a temporary
 // folder. The session is created by make(), after the test has described the ports and the file.
@@ -42,14 +53,7 @@ struct SessionFixture {
         return *session;
     }
 
-    std::vector<RequestKind> queuedKinds() const
-    {
-        std::vector<RequestKind> kinds;
-        const RequestQueue &q = session->cycle().requestQueue();
-        for (std::size_t i = 0; i < q.count(); ++i)
-            kinds.push_back(q.at(i).kind);
-        return kinds;
-    }
+    std::vector<RequestKind> queuedKinds() const { return test::queuedKinds(*session); }
 };
 
 // A ZTL-USB reply frame: ':' N address op data checksum '.' CR LF.
@@ -70,21 +74,6 @@ inline QByteArray ztlReply(std::uint8_t op, std::uint16_t address, const QByteAr
     return f;
 }
 
-// A Modbus-RTU frame with its CRC-16 appended low byte first (computed here, not by the code
-// under test).
-inline QByteArray modbusFrame(QByteArray body)
-{
-    std::uint16_t crc = 0xFFFF;
-    for (char c : body) {
-        crc ^= std::uint8_t(c);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
-    }
-    body.append(char(crc & 0xFF));
-    body.append(char(crc >> 8));
-    return body;
-}
-
 inline QByteArray modbusReadReply(std::uint8_t station, const QByteArray &data)
 {
     QByteArray body;
@@ -93,11 +82,6 @@ inline QByteArray modbusReadReply(std::uint8_t station, const QByteArray &data)
     body.append(char(data.size()));
     body.append(data);
     return modbusFrame(body);
-}
-
-inline std::span<const std::uint8_t> bytesOf(const QByteArray &a)
-{
-    return {reinterpret_cast<const std::uint8_t *>(a.constData()), std::size_t(a.size())};
 }
 
 inline QByteArray identityBytes(const char *signature, int major = 1, int minor = 3)

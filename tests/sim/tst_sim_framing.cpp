@@ -1,17 +1,14 @@
 // Cutting the byte stream into requests, and the faults the simulator can be asked for.
 #include "sim/sim_faults.h"
 #include "sim/sim_framer.h"
+#include "support/wire_bytes.h"
 
 #include <QTest>
 
 using namespace ztl;
+using namespace ztl::test;
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
 
 QList<QByteArray> frames(SimFramer &framer, const QByteArray &bytes, bool byteByByte)
 {

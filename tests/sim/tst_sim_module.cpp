@@ -1,5 +1,6 @@
 // The simulator core answering requests of both protocols, in virtual time.
 #include "sim/sim_module.h"
+#include "support/wire_bytes.h"
 
 #include <QTest>
 
@@ -7,21 +8,9 @@
 #include <set>
 
 using namespace ztl;
+using namespace ztl::test;
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out += char(v);
-    return out;
-}
 
 // A ZTL-USB request: ':' N address(hi, lo) operation payload checksum.
 QByteArray ztlRequest(int operation, int address, const QByteArray &payload)
@@ -71,23 +60,6 @@ ZtlFrame parseZtlReply(const QByteArray &r)
     out.operation = quint8(r[4]);
     out.data = r.mid(5, quint8(r[1]));
     return out;
-}
-
-quint16 crc16(const QByteArray &bytes)
-{
-    quint16 crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= quint8(c);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
-}
-
-QByteArray modbus(const QByteArray &body)
-{
-    const quint16 crc = crc16(body);
-    return body + char(crc & 0xFF) + char(crc >> 8);
 }
 
 QByteArray wire(const SimResponse &r)
@@ -351,7 +323,7 @@ void TestSimModule::modbusIdentityExample()
     QCOMPARE(reply.size(), 3 + 32 + 2);
     QCOMPARE(reply.left(3), hex("010320"));
     QCOMPARE(reply.mid(3, 8), QByteArray("ApplZTL\0", 8));
-    QCOMPARE(crc16(reply), quint16(0));
+    QCOMPARE(crc16(reply), std::uint16_t(0));
 }
 
 void TestSimModule::modbusReplies_data()
@@ -360,7 +332,7 @@ void TestSimModule::modbusReplies_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::newRow("diagnostics") << hex("010307000003 04BF") << hex("0103060104010255058E0B");
     QTest::newRow("function 1") << hex("010100000001 FDCA") << hex("01810181 90");
-    QTest::newRow("function 4") << hex("010401000001 3036") << modbus(hex("018401"));
+    QTest::newRow("function 4") << hex("010401000001 3036") << modbusFrame(hex("018401"));
     QTest::newRow("register 0x0300") << hex("010303000001 844E") << hex("018302C0F1");
     QTest::newRow("past identity") << hex("010301100001 8433") << hex("018302C0F1");
     QTest::newRow("across identity end") << hex("0103010F0002 F5F4") << hex("018302C0F1");
@@ -390,26 +362,29 @@ void TestSimModule::modbusWritesAndInputs()
 
     // Clock as the configurator writes it: 5 registers, 9 bytes. The day of week sent (1) is
     // not kept: the module reckons it from the date (10.11.2026 is a Tuesday, 3).
-    QCOMPARE(rig.reply(modbus(hex("01100500000509") + hex("0A0B1A010D0E0F0000"))),
-             modbus(hex("011005000005")));
-    QCOMPARE(rig.reply(modbus(hex("010305000005"))), modbus(hex("01030A0A0B1A030D0E0F000000")));
+    QCOMPARE(rig.reply(modbusFrame(hex("01100500000509") + hex("0A0B1A010D0E0F0000"))),
+             modbusFrame(hex("011005000005")));
+    QCOMPARE(rig.reply(modbusFrame(hex("010305000005"))),
+             modbusFrame(hex("01030A0A0B1A030D0E0F000000")));
     // As other masters write it: 10 bytes, the last one padding.
-    QCOMPARE(rig.reply(modbus(hex("0110050000050A") + hex("0A0B1A010D0E0F000000"))),
-             modbus(hex("011005000005")));
+    QCOMPARE(rig.reply(modbusFrame(hex("0110050000050A") + hex("0A0B1A010D0E0F000000"))),
+             modbusFrame(hex("011005000005")));
     // Part of the clock, or a month 13, is refused.
-    QCOMPARE(rig.reply(modbus(hex("011005000002040A0B1A01"))), modbus(hex("019002")));
-    QCOMPARE(rig.reply(modbus(hex("01100500000509") + hex("0A0D1A010D0E0F0000"))),
-             modbus(hex("019003")));
+    QCOMPARE(rig.reply(modbusFrame(hex("011005000002040A0B1A01"))), modbusFrame(hex("019002")));
+    QCOMPARE(rig.reply(modbusFrame(hex("01100500000509") + hex("0A0D1A010D0E0F0000"))),
+             modbusFrame(hex("019003")));
 
     // Configuration registers written and read back in part.
     QByteArray block(128, '\0');
     for (int i = 0; i < 128; ++i)
         block[i] = char(0x80 + i);
-    QCOMPARE(rig.reply(modbus(hex("011002000040") + char(128) + block)),
-             modbus(hex("011002000040")));
-    QCOMPARE(rig.reply(modbus(hex("010302100002"))), modbus(hex("010304") + block.mid(32, 4)));
+    QCOMPARE(rig.reply(modbusFrame(hex("011002000040") + char(128) + block)),
+             modbusFrame(hex("011002000040")));
+    QCOMPARE(rig.reply(modbusFrame(hex("010302100002"))),
+             modbusFrame(hex("010304") + block.mid(32, 4)));
     // Byte count that does not match the quantity.
-    QCOMPARE(rig.reply(modbus(hex("011002000002") + char(3) + "abc")), modbus(hex("019003")));
+    QCOMPARE(rig.reply(modbusFrame(hex("011002000002") + char(3) + "abc")),
+             modbusFrame(hex("019003")));
 
     // Discrete inputs at the TS start address (written above: bytes 18, 19 = 0x92, 0x93).
     rig.module->setConfig([] {
@@ -421,17 +396,19 @@ void TestSimModule::modbusWritesAndInputs()
     for (int i = 0; i < 18; ++i)
         rig.module->setTsInput(i, i % 3 == 0);
     // inputs 0..17 at 10..27: bits 0,3,6,9,12,15 set
-    QCOMPARE(rig.reply(modbus(hex("0102000A0012"))), modbus(hex("010203499200")));
-    QCOMPARE(rig.reply(modbus(hex("0102000B0002"))), modbus(hex("01020100")));
-    QCOMPARE(rig.reply(modbus(hex("010200090001"))), modbus(hex("018202")));
-    QCOMPARE(rig.reply(modbus(hex("0102000A0013"))), modbus(hex("018202")));
+    QCOMPARE(rig.reply(modbusFrame(hex("0102000A0012"))), modbusFrame(hex("010203499200")));
+    QCOMPARE(rig.reply(modbusFrame(hex("0102000B0002"))), modbusFrame(hex("01020100")));
+    QCOMPARE(rig.reply(modbusFrame(hex("010200090001"))), modbusFrame(hex("018202")));
+    QCOMPARE(rig.reply(modbusFrame(hex("0102000A0013"))), modbusFrame(hex("018202")));
 
     // TS records as registers: 18 records of 15 bytes are 135 registers; a read that ends in
     // the pad half of the last register is allowed, one beyond is not.
     const QByteArray records = rig.module->tsRecords();
-    QCOMPARE(rig.reply(modbus(hex("010308000078"))), modbus(hex("0103F0") + records.left(240)));
-    QCOMPARE(rig.reply(modbus(hex("01030878000F"))), modbus(hex("01031E") + records.mid(240)));
-    QCOMPARE(rig.reply(modbus(hex("010308870001"))), modbus(hex("018302")));
+    QCOMPARE(rig.reply(modbusFrame(hex("010308000078"))),
+             modbusFrame(hex("0103F0") + records.left(240)));
+    QCOMPARE(rig.reply(modbusFrame(hex("01030878000F"))),
+             modbusFrame(hex("01031E") + records.mid(240)));
+    QCOMPARE(rig.reply(modbusFrame(hex("010308870001"))), modbusFrame(hex("018302")));
 }
 
 void TestSimModule::inputsChangeOverTime()
@@ -578,7 +555,7 @@ void TestSimModule::garbageNeverCrashes()
             } else if (protocol == ProtocolKind::ModbusRtu && round % 2 == 0) {
                 body.prepend(char(round % 4 == 0 ? 1 : next()));
                 body.prepend(char(1));
-                request = modbus(body);
+                request = modbusFrame(body);
             } else {
                 request = body;
             }

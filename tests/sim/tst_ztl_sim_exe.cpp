@@ -2,6 +2,7 @@
 // by mbpoll (an independent Modbus master) and by the configurator's Qt serial backend.
 #include "exchange/qt_serial_port.h"
 #include "support/sim_process.h"
+#include "support/wire_bytes.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -18,12 +19,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
+using ztl::test::hex;
+using ztl::test::SimProcess;
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
+namespace {
 
 // The pty opened as a serial port by hand: raw mode (8 data bits, plus the given control
 // flags: parity, stop bits), non-blocking.
@@ -113,8 +112,6 @@ private:
 };
 
 } // namespace
-
-using ztl::test::SimProcess;
 
 class TestZtlSimExe : public QObject {
     Q_OBJECT

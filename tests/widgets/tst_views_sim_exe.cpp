@@ -3,6 +3,7 @@
 // (answering at once or after 1 ms) and on an RS-485 line (the simulator paced at the port's
 // speed). The configuration is read, changed, written and read back; the simulator's TS
 // changes reach the table; a TU switched in the window is switched in the simulator.
+#include "support/config_bytes.h"
 #include "support/link_window.h"
 #include "support/sim_process.h"
 #include "widgets/design_fonts.h"
@@ -26,11 +27,6 @@ struct Window : LinkWindow {
             form->close();
     }
 };
-
-QByteArray bytesOf(const DeviceConfig &c)
-{
-    return QByteArray(reinterpret_cast<const char *>(c.bytes.data()), 128);
-}
 
 } // namespace
 

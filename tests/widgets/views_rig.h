@@ -23,15 +23,6 @@ inline DeviceRequest requestOf(RequestKind kind)
     return r;
 }
 
-inline std::vector<RequestKind> queuedKinds(ModuleSession &s)
-{
-    std::vector<RequestKind> kinds;
-    const RequestQueue &q = s.cycle().requestQueue();
-    for (std::size_t i = 0; i < q.count(); ++i)
-        kinds.push_back(q.at(i).kind);
-    return kinds;
-}
-
 // One TS record of 15 bytes: flags at 2, buffer counter at 3, the stamp (day, month, year,
 // day of week, hour, minute, second, millisecond low, high) at 6.
 struct TsStamp {
