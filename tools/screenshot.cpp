@@ -136,7 +136,7 @@ int main(int argc, char *argv[])
                 code = 1;
             } else {
                 form.activateWindow();
-                control->setFocus(Qt::OtherFocusReason);
+                control->setFocus(Qt::TabFocusReason); // as the user moves it
             }
         }
         QCoreApplication::processEvents();

@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -192,7 +193,8 @@ GuideSection GuideKey::sectionInFront() const
         {form_.TabDIModul, {QStringLiteral("ts-tu.md"), QStringLiteral("телесигнализация")}},
         {form_.TabDOModul, {QStringLiteral("ts-tu.md"), QStringLiteral("телеуправление")}},
     };
-    for (const QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+    // The focus the window gives by itself on showing (the monitor, say) tells nothing.
+    for (const QWidget *w = chosen_.data(); w; w = w->parentWidget()) {
         for (const auto &[place, section] : places) {
             if (w == place)
                 return section;
@@ -237,6 +239,20 @@ void GuideKey::open()
 
 bool GuideKey::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType())
+        chosen_ = static_cast<QWidget *>(watched);
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+        switch (static_cast<QFocusEvent *>(event)->reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+            chosen_ = static_cast<QWidget *>(watched);
+            break;
+        default:
+            break;
+        }
+    }
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier &&

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTextBrowser>
 #include <QUrl>
@@ -63,7 +64,8 @@ private:
 };
 
 // F1 anywhere in the program opens the guide at the section for what is in front: the dialog
-// on top, the control with the focus or the state page shown in the main window.
+// on top, the control the user last clicked or moved the focus to with the keyboard (not the
+// one the window gives the focus by itself) or the state page shown in the main window.
 class GuideKey : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +85,7 @@ private:
     TForm1 &form_;
     QString folder_;
     HelpWindow *window_ = nullptr; // made at the first F1; a top-level window of its own
+    QPointer<QWidget> chosen_;     // the last control the user clicked or tabbed to
 };
 
 // Gives the main window its F1: the guide from folder (guideFolder() when empty).

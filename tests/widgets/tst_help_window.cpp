@@ -8,6 +8,7 @@
 #include "widgets/tform1.h"
 #include "widgets/tselect_port_dlg.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QMessageBox>
@@ -32,16 +33,22 @@ HelpWindow *openHelpWindow()
     return nullptr;
 }
 
-// The heading at the top of the view: the first heading whose bottom is below the view's top.
+// The heading at the top of the view: the first heading whose bottom is below the view's top;
+// near the end of a page, where the view cannot scroll further, the first heading in view.
 QString headingAtTop(GuideBrowser *browser)
 {
     QTextDocument *doc = browser->document();
-    const int top = browser->verticalScrollBar()->value();
+    const QScrollBar *bar = browser->verticalScrollBar();
+    const int top = bar->value();
+    const bool atEnd = top > 0 && top == bar->maximum();
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         const QRectF rect = doc->documentLayout()->blockBoundingRect(b);
         if (rect.bottom() <= top)
             continue;
-        return b.blockFormat().headingLevel() > 0 ? b.text() : QString();
+        if (b.blockFormat().headingLevel() > 0)
+            return b.text();
+        if (!atEnd || rect.top() >= top + browser->viewport()->height())
+            return QString();
     }
     return QString();
 }
@@ -88,24 +95,27 @@ private slots:
     {
         QTest::addColumn<int>("statePage");
         QTest::addColumn<QString>("focus"); // object name, empty for none
+        QTest::addColumn<bool>("click");    // clicked, or given the focus with the keyboard
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("heading");
-        QTest::newRow("diagnostics page") << 0 << "" << "window.md" << "Диагностика";
-        QTest::newRow("TS page") << 1 << "" << "ts-tu.md" << "Телесигнализация";
-        QTest::newRow("TU page") << 2 << "" << "ts-tu.md" << "Телеуправление";
-        QTest::newRow("firmware button") << 0 << "UpdateFWBtn" << "firmware.md"
+        QTest::newRow("diagnostics page") << 0 << "" << false << "window.md" << "Диагностика";
+        QTest::newRow("TS page") << 1 << "" << false << "ts-tu.md" << "Телесигнализация";
+        QTest::newRow("TU page") << 2 << "" << false << "ts-tu.md" << "Телеуправление";
+        QTest::newRow("firmware button") << 0 << "UpdateFWBtn" << false << "firmware.md"
                                          << "Обновление ПО";
-        QTest::newRow("a setting") << 1 << "BaudRateBox" << "configuration.md"
+        QTest::newRow("a setting") << 1 << "BaudRateBox" << false << "configuration.md"
                                    << "Конфигурация модуля";
-        QTest::newRow("monitor") << 2 << "MonitorMessRichEdit" << "monitor.md"
-                                 << "Монитор сообщений и журнал обмена";
-        QTest::newRow("archive") << 1 << "ReadRetroBtn" << "archive.md"
+        // The window gives the monitor the focus by itself: only a click means it.
+        QTest::newRow("monitor clicked") << 2 << "MonitorMessRichEdit" << true << "monitor.md"
+                                         << "Монитор сообщений и журнал обмена";
+        QTest::newRow("archive") << 1 << "ReadRetroBtn" << false << "archive.md"
                                  << "Ретроспектива (архив посылок)";
     }
     void f1OpensTheSectionInFront()
     {
         QFETCH(int, statePage);
         QFETCH(QString, focus);
+        QFETCH(bool, click);
         QFETCH(QString, file);
         QFETCH(QString, heading);
 
@@ -119,10 +129,13 @@ private slots:
         if (!focus.isEmpty()) {
             target = form.findChild<QWidget *>(focus);
             QVERIFY(target);
-            target->setFocus();
+            if (click) {
+                auto *area = qobject_cast<QAbstractScrollArea *>(target);
+                QTest::mouseClick(area ? area->viewport() : target, Qt::LeftButton);
+            } else {
+                target->setFocus(Qt::TabFocusReason); // as the user moves it
+            }
             QTRY_COMPARE(QApplication::focusWidget(), target);
-        } else if (QApplication::focusWidget()) {
-            QApplication::focusWidget()->clearFocus();
         }
         QVERIFY(!openHelpWindow());
 
