@@ -7,7 +7,8 @@
 #   <prefix>/share/applications/           ztl-configurator.desktop (the menu entry)
 #   <prefix>/share/icons/hicolor/          the icon: scalable SVG and the PNG sizes it is drawn in
 #   <prefix>/lib/udev/rules.d/             the rule for the module's USB serial port
-#   <prefix>/share/doc/ztl-configurator/   copyright, changelog.gz
+#   <prefix>/share/doc/ztl-configurator/   copyright, changelog.gz, guide/ (the user's guide,
+#                                          Markdown and pictures, opened by F1)
 #   <prefix>/share/man/man1/               ztl-configurator.1.gz, ztl-sim.1.gz, ztl-cli.1.gz
 #
 # The Russian translations of Qt's own dialogs that the program loads come from Qt's
@@ -100,6 +101,8 @@ function(ztl_install_gzipped file destination)
     endif()
 endfunction()
 ztl_install_gzipped(${ZTL_PACKAGING_OUT}/changelog ${CMAKE_INSTALL_DATADIR}/doc/ztl-configurator)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/guide/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ztl-configurator/guide
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 if(UNIX)
     ztl_install_gzipped(${ZTL_PACKAGING_DIR}/man/ztl-configurator.1 ${CMAKE_INSTALL_MANDIR}/man1)
     ztl_install_gzipped(${ZTL_PACKAGING_DIR}/man/ztl-sim.1 ${CMAKE_INSTALL_MANDIR}/man1)

@@ -7,7 +7,8 @@
 #   --check          checks the package without installing it: its files unpacked into a
 #                    scratch folder are where the menu entry and the program expect them,
 #                    every program has its manual page, desktop-file-validate, the udev
-#                    rule, lintian (no error; warnings listed)
+#                    rule, the user's guide and its pictures, lintian (no error; warnings
+#                    listed)
 #   --install-check  installs the package into this machine (root or sudo), starts the
 #                    installed program offscreen and on a virtual display, checks that it keeps
 #                    its settings in the user's configuration folder and loads its About box
@@ -140,6 +141,22 @@ if [ $check -eq 1 ]; then
         fail "the rule changes modes or groups"
     fi
     echo "check: ${rule#"$scratch"}: $(echo "$rules" | grep -o 'ATTRS{id[A-Za-z]*}=="[0-9a-f]*"' | tr '\n' ' ')"
+
+    # The user's guide: every page of the sources, every picture a page shows, and the program
+    # looks for it there (F1).
+    guide="$scratch/usr/share/doc/ztl-configurator/guide"
+    [ -f "$guide/README.md" ] || fail "no user's guide in usr/share/doc/ztl-configurator/guide"
+    for page in "$root"/docs/guide/*.md; do
+        [ -f "$guide/$(basename "$page")" ] || fail "the guide's page $(basename "$page") is missing"
+    done
+    pictures=0
+    for image in $(grep -ho '!\[[^]]*\]([^)]*)' "$guide"/*.md | sed 's/.*(\(.*\))/\1/' | sort -u); do
+        file -b "$guide/$image" | grep -q '^PNG image data' || fail "the guide's picture $image is missing"
+        pictures=$((pictures + 1))
+    done
+    grep -qa /usr/share/doc/ztl-configurator/guide "$scratch/$progdir/ztl-configurator" ||
+        fail "the program does not look for the guide in usr/share/doc/ztl-configurator/guide"
+    echo "check: the user's guide: $(ls "$guide"/*.md | wc -l) pages, $pictures pictures, found by the program"
 
     echo "check: lintian"
     lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"

@@ -1,10 +1,13 @@
 // Renders the main window, connected to a module on the given port, into a PNG file; with
-// --about, the About box that the About button opens instead (no module needed).
-// Used by scripts/screenshot.sh with the simulator; runs on the offscreen platform.
+// --about, the About box that the About button opens instead (no module needed); with
+// --port-dialog, the port settings dialog; with --f1, the guide's window that F1 opens.
+// Used by scripts/screenshot.sh and scripts/guide_pictures.sh with the simulator; runs on the
+// offscreen platform.
 
 #include "link/settings_file.h"
 #include "widgets/configurator_window.h"
 #include "widgets/design_fonts.h"
+#include "widgets/help_window.h"
 #include "widgets/page_control.h"
 #include "widgets/pictures.h"
 #include "widgets/qt_user_dialogs.h"
@@ -18,6 +21,7 @@
 #include <QPushButton>
 #include <QCommandLineParser>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -39,6 +43,12 @@ int main(int argc, char *argv[])
     parser.addOption({"no-connect", "Leave polling off: the window before a module is known."});
     parser.addOption({"switch-tu", "Switch this TU output on (1 = the first) before the picture.",
                       "number"});
+    parser.addOption({"config-tab", "Settings tab to show: 0 RS-485, 1 TC/TU, 2 IEC 870-5-101.",
+                      "index"});
+    parser.addOption({"port-dialog", "Render the port settings dialog instead of the window."});
+    parser.addOption({"focus", "Give this control (by object name) the focus before the picture.",
+                      "name"});
+    parser.addOption({"f1", "Press F1 and render the guide's window it opens instead."});
     parser.addOption({"dialog-library-dir", "Folder of the About box's library.", "path",
                       QStringLiteral(ZTL_UIBOXLIB_DIR)});
     parser.process(app);
@@ -116,10 +126,60 @@ int main(int argc, char *argv[])
         QWidget *pages[] = {form.TabStateModul, form.TabDIModul, form.TabDOModul};
         if (tab >= 0 && tab < 3)
             form.PageStateDataZTL->setCurrentWidget(pages[tab]);
+        if (parser.isSet("config-tab"))
+            form.PageConfigZTL->setCurrentIndex(parser.value("config-tab").toInt());
+        if (parser.isSet("focus")) {
+            auto *control = form.findChild<QWidget *>(parser.value("focus"));
+            if (!control) {
+                std::fprintf(stderr, "ztl-screenshot: no control %s\n",
+                             qPrintable(parser.value("focus")));
+                code = 1;
+            } else {
+                form.activateWindow();
+                control->setFocus(Qt::TabFocusReason); // as the user moves it
+            }
+        }
         QCoreApplication::processEvents();
-        if (!form.grab().save(parser.value("out"))) {
+        QWidget *shown = &form;
+        if (parser.isSet("f1")) {
+            QWidget *receiver = QApplication::focusWidget() ? QApplication::focusWidget() : &form;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+            QApplication::sendEvent(receiver, &press);
+            shown = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (qobject_cast<ztl::HelpWindow *>(w) && w->isVisible())
+                    shown = w;
+            }
+            for (int i = 0; i < 10; ++i)
+                QCoreApplication::processEvents();
+        }
+        bool dialogShown = true;
+        if (parser.isSet("port-dialog")) {
+            // The dialog is modal: it is taken while the click that opened it waits.
+            dialogShown = false;
+            QTimer::singleShot(300, &app, [&] {
+                auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                dialogShown = true;
+                if (!dialog->grab().save(parser.value("out"))) {
+                    std::fprintf(stderr, "ztl-screenshot: cannot write %s\n",
+                                 qPrintable(parser.value("out")));
+                    code = 1;
+                }
+                dialog->reject();
+            });
+            form.SetCOMPortBtn->click();
+        } else if (!shown) {
+            std::fprintf(stderr, "ztl-screenshot: F1 opened no guide window\n");
+            code = 1;
+        } else if (!shown->grab().save(parser.value("out"))) {
             std::fprintf(stderr, "ztl-screenshot: cannot write %s\n",
                          qPrintable(parser.value("out")));
+            code = 1;
+        }
+        if (!dialogShown) {
+            std::fprintf(stderr, "ztl-screenshot: the port dialog did not open\n");
             code = 1;
         }
         form.close();

@@ -4,6 +4,7 @@
 #include "link/port_settings.h"
 #include "link/settings_file.h"
 #include "widgets/form_controller.h"
+#include "widgets/help_window.h"
 #include "widgets/monitor_view.h"
 
 #include <memory>
@@ -16,6 +17,7 @@ ConfiguratorWindow::ConfiguratorWindow(const QString &settingsPath, const QStrin
       controller_(new FormController(form_, std::make_unique<QtSerialPort>(&directory_), directory_,
                                      dialogs_, clock_, settingsPath, dialogLibraryDir))
 {
+    attachGuide(form_); // F1
     if (logFolder.isEmpty())
         return;
     const SettingsFile settings(settingsPath);
