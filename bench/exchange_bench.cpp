@@ -164,14 +164,14 @@ struct Sample {
 class MeasuringDispatcher final : public ResponseDispatcher {
 public:
     explicit MeasuringDispatcher(const TimingPort &port) : port_(port) {}
-    QString dispatchResponse(std::span<const std::uint8_t> bytes,
-                             const DeviceRequest &answered) override
+    ReplyOutcome dispatchResponse(std::span<const std::uint8_t> bytes,
+                                  const DeviceRequest &answered) override
     {
         const double measured = (steadyNs() - port_.putAtNs) / 1e6;
         const double floor = (port_.lastArrivalNs - port_.putAtNs) / 1e6 + 55.0;
         samples.push_back({answered.kind, port_.putBytes, bytes.size(), measured, floor,
                            (cpuNs() - port_.putCpuNs) / 1e6});
-        return QStringLiteral("Данные приняты.");
+        return ReplyOutcome::of(ReplyStatus::Accepted);
     }
     std::vector<Sample> samples;
 

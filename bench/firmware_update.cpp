@@ -102,8 +102,8 @@ public:
         : inner_(inner), cycle_(cycle), characterMs_(characterMs)
     {
     }
-    QString dispatchResponse(std::span<const std::uint8_t> bytes,
-                             const DeviceRequest &answered) override
+    ReplyOutcome dispatchResponse(std::span<const std::uint8_t> bytes,
+                                  const DeviceRequest &answered) override
     {
         floorMs += (double(cycle_.txLength()) + double(bytes.size())) * characterMs_ + kTickMs;
         ++exchanges;
@@ -164,7 +164,9 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
         session.cycle().setDispatcher(&counter);
         int unanswered = 0;
         QObject::connect(&session.cycle(), &ExchangeCycle::requestCompleted, &app,
-                         [&](const DeviceRequest &, bool replied) { unanswered += !replied; });
+                         [&](const DeviceRequest &, const ReplyOutcome &outcome) {
+                             unanswered += !outcome.replied();
+                         });
         session.start();
         if (!session.port().isOpen()) {
             std::fprintf(stderr, "the port did not open\n");

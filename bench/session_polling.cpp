@@ -78,8 +78,8 @@ public:
         clock_.start();
     }
 
-    QString dispatchResponse(std::span<const std::uint8_t> bytes,
-                             const DeviceRequest &answered) override
+    ReplyOutcome dispatchResponse(std::span<const std::uint8_t> bytes,
+                                  const DeviceRequest &answered) override
     {
         if (answered.kind == RequestKind::ReadDiagnostics)
             batchBoundary();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/device_request.h"
+#include "protocol/reply_outcome.h"
 
 #include <QObject>
 #include <QString>
@@ -9,14 +10,13 @@
 
 namespace ztl {
 class ModuleSession;
-struct MonitorLine;
 } // namespace ztl
 
 namespace ztl::cli {
 
 // What became of the requests a command waits for. Bytes that arrived are not yet an answer:
 // the module may have refused the request ("Ошибка данных.", a Modbus exception) or the reply
-// may not have decoded, so each completion keeps the dispatch's result text. A read that comes
+// may not have decoded, so each completion keeps the exchange's outcome. A read that comes
 // in pieces (the configuration over ZTL-USB, the TS records) is whole only when every piece of
 // it was accepted: the records keep zeros or older bytes where a piece was lost.
 class ExchangeWatch final : public QObject {
@@ -27,6 +27,7 @@ public:
         int failed = 0;        // completions not accepted
         bool replied = false;  // bytes arrived
         bool accepted = false; // and the dispatch took them ("Данные приняты.")
+        ReplyOutcome outcome;  // of the last completion
         QString result; // the monitor line's result text, "Нет ответа." without a reply
     };
 
@@ -56,11 +57,9 @@ private:
         int failedPieces = 0;
         QString lastFailure;
     };
-    void lineAppended(const MonitorLine &line);
-    void requestCompleted(const DeviceRequest &request, bool replied);
+    void requestCompleted(const DeviceRequest &request, const ReplyOutcome &outcome);
 
     ModuleSession &session_;
-    QString lastResult_;
     bool anyReply_ = false;
     std::map<RequestKind, Completion> completed_;
     std::map<RequestKind, PieceRead> reads_;

@@ -1,60 +1,23 @@
 #include "device/response_dispatch.h"
 
 #include "protocol/modbus_codec.h"
+#include "protocol/modbus_rtu_protocol.h"
 #include "protocol/request_builder.h"
+#include "protocol/ztl_usb_protocol.h"
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 namespace ztl {
 
 namespace {
 
-const QString kAccepted = QStringLiteral("Данные приняты.");
-const QString kChecksumError = QStringLiteral("Ошибка контрольной суммы.");
-const QString kDataError = QStringLiteral("Ошибка данных.");
-const QString kUnknownError = QStringLiteral("Неизвестная ошибка.");
-
 constexpr char kApplicationSignature[8] = {'A', 'p', 'p', 'l', 'Z', 'T', 'L', 0};
 constexpr char kBootloaderSignature[8] = {'L', 'o', 'a', 'd', 'Z', 'T', 'L', 0};
 
-bool readsData(RequestKind kind)
+constexpr ReplyOutcome stored(ReplyStored what)
 {
-    switch (kind) {
-    case RequestKind::ReadIdentity:
-    case RequestKind::ReadConfig:
-    case RequestKind::ReadClock:
-    case RequestKind::ReadDiagnostics:
-    case RequestKind::ReadTsStates:
-    case RequestKind::ReadRetroCount:
-    case RequestKind::ReadRetroRecords:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Commands whose reply is their confirmation: the switching done, the block programmed.
-bool confirmedByCommandReply(RequestKind kind)
-{
-    return kind == RequestKind::SetTu || kind == RequestKind::CommitFirmwareBlock ||
-           kind == RequestKind::EmptyFirmwareBlock;
-}
-
-// The address of the record a read of this kind fills, for the records of one place.
-std::optional<std::uint16_t> recordAddress(RequestKind kind)
-{
-    switch (kind) {
-    case RequestKind::ReadIdentity:
-        return kIdentityAddress;
-    case RequestKind::ReadClock:
-        return kClockAddress;
-    case RequestKind::ReadDiagnostics:
-        return kDiagnosticsAddress;
-    default:
-        return std::nullopt;
-    }
+    return {ReplyStatus::Accepted, 0, what};
 }
 
 template <std::size_t N>
@@ -74,75 +37,42 @@ ResponseDispatch::ResponseDispatch(DeviceRecords &records, ExchangeCycle &cycle,
 {
 }
 
-QString ResponseDispatch::dispatchResponse(std::span<const std::uint8_t> bytes,
-                                           const DeviceRequest &answered)
+ReplyOutcome ResponseDispatch::dispatchResponse(std::span<const std::uint8_t> bytes,
+                                                const DeviceRequest &answered)
 {
-    switch (protocol_) {
-    case ProtocolKind::ZtlUsb:
-        return handleZtlUsbResponse(bytes, answered);
-    case ProtocolKind::ModbusRtu:
-        return handleModbusResponse(bytes, answered);
-    }
-    return kUnknownError;
+    // Each protocol's replies are stored by its own handler.
+    struct Handle final : ProtocolVisitor {
+        Handle(ResponseDispatch &d, std::span<const std::uint8_t> b, const DeviceRequest &r)
+            : dispatch(d), bytes(b), request(r)
+        {
+        }
+        void ztlUsb() override { outcome = dispatch.handleZtlUsbResponse(bytes, request); }
+        void modbusRtu() override { outcome = dispatch.handleModbusResponse(bytes, request); }
+        ResponseDispatch &dispatch;
+        std::span<const std::uint8_t> bytes;
+        const DeviceRequest &request;
+        ReplyOutcome outcome = ReplyOutcome::of(ReplyStatus::UnknownError);
+    } handle(*this, bytes, answered);
+    protocol_->visit(handle);
+    return handle.outcome;
 }
 
-QString ResponseDispatch::ztlResultText(ZtlReplyStatus status)
-{
-    switch (status) {
-    case ZtlReplyStatus::ZtlOk:
-        return kAccepted;
-    case ZtlReplyStatus::ZtlChecksumError:
-        return kChecksumError;
-    case ZtlReplyStatus::ZtlDataError:
-        return kDataError;
-    case ZtlReplyStatus::ZtlOtherError:
-        break;
-    }
-    return kUnknownError;
-}
-
-QString ResponseDispatch::modbusResultText(std::uint8_t status)
-{
-    switch (status) {
-    case ModbusOk:
-        return kAccepted;
-    case ModbusIllegalFunction:
-        return QStringLiteral("Ошибка функции.");
-    case ModbusIllegalDataAddress:
-        return QStringLiteral("Ошибка адреса данных.");
-    case ModbusAddressMismatch:
-        return QStringLiteral("Ошибка адреса.");
-    case ModbusCrcError:
-        return kChecksumError;
-    default:
-        return kUnknownError;
-    }
-}
-
-QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> bytes,
-                                               const DeviceRequest &answered)
+ReplyOutcome ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> bytes,
+                                                    const DeviceRequest &answered)
 {
     const ZtlReply reply = decodeZtlReply(bytes, data_);
-    if (reply.status != ZtlReplyStatus::ZtlOk)
-        return ztlResultText(reply.status);
-    // A read answered by a frame without data (a write or firmware acknowledgement) does not
-    // answer it; the data buffer then holds an earlier reply's bytes, never to be used.
-    if (readsData(answered.kind) && !reply.carriesData())
-        return kDataError;
-
-    // The records read from one place answer only from that place: a late reply, or one
-    // meant for another request, names another address and changes nothing.
-    if (const auto home = recordAddress(answered.kind); home && reply.address != *home)
-        return kDataError;
-    // A command is confirmed by a command reply only.
-    if (confirmedByCommandReply(answered.kind) && !reply.answersCommand())
-        return kDataError;
+    // A faulty frame, a short reply, or a valid one that does not answer the request (a
+    // read's reply without data, a record from another address, a command unconfirmed): the
+    // data buffer may then hold an earlier reply's bytes, never to be used.
+    const ReplyOutcome judged = ZtlUsbProtocol::judge(reply, answered);
+    if (!judged.accepted())
+        return judged;
 
     const std::span<const std::uint8_t> data(data_.data(), reply.carriesData() ? reply.length : 0);
     switch (answered.kind) {
     case RequestKind::ReadIdentity:
         if (!takeRecord(records_.identity.bytes, data_, reply.length))
-            return kDataError;
+            return ReplyOutcome::of(ReplyStatus::DataError);
         if (std::memcmp(records_.identity.bytes.data(), kBootloaderSignature, 8) == 0) {
             listener_.bootloaderAnswered();
         } else if (std::memcmp(records_.identity.bytes.data(), kApplicationSignature, 8) == 0) {
@@ -150,12 +80,12 @@ QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> byt
             cycle_.buildRequest(RequestKind::ReadDiagnostics);
             cycle_.buildRequest(RequestKind::ReadClock);
         }
-        break;
+        return stored(ReplyStored::Record);
     case RequestKind::ReadConfig: {
         const int offset = int(reply.address) - kConfigAddress;
         const int end = offset + reply.length;
         if (offset < 0 || end > kConfigSize)
-            break; // outside the block: dropped
+            return stored(ReplyStored::Nothing); // outside the block: dropped
         std::copy_n(data_.begin(), reply.length, records_.configReceiveBuffer.begin() + offset);
         // Only a block whose pieces all came, in order, in this read is taken: a piece lost
         // on the way would leave an older read's bytes (or zeros) in the block, and a write
@@ -164,83 +94,81 @@ QString ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t> byt
         if (end == kConfigSize && configHeard_ == kConfigSize) {
             records_.config.bytes = records_.configReceiveBuffer;
             listener_.configurationStored();
+            return stored(ReplyStored::Record);
         }
-        break;
+        return stored(ReplyStored::Piece);
     }
     case RequestKind::ReadClock:
         if (!takeRecord(records_.deviceClock, data_, reply.length))
-            return kDataError;
+            return ReplyOutcome::of(ReplyStatus::DataError);
         listener_.clockStored();
-        break;
+        return stored(ReplyStored::Record);
     case RequestKind::ReadDiagnostics:
         if (!takeRecord(records_.diagnostics.bytes, data_, reply.length))
-            return kDataError;
+            return ReplyOutcome::of(ReplyStatus::DataError);
         listener_.diagnosticsStored();
-        break;
+        return stored(ReplyStored::Record);
     case RequestKind::SetTu:
         listener_.tuSwitchAnswered(records_.selectedTu, records_.tuCommand);
-        break;
+        return stored(ReplyStored::Confirmation);
     case RequestKind::ReadTsStates: {
         const long offset = long(reply.address) - kTsRecordsAddress;
         const long end = offset + reply.length;
         const long total = long(records_.counts.tsCount) * kTsRecordSize;
         if (offset < 0 || end > long(records_.counts.tsRecords.size()))
-            break; // outside the records (or no TS buffer at all): dropped
+            return stored(ReplyStored::Nothing); // outside the records (or none): dropped
         std::copy_n(data_.begin(), reply.length,
                     records_.counts.tsRecords.begin() + static_cast<std::ptrdiff_t>(offset));
         records_.counts.markTsHeard(std::size_t(offset), reply.length);
         if (end == total)
             listener_.tsStatesStored();
-        break;
+        return stored(ReplyStored::Piece);
     }
     case RequestKind::ReadRetroCount:
     case RequestKind::ReadRetroRecords:
-        if (archive_)
-            archive_->replyArrived(answered.kind, reply, data);
-        break;
+        if (!archive_)
+            break;
+        archive_->replyArrived(answered.kind, reply, data);
+        return stored(ReplyStored::HandedOn);
     case RequestKind::WriteFirmwareBlock:
     case RequestKind::CommitFirmwareBlock:
     case RequestKind::VerifyFirmware:
     case RequestKind::FinishFirmwareUpdate:
     case RequestKind::EmptyFirmwareBlock:
-        if (firmware_)
-            firmware_->replyArrived(answered.kind, reply, data);
-        break;
+        if (!firmware_)
+            break;
+        firmware_->replyArrived(answered.kind, reply, data);
+        return stored(ReplyStored::HandedOn);
     default:
-        break; // writes and the restart: only the result text
+        break; // writes and the restart: only the outcome
     }
-    return kAccepted;
+    return stored(ReplyStored::Nothing);
 }
 
-QString ResponseDispatch::handleModbusResponse(std::span<const std::uint8_t> bytes,
-                                               const DeviceRequest &answered)
+ReplyOutcome ResponseDispatch::handleModbusResponse(std::span<const std::uint8_t> bytes,
+                                                    const DeviceRequest &answered)
 {
     const std::uint8_t address = cycle_.moduleAddress();
     std::span<std::uint8_t> destination;
-    std::uint16_t wanted = 0;
+    const std::uint16_t wanted = ModbusRtuProtocol::bytesWanted(answered);
     switch (answered.kind) {
     case RequestKind::ReadIdentity:
         destination = records_.identity.bytes;
-        wanted = 32;
         break;
     case RequestKind::ReadConfig:
         destination = records_.config.bytes;
-        wanted = 128;
         break;
     case RequestKind::ReadClock:
         destination = records_.deviceClock;
-        wanted = 9;
         break;
     case RequestKind::ReadDiagnostics:
         destination = records_.diagnostics.bytes;
-        wanted = 6;
         break;
     case RequestKind::ReadTsStates: {
         // The chunk's place in the records; the last chunk of an odd total asks for one byte
         // more than the records hold, and that byte is dropped.
         const long offset = (long(answered.startRegister) - kTsRecordsRegister) * 2;
         const long size = long(records_.counts.tsRecords.size());
-        wanted = static_cast<std::uint16_t>(answered.quantity * 2);
         if (offset >= 0 && offset < size)
             destination = std::span<std::uint8_t>(records_.counts.tsRecords)
                               .subspan(static_cast<std::size_t>(offset),
@@ -264,17 +192,24 @@ QString ResponseDispatch::handleModbusResponse(std::span<const std::uint8_t> byt
         destination = std::span<std::uint8_t>(scratch).first(std::min<std::size_t>(wanted, 256));
     // A reply for another function (a write's echo answering a read, say) is refused before
     // anything is copied.
-    std::uint8_t status = checkModbusReply(address, bytes, destination, wanted, answered.function);
-    if (status == ModbusOk && countTooLarge)
-        status = ModbusBadException; // "Неизвестная ошибка."
+    const ModbusReplyStatus status =
+        checkModbusReply(address, bytes, destination, wanted, answered.function);
+    ReplyOutcome outcome = ModbusRtuProtocol::outcomeOf(status, bytes, answered.function);
+    if (outcome.accepted() && countTooLarge)
+        outcome = ReplyOutcome::of(ReplyStatus::UnknownError);
 
-    if (status == ModbusOk) {
+    if (outcome.accepted()) {
+        const bool intoRecords = !destination.empty() && destination.data() != scratch.data();
+        if (intoRecords)
+            outcome.stored = ReplyStored::Record;
         switch (answered.kind) {
         case RequestKind::ReadTsStates:
-            if (destination.data() != scratch.data())
+            if (intoRecords) {
                 records_.counts.markTsHeard(
                     std::size_t(destination.data() - records_.counts.tsRecords.data()),
                     destination.size());
+                outcome.stored = ReplyStored::Piece;
+            }
             break;
         case RequestKind::ReadConfig:
             listener_.configurationStored();
@@ -287,6 +222,7 @@ QString ResponseDispatch::handleModbusResponse(std::span<const std::uint8_t> byt
             break;
         case RequestKind::SetTu:
             listener_.tuSwitchAnswered(records_.selectedTu, records_.tuCommand);
+            outcome.stored = ReplyStored::Confirmation;
             break;
         default:
             break;
@@ -302,7 +238,7 @@ QString ResponseDispatch::handleModbusResponse(std::span<const std::uint8_t> byt
         if (chunkEnd == total + (total % 2))
             listener_.tsStatesStored();
     }
-    return modbusResultText(status);
+    return outcome;
 }
 
 } // namespace ztl

@@ -8,9 +8,9 @@
 #include "exchange/exchange_cycle.h"
 #include "protocol/device_request.h"
 #include "protocol/device_time.h"
+#include "protocol/link_protocol.h"
+#include "protocol/reply_outcome.h"
 #include "protocol/ztl_codec.h"
-
-#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -48,9 +48,9 @@ public:
     virtual void tuSwitchAnswered(std::uint16_t selectedTu, std::uint16_t tuCommand) = 0;
 };
 
-// Decodes each reply with the codec of the protocol in use, stores its data in the records,
-// tells the listener (or the archive's or update's receiver, for their replies), queues
-// follow-ups, and returns the result text for the monitor line.
+// Decodes each reply with the protocol in use, stores its data in the records, tells the
+// listener (or the archive's or update's receiver, for their replies), queues follow-ups, and
+// returns the outcome (from which the monitor line's result text is made).
 //
 // Data that would land outside a record or buffer is not stored: a configuration or TS chunk
 // whose address and length reach outside its buffer is dropped whole (and cannot complete the
@@ -65,7 +65,10 @@ class ResponseDispatch final : public ResponseDispatcher {
 public:
     ResponseDispatch(DeviceRecords &records, ExchangeCycle &cycle, DispatchListener &listener);
 
-    void setProtocol(ProtocolKind protocol) { protocol_ = protocol; }
+    // The protocol the replies come in (ZTL-USB until told); it must outlive the dispatch.
+    void setLinkProtocol(const LinkProtocol &protocol) { protocol_ = &protocol; }
+    void setProtocol(ProtocolKind protocol) { setLinkProtocol(linkProtocol(protocol)); }
+    const LinkProtocol &protocol() const { return *protocol_; }
     // Where the replies to the archive's and the firmware update's requests go (none: they
     // only get their result text).
     void setReceivers(ReplyReceiver *archive, ReplyReceiver *firmware)
@@ -73,17 +76,13 @@ public:
         archive_ = archive;
         firmware_ = firmware;
     }
-    ProtocolKind protocol() const { return protocol_; }
 
-    QString dispatchResponse(std::span<const std::uint8_t> bytes,
-                             const DeviceRequest &answered) override;
-    QString handleZtlUsbResponse(std::span<const std::uint8_t> bytes,
-                                 const DeviceRequest &answered);
-    QString handleModbusResponse(std::span<const std::uint8_t> bytes,
-                                 const DeviceRequest &answered);
-
-    static QString ztlResultText(ZtlReplyStatus status);
-    static QString modbusResultText(std::uint8_t status);
+    ReplyOutcome dispatchResponse(std::span<const std::uint8_t> bytes,
+                                  const DeviceRequest &answered) override;
+    ReplyOutcome handleZtlUsbResponse(std::span<const std::uint8_t> bytes,
+                                      const DeviceRequest &answered);
+    ReplyOutcome handleModbusResponse(std::span<const std::uint8_t> bytes,
+                                      const DeviceRequest &answered);
 
 private:
     DeviceRecords &records_;
@@ -91,7 +90,7 @@ private:
     DispatchListener &listener_;
     ReplyReceiver *archive_ = nullptr;
     ReplyReceiver *firmware_ = nullptr;
-    ProtocolKind protocol_ = ProtocolKind::ZtlUsb;
+    const LinkProtocol *protocol_ = &linkProtocol(ProtocolKind::ZtlUsb);
     ZtlDataBuffer data_{};
     // The configuration bytes taken in order since the read's first piece; -1 after a gap.
     int configHeard_ = -1;

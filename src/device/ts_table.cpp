@@ -1,12 +1,14 @@
 #include "device/ts_table.h"
 
+#include "protocol/request_kinds.h"
+
 #include <algorithm>
 
 namespace ztl {
 
 namespace {
 
-constexpr std::size_t kRecordSize = 15;
+constexpr std::size_t kRecordSize = requestKind(RequestKind::ReadTsStates).recordSize;
 constexpr std::size_t kFlagsOffset = 2;
 constexpr std::size_t kBufferOffset = 3;
 constexpr std::size_t kStampOffset = 6;

@@ -1,7 +1,7 @@
 #include "exchange/exchange_cycle.h"
 
 #include "exchange/message_monitor.h"
-#include "protocol/modbus_codec.h"
+#include "exchange/reply_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +13,6 @@ namespace {
 const QString kHintInitial = QStringLiteral("Состояние соединения");
 const QString kHintConnected = QStringLiteral("Соединение установлено");
 const QString kHintNoConnection = QStringLiteral("Нет соединения");
-const QString kNoReply = QStringLiteral("Нет ответа.");
-const QString kNotSent = QStringLiteral("Запрос не отправлен.");
-const QString kLateReply = QStringLiteral("Поздний ответ: отброшен.");
 
 } // namespace
 
@@ -60,7 +57,7 @@ void ExchangeCycle::removeTriggers()
 
 void ExchangeCycle::buildRequest(RequestKind kind)
 {
-    ztl::buildRequest(queue_, kind, requestSources());
+    protocol_->buildRequest(queue_, kind, requestSources());
 }
 
 void ExchangeCycle::queueLeadIn()
@@ -82,21 +79,6 @@ void ExchangeCycle::stopTimer()
     settling_ = false;
 }
 
-std::size_t ExchangeCycle::encode(const DeviceRequest &request, FrameBuffer &out) const
-{
-    switch (requestSources().protocol) {
-    case ProtocolKind::ModbusRtu:
-        return encodeModbusRequest(moduleAddress_, request.function, request.startRegister,
-                                   request.quantity, out, request.payload.data(),
-                                   request.byteCount);
-    case ProtocolKind::ZtlUsb:
-        if (static_cast<std::uint8_t>(request.kind) > kLastRequestKind)
-            return 0;
-        return encodeZtlRequest(request, out);
-    }
-    return 0;
-}
-
 void ExchangeCycle::sendHeadRequest()
 {
     txLength_ = 0;
@@ -108,14 +90,13 @@ void ExchangeCycle::sendHeadRequest()
         armTimer(1);
         return;
     }
-    txLength_ = static_cast<std::uint16_t>(encode(head, txBuffer_));
+    txLength_ = static_cast<std::uint16_t>(protocol_->encode(head, moduleAddress_, txBuffer_));
     if (txLength_ == 0) {
         // Nothing can be sent for it; its expiry removes it (see ComPortTriggerTimer).
         armTimer(1);
         return;
     }
-    echoMayBeReply_ = requestSources().protocol == ProtocolKind::ModbusRtu &&
-                      (head.function == 5 || head.function == 6);
+    echoMayBeReply_ = protocol_->replyMayEqualRequest(head);
     // What the previous request received is not this one's: should this request end before
     // its output-sent event (the timer armed from outside, the port reopened under it), it
     // ends with what came after it was handed over, not with the previous reply again.
@@ -129,11 +110,8 @@ bool ExchangeCycle::rxIsEcho() const
     if (txLength_ == 0 || rxLength_ < txLength_ ||
         std::memcmp(rxBuffer_.data(), txBuffer_.data(), txLength_) != 0)
         return false;
-    // A ZTL-USB reply to a command can repeat the request byte for byte and add only its end
-    // mark (the archive count 2, a TU switching): that is the reply, not an echo.
-    static constexpr std::uint8_t kZtlEnd[] = {'.', '\r', '\n'};
-    return !(rxLength_ == txLength_ + sizeof kZtlEnd &&
-             std::memcmp(rxBuffer_.data() + txLength_, kZtlEnd, sizeof kZtlEnd) == 0);
+    // A reply that repeats its request and adds to it (a ZTL-USB command reply) is no echo.
+    return !protocol_->copyIsReply(rxBytes(), txFrame());
 }
 
 void ExchangeCycle::dropEcho()
@@ -189,7 +167,8 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
         settling_ = false;
         if (rxLength_ != 0) {
             // A reply that came after its request was given up: logged, never dispatched.
-            monitor_.writeReceivedLine(monitor_.startReceivedLine(rxBytes()), kLateReply,
+            monitor_.writeReceivedLine(monitor_.startReceivedLine(rxBytes()),
+                                       resultText(ReplyOutcome::of(ReplyStatus::LateReply)),
                                        rxBytes(), givenUp_);
             rxLength_ = 0;
         }
@@ -203,10 +182,12 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
 
     if (answered.kind != RequestKind::Idle) {
         lastAnsweredKind_ = answered.kind;
-        bool replied = false;
+        ReplyOutcome outcome = ReplyOutcome::of(ReplyStatus::NotAnswered);
         if (txLength_ == 0) {
+            outcome = ReplyOutcome::of(ReplyStatus::NotSent);
             monitor_.appendMonitorLine(QStringLiteral("< ")
-                                           + monitor_.startReceivedLine({}).mid(2) + kNotSent,
+                                           + monitor_.startReceivedLine({}).mid(2)
+                                           + resultText(outcome),
                                        monitor_colors::yellow, monitor_colors::navy);
         } else {
             // Whether the line echoes, as far as this reply tells: a copy alone may be the
@@ -219,9 +200,11 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
             std::array<std::uint8_t, kBufferSize> shown;
             const std::size_t shownLength = rxLength_;
             std::memcpy(shown.data(), rxBuffer_.data(), shownLength);
-            QString result;
+            bool judged = true; // without a dispatcher the line ends with the bytes
             if (rxLength_ != 0) {
-                replied = true;
+                // Without a dispatcher to judge them, bytes that came count as taken.
+                outcome = ReplyOutcome::of(ReplyStatus::Accepted);
+                judged = dispatcher_ != nullptr;
                 setLight(true, kHintConnected);
                 if (dispatcher_) {
                     // The dispatch may append requests; hand it a copy of the bytes so that
@@ -229,11 +212,10 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
                     std::array<std::uint8_t, kBufferSize> reply;
                     const std::size_t n = rxLength_;
                     std::memcpy(reply.data(), rxBuffer_.data(), n);
-                    result = dispatcher_->dispatchResponse({reply.data(), n}, answered);
+                    outcome = dispatcher_->dispatchResponse({reply.data(), n}, answered);
                 }
             } else {
                 setLight(false, kHintNoConnection);
-                result = kNoReply;
                 // A reply that comes after its request was given up would be taken for the
                 // next request's: a Modbus-RTU reply names neither the request nor the
                 // registers it answers (the first two TS chunks of a large table have the same
@@ -243,10 +225,11 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
                 settling_ = true;
                 givenUp_ = frameContext(answered);
             }
-            monitor_.writeReceivedLine(started, result, {shown.data(), shownLength},
+            monitor_.writeReceivedLine(started, judged ? resultText(outcome) : QString(),
+                                       {shown.data(), shownLength},
                                        frameContext(answered));
         }
-        emit requestCompleted(answered, replied);
+        emit requestCompleted(answered, outcome);
     }
 
     if (settling_) {
@@ -269,17 +252,17 @@ void ExchangeCycle::goOn()
 
 FrameContext ExchangeCycle::frameContext(const DeviceRequest &request) const
 {
-    return FrameContext::of(request, requestSources().protocol, moduleAddress_);
+    return FrameContext::of(request, protocol_->kind(), moduleAddress_);
 }
 
 void ExchangeCycle::queuePollingBatch()
 {
     const RequestSources sources = requestSources();
     queue_.append(DeviceRequest{});
-    ztl::buildRequest(queue_, RequestKind::ReadDiagnostics, sources);
-    ztl::buildRequest(queue_, RequestKind::ReadClock, sources);
+    protocol_->buildRequest(queue_, RequestKind::ReadDiagnostics, sources);
+    protocol_->buildRequest(queue_, RequestKind::ReadClock, sources);
     if (sources.tsCount != 0)
-        ztl::buildRequest(queue_, RequestKind::ReadTsStates, sources);
+        protocol_->buildRequest(queue_, RequestKind::ReadTsStates, sources);
     sendHeadRequest();
 }
 

@@ -3,6 +3,8 @@
 #include "exchange/message_monitor.h"
 #include "exchange/serial_port.h"
 #include "protocol/device_request.h"
+#include "protocol/link_protocol.h"
+#include "protocol/reply_outcome.h"
 #include "protocol/request_builder.h"
 #include "protocol/request_queue.h"
 #include "protocol/ztl_codec.h"
@@ -18,13 +20,13 @@
 namespace ztl {
 
 
-// Interprets one reply. May append follow-up requests to the queue; returns the result text
-// that ends the monitor line.
+// Interprets one reply. May append follow-up requests to the queue; returns the outcome, from
+// which the monitor line's result text is made.
 class ResponseDispatcher {
 public:
     virtual ~ResponseDispatcher() = default;
-    virtual QString dispatchResponse(std::span<const std::uint8_t> bytes,
-                                     const DeviceRequest &answered) = 0;
+    virtual ReplyOutcome dispatchResponse(std::span<const std::uint8_t> bytes,
+                                          const DeviceRequest &answered) = 0;
 };
 
 // The timer-driven exchange: sends the head of the request queue, collects its reply until one
@@ -65,7 +67,11 @@ public:
     ExchangeCycle(SerialPort &port, MessageMonitor &monitor, QObject *parent = nullptr);
 
     void setDispatcher(ResponseDispatcher *dispatcher) { dispatcher_ = dispatcher; }
-    // The owner's live records for buildRequest; protocol and tsCount are read from it too.
+    // The protocol the port speaks (ZTL-USB until told); it must outlive the cycle, as those
+    // of linkProtocol() do.
+    void setLinkProtocol(const LinkProtocol &protocol) { protocol_ = &protocol; }
+    const LinkProtocol &linkProtocol() const { return *protocol_; }
+    // The owner's live records for buildRequest; tsCount is read from it too.
     void setRequestSources(std::function<RequestSources()> provider);
     RequestSources requestSources() const;
     void setModuleAddress(std::uint8_t address) { moduleAddress_ = address; }
@@ -114,18 +120,17 @@ public:
 
 signals:
     void connectionLightChanged(bool lit, const QString &hint);
-    // A request other than Idle has left the head: its reply dispatched (replied) or it was
-    // reported without one (not answered, or not sent). Emitted after its monitor line and
-    // before the next request goes out, so that a conversation of several requests can tell
-    // that one of them ended unanswered.
-    void requestCompleted(const ztl::DeviceRequest &request, bool replied);
+    // A request other than Idle has left the head: its reply dispatched, or it was reported
+    // without one (outcome NotAnswered or NotSent). Emitted after its monitor line and before
+    // the next request goes out, so that a conversation of several requests can tell how each
+    // of them ended.
+    void requestCompleted(const ztl::DeviceRequest &request, const ztl::ReplyOutcome &outcome);
 
 private:
     void setLight(bool lit, const QString &hint);
     void queuePollingBatch();
     // The head goes out, or the polling batch is queued, or the cycle stops.
     void goOn();
-    std::size_t encode(const DeviceRequest &request, FrameBuffer &out) const;
     bool rxIsEcho() const;
     FrameContext frameContext(const DeviceRequest &request) const;
     void dropEcho();
@@ -133,6 +138,7 @@ private:
     SerialPort &port_;
     MessageMonitor &monitor_;
     ResponseDispatcher *dispatcher_ = nullptr;
+    const LinkProtocol *protocol_ = &ztl::linkProtocol(ProtocolKind::ZtlUsb);
     std::function<RequestSources()> sourcesProvider_;
     std::function<bool()> pollingQuery_;
     bool pollingOn_ = false;

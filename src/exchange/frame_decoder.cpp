@@ -6,7 +6,9 @@
 #include "device/device_identity.h"
 #include "protocol/byte_order.h"
 #include "protocol/device_time.h"
+#include "protocol/link_protocol.h"
 #include "protocol/modbus_codec.h"
+#include "protocol/request_kinds.h"
 #include "protocol/ztl_codec.h"
 
 #include <algorithm>
@@ -20,14 +22,12 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-constexpr std::uint16_t kIdentityAddress = 0x0000;
-constexpr std::uint16_t kClockAddress = 0x0100;
-constexpr std::uint16_t kDiagnosticsAddress = 0x0200;
-constexpr std::uint16_t kConfigAddress = 0x0300;
-constexpr std::uint16_t kTsAddress = 0x0400;
-constexpr std::uint16_t kRetroAddress = 0x0800;
-constexpr std::size_t kTsRecordSize = 15;
-constexpr std::size_t kRetroRecordSize = 71;
+const RequestKindRow &kIdentity = requestKind(RequestKind::ReadIdentity);
+const RequestKindRow &kClock = requestKind(RequestKind::ReadClock);
+const RequestKindRow &kDiagnostics = requestKind(RequestKind::ReadDiagnostics);
+const RequestKindRow &kConfig = requestKind(RequestKind::ReadConfig);
+const RequestKindRow &kTs = requestKind(RequestKind::ReadTsStates);
+const RequestKindRow &kRetro = requestKind(RequestKind::ReadRetroRecords);
 
 std::uint16_t readBe16(const std::uint8_t *p)
 {
@@ -59,17 +59,20 @@ QString rangeText(std::size_t first, std::size_t count)
 // Which area of the module's memory an address falls in (the ZTL-USB memory map).
 QString areaOf(std::uint16_t address)
 {
-    if (address < kIdentityAddress + DeviceIdentity::kSize)
+    const auto within = [address](const RequestKindRow &r) {
+        return address >= r.ztlAddress && address < r.ztlAddress + r.recordSize;
+    };
+    if (within(kIdentity))
         return QStringLiteral("идентификация");
-    if (address >= kClockAddress && address < kClockAddress + DeviceTime::kSize)
+    if (within(kClock))
         return QStringLiteral("часы");
-    if (address >= kDiagnosticsAddress && address < kDiagnosticsAddress + DeviceDiagnostics::kSize)
+    if (within(kDiagnostics))
         return QStringLiteral("диагностика");
-    if (address >= kConfigAddress && address < kConfigAddress + DeviceConfig::kSize)
-        return QStringLiteral("конфигурация с байта %1").arg(address - kConfigAddress);
-    if (address >= kTsAddress && address < kRetroAddress)
+    if (within(kConfig))
+        return QStringLiteral("конфигурация с байта %1").arg(address - kConfig.ztlAddress);
+    if (address >= kTs.ztlAddress && address < kRetro.ztlAddress)
         return QStringLiteral("записи ТС");
-    if (address >= kRetroAddress)
+    if (address >= kRetro.ztlAddress)
         return QStringLiteral("ретро посылки");
     return QStringLiteral("вне карты памяти");
 }
@@ -177,11 +180,11 @@ QStringList dataMeaning(RequestKind kind, std::optional<std::size_t> offset, Byt
     case RequestKind::ReadTsStates:
         if (!offset)
             return {};
-        return {recordsMeaning("Записи ТС", *offset, data.size(), kTsRecordSize)};
+        return {recordsMeaning("Записи ТС", *offset, data.size(), kTs.recordSize)};
     case RequestKind::ReadRetroRecords:
         if (!offset)
             return {};
-        return {recordsMeaning("Ретро посылки", *offset, data.size(), kRetroRecordSize)};
+        return {recordsMeaning("Ретро посылки", *offset, data.size(), kRetro.recordSize)};
     default:
         return {};
     }
@@ -195,17 +198,11 @@ QStringList ztlDataMeaning(RequestKind kind, std::uint16_t address, Bytes data)
             return std::nullopt;
         return std::size_t(address - base);
     };
-    switch (kind) {
-    case RequestKind::ReadConfig:
-    case RequestKind::WriteConfig:
-        return dataMeaning(kind, from(kConfigAddress), data);
-    case RequestKind::ReadTsStates:
-        return dataMeaning(kind, from(kTsAddress), data);
-    case RequestKind::ReadRetroRecords:
-        return dataMeaning(kind, from(kRetroAddress), data);
-    default:
+    // Records read in pieces stand at an offset from their address; the others at 0.
+    const RequestKindRow *row = findRequestKind(kind);
+    if (row == nullptr || row->onePlace || row->recordSize == 0)
         return dataMeaning(kind, 0, data);
-    }
+    return dataMeaning(kind, from(row->ztlAddress), data);
 }
 
 QString commandText(Bytes payload)
@@ -421,16 +418,14 @@ QString crcRow(Bytes b)
 // configuration is read whole, the TS records from register 0x0800, the archive not at all.
 QStringList modbusDataMeaning(const FrameContext &c, Bytes data)
 {
-    switch (c.kind) {
-    case RequestKind::ReadTsStates:
-        if (c.startRegister < 0x0800)
-            return {};
-        return dataMeaning(c.kind, std::size_t(c.startRegister - 0x0800) * 2, data);
-    case RequestKind::ReadRetroRecords:
+    const RequestKindRow *row = findRequestKind(c.kind);
+    if (row != nullptr && !row->overModbusRtu)
         return {};
-    default:
+    if (c.kind != RequestKind::ReadTsStates)
         return dataMeaning(c.kind, 0, data);
-    }
+    if (c.startRegister < row->modbusRegister)
+        return {};
+    return dataMeaning(c.kind, std::size_t(c.startRegister - row->modbusRegister) * 2, data);
 }
 
 QStringList explainModbusRequest(const MonitorFrame &frame, Bytes b)
@@ -518,27 +513,30 @@ QStringList explainModbusReply(const MonitorFrame &frame, Bytes b)
 // What a request asked of the module, in the engineer's words.
 QString kindText(RequestKind kind)
 {
-    switch (kind) {
-    case RequestKind::Idle: return QStringLiteral("пауза");
-    case RequestKind::ReadIdentity: return QStringLiteral("чтение идентификации");
-    case RequestKind::ReadConfig: return QStringLiteral("чтение конфигурации");
-    case RequestKind::ReadClock: return QStringLiteral("чтение часов");
-    case RequestKind::ReadDiagnostics: return QStringLiteral("чтение диагностики");
-    case RequestKind::WriteConfig: return QStringLiteral("запись конфигурации");
-    case RequestKind::WriteClock: return QStringLiteral("установка часов");
-    case RequestKind::SetTu: return QStringLiteral("команда ТУ");
-    case RequestKind::ReadTsStates: return QStringLiteral("чтение состояний ТС");
-    case RequestKind::ReadRetroCount: return QStringLiteral("число ретро посылок");
-    case RequestKind::ReadRetroRecords: return QStringLiteral("чтение ретро посылок");
-    case RequestKind::WriteFirmwareBlock: return QStringLiteral("данные блока ПО");
-    case RequestKind::CommitFirmwareBlock: return QStringLiteral("запись блока ПО");
-    case RequestKind::VerifyFirmware: return QStringLiteral("проверка образа ПО");
-    case RequestKind::RestartDevice: return QStringLiteral("перезапуск модуля");
-    case RequestKind::FinishFirmwareUpdate: return QStringLiteral("завершение обновления ПО");
-    case RequestKind::EmptyFirmwareBlock: return QStringLiteral("стирание блока ПО");
-    }
+    if (const RequestKindRow *row = findRequestKind(kind))
+        return QString::fromUtf8(row->description);
     return QStringLiteral("неизвестный (%1)").arg(static_cast<int>(kind));
 }
+
+// The frame's own rows, by the protocol it went over.
+class FrameRows final : public ProtocolVisitor {
+public:
+    FrameRows(const MonitorFrame &frame, Bytes bytes) : frame_(frame), b_(bytes) {}
+    void ztlUsb() override
+    {
+        rows = sent() ? explainZtlRequest(frame_, b_) : explainZtlReply(frame_, b_);
+    }
+    void modbusRtu() override
+    {
+        rows = sent() ? explainModbusRequest(frame_, b_) : explainModbusReply(frame_, b_);
+    }
+    QStringList rows;
+
+private:
+    bool sent() const { return frame_.direction == FrameDirection::Sent; }
+    const MonitorFrame &frame_;
+    Bytes b_;
+};
 
 } // namespace
 
@@ -549,10 +547,10 @@ QStringList explainFrame(const MonitorFrame &frame)
     const Bytes b(reinterpret_cast<const std::uint8_t *>(frame.bytes.constData()),
                   static_cast<std::size_t>(frame.bytes.size()));
     const bool sent = frame.direction == FrameDirection::Sent;
-    const bool modbus = frame.context.protocol == ProtocolKind::ModbusRtu;
+    const LinkProtocol &protocol = linkProtocol(frame.context.protocol);
     QStringList rows{
         row("Направление", sent ? QStringLiteral("ПК → модуль") : QStringLiteral("модуль → ПК")),
-        row("Протокол", modbus ? QStringLiteral("Modbus-RTU") : QStringLiteral("ZTL-USB")),
+        row("Протокол", QString::fromUtf8(protocol.name())),
         row("Запрос", kindText(frame.context.kind)),
         row("Длина", bytesWord(b.size())),
     };
@@ -560,10 +558,9 @@ QStringList explainFrame(const MonitorFrame &frame)
         rows << row("Ответ", QStringLiteral("нет"));
         return rows;
     }
-    if (modbus)
-        rows << (sent ? explainModbusRequest(frame, b) : explainModbusReply(frame, b));
-    else
-        rows << (sent ? explainZtlRequest(frame, b) : explainZtlReply(frame, b));
+    FrameRows frameRows(frame, b);
+    protocol.visit(frameRows);
+    rows << frameRows.rows;
     return rows;
 }
 

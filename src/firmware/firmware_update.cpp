@@ -57,7 +57,7 @@ FirmwareUpdate::FirmwareUpdate(ExchangeCycle &cycle, MessageMonitor &monitor, Us
 
 void FirmwareUpdate::UpdateFWBtnClick()
 {
-    if (running_ || host_.linkProtocol() != ProtocolKind::ZtlUsb)
+    if (running_ || !cycle_.linkProtocol().hasRequestKind(RequestKind::WriteFirmwareBlock))
         return;
     const QString path = dialogs_.chooseFileToOpen(kFileFilter);
     if (path.isEmpty())
@@ -240,8 +240,9 @@ bool FirmwareUpdate::carriesTransferOn(const DeviceRequest &request) const
     }
 }
 
-void FirmwareUpdate::requestCompleted(const DeviceRequest &request, bool replied)
+void FirmwareUpdate::requestCompleted(const DeviceRequest &request, const ReplyOutcome &outcome)
 {
+    const bool replied = outcome.replied();
     if (!pendingEndLine_.isEmpty()) {
         monitor_.appendMonitorLine(pendingEndLine_, kLineText, kLineBackground);
         pendingEndLine_.clear();

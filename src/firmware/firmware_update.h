@@ -4,6 +4,7 @@
 #include "device/reply_receiver.h"
 #include "firmware/firmware_image.h"
 #include "protocol/device_request.h"
+#include "protocol/reply_outcome.h"
 #include "protocol/ztl_codec.h"
 
 #include <QByteArray>
@@ -112,7 +113,7 @@ signals:
 private:
     enum class StopReason { FinishUnanswered, NoReply, NotAccepted };
 
-    void requestCompleted(const DeviceRequest &request, bool replied);
+    void requestCompleted(const DeviceRequest &request, const ReplyOutcome &outcome);
     bool carriesTransferOn(const DeviceRequest &request) const;
     bool askToLoad(const DeviceIdentity &info);
     void blockCommitted();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/device_request.h"
+#include "protocol/request_kinds.h"
 #include "protocol/request_queue.h"
 
 #include <cstdint>
@@ -8,52 +9,53 @@
 
 namespace ztl {
 
-// The module's memory as ZTL-USB addresses it.
-constexpr std::uint16_t kIdentityAddress = 0x0000;
-constexpr std::uint16_t kClockAddress = 0x0100;
-constexpr std::uint16_t kDiagnosticsAddress = 0x0200;
-constexpr std::uint16_t kConfigAddress = 0x0300;
-constexpr std::uint16_t kTsRecordsAddress = 0x0400;
-constexpr std::uint16_t kRetroAddress = 0x0800;
+// The module's memory, by name, as the request-kind table has it.
+constexpr std::uint16_t kIdentityAddress = requestKind(RequestKind::ReadIdentity).ztlAddress;
+constexpr std::uint16_t kClockAddress = requestKind(RequestKind::ReadClock).ztlAddress;
+constexpr std::uint16_t kDiagnosticsAddress = requestKind(RequestKind::ReadDiagnostics).ztlAddress;
+constexpr std::uint16_t kConfigAddress = requestKind(RequestKind::ReadConfig).ztlAddress;
+constexpr std::uint16_t kTsRecordsAddress = requestKind(RequestKind::ReadTsStates).ztlAddress;
+constexpr std::uint16_t kRetroAddress = requestKind(RequestKind::ReadRetroRecords).ztlAddress;
 
-// The same data as Modbus-RTU holding registers.
-constexpr std::uint16_t kIdentityRegister = 0x0100;
-constexpr std::uint16_t kConfigRegister = 0x0200;
-constexpr std::uint16_t kClockRegister = 0x0500;
-constexpr std::uint16_t kDiagnosticsRegister = 0x0700;
-constexpr std::uint16_t kTsRecordsRegister = 0x0800;
+constexpr std::uint16_t kIdentityRegister = requestKind(RequestKind::ReadIdentity).modbusRegister;
+constexpr std::uint16_t kConfigRegister = requestKind(RequestKind::ReadConfig).modbusRegister;
+constexpr std::uint16_t kClockRegister = requestKind(RequestKind::ReadClock).modbusRegister;
+constexpr std::uint16_t kDiagnosticsRegister =
+    requestKind(RequestKind::ReadDiagnostics).modbusRegister;
+constexpr std::uint16_t kTsRecordsRegister = requestKind(RequestKind::ReadTsStates).modbusRegister;
 
-constexpr std::uint16_t kIdentitySize = 32;
-constexpr std::uint16_t kConfigSize = 128;
-constexpr std::uint16_t kClockSize = 9;
-constexpr std::uint16_t kDiagnosticsSize = 6;
-constexpr std::uint16_t kTsRecordSize = 15;
-constexpr std::uint16_t kRetroRecordSize = 71;
-constexpr std::uint16_t kFirmwareBlockSize = 2048;
+constexpr std::uint16_t kIdentitySize = requestKind(RequestKind::ReadIdentity).recordSize;
+constexpr std::uint16_t kConfigSize = requestKind(RequestKind::ReadConfig).recordSize;
+constexpr std::uint16_t kClockSize = requestKind(RequestKind::ReadClock).recordSize;
+constexpr std::uint16_t kDiagnosticsSize = requestKind(RequestKind::ReadDiagnostics).recordSize;
+constexpr std::uint16_t kTsRecordSize = requestKind(RequestKind::ReadTsStates).recordSize;
+constexpr std::uint16_t kRetroRecordSize = requestKind(RequestKind::ReadRetroRecords).recordSize;
+constexpr std::uint16_t kFirmwareBlockSize =
+    requestKind(RequestKind::WriteFirmwareBlock).recordSize;
 constexpr std::size_t kTuStartAddressOffset = 20; // inside the configuration block
 
 constexpr std::uint16_t kZtlReadChunk = 45;
 constexpr std::uint16_t kZtlWriteChunk = 58;
 constexpr std::uint16_t kModbusReadChunk = 240;
 
-// ZTL-USB command codes (payload byte 0 of a command request).
+// ZTL-USB command codes (payload byte 0 of a command request), as the table has them.
 enum class ZtlCommandCode : std::uint8_t {
-    SetTu = 0,
-    ReadRetroCount = 2,
-    RestartDevice = 3,
-    CommitFirmwareBlock = 5,
-    VerifyFirmware = 6,
-    FinishFirmwareUpdate = 7,
-    EmptyFirmwareBlock = 8,
+    SetTu = requestKind(RequestKind::SetTu).ztlCommand,
+    ReadRetroCount = requestKind(RequestKind::ReadRetroCount).ztlCommand,
+    RestartDevice = requestKind(RequestKind::RestartDevice).ztlCommand,
+    CommitFirmwareBlock = requestKind(RequestKind::CommitFirmwareBlock).ztlCommand,
+    VerifyFirmware = requestKind(RequestKind::VerifyFirmware).ztlCommand,
+    FinishFirmwareUpdate = requestKind(RequestKind::FinishFirmwareUpdate).ztlCommand,
+    EmptyFirmwareBlock = requestKind(RequestKind::EmptyFirmwareBlock).ztlCommand,
 };
 
 constexpr std::uint16_t kTuOn = 0xFF00;
 constexpr std::uint16_t kTuOff = 0x0000;
 
 // What the builder reads from its owner at the moment of the call. The spans point at the
-// owner's live records; bytes a span does not cover read as zero.
+// owner's live records; bytes a span does not cover read as zero. The protocol is not among
+// them: requests are built by the LinkProtocol in use (link_protocol.h).
 struct RequestSources {
-    ProtocolKind protocol = ProtocolKind::ZtlUsb;
     std::span<const std::uint8_t> config;        // the 128-byte configuration block
     std::span<const std::uint8_t> clockToWrite;  // 9 bytes
     std::uint16_t selectedTu = 0;
@@ -64,10 +66,9 @@ struct RequestSources {
     std::uint32_t firmwareBlockIndex = 0;
 };
 
-// Appends the request, or its chunks, of the given kind for the protocol in use. Kinds without
-// an encoding for that protocol (and any protocol other than the two) append nothing; Idle is
-// appended whatever the protocol.
-void buildRequest(RequestQueue &queue, RequestKind kind, const RequestSources &sources);
+// Copies n bytes from source at offset into out; bytes the source does not have are zero.
+void copyOrZero(std::span<const std::uint8_t> source, std::size_t offset, std::size_t n,
+                std::uint8_t *out);
 
 // The chunkers. The request passed in carries its kind and protocol fields; each appends at
 // least one request, even for a total of 0.

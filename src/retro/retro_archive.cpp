@@ -85,7 +85,7 @@ void RetroArchive::ReadRetroBtnClick()
     if (!port_.isOpen())
         return;
     cycle_.queueLeadIn();
-    if (cycle_.requestSources().protocol != ProtocolKind::ZtlUsb)
+    if (!cycle_.linkProtocol().hasRequestKind(RequestKind::ReadRetroCount))
         return;
     cycle_.buildRequest(RequestKind::ReadRetroCount);
 }
@@ -117,17 +117,17 @@ void RetroArchive::retroCountAnswered(std::span<const std::uint8_t> data)
         dialogs_.showMessage(box);
         return;
     }
-    if (cycle_.requestSources().protocol == ProtocolKind::ZtlUsb)
-        cycle_.buildRequest(RequestKind::ReadRetroRecords);
+    cycle_.buildRequest(RequestKind::ReadRetroRecords); // nothing where the protocol has none
     setProgress(0);
 }
 
 void RetroArchive::retroRecordsAnswered(std::uint16_t address, std::span<const std::uint8_t> data)
 {
     const std::size_t total = std::size_t(retroCount_) * RetroRecord::kSize;
-    if (address < kRetroBaseAddress || data.empty() || arrived_.size() != total)
+    const std::uint16_t base = requestKind(RequestKind::ReadRetroRecords).ztlAddress;
+    if (address < base || data.empty() || arrived_.size() != total)
         return;
-    const std::size_t offset = address - kRetroBaseAddress;
+    const std::size_t offset = address - base;
     if (offset + data.size() > total)
         return; // outside the archive: nothing stored
     std::copy(data.begin(), data.end(), retroBuffer_.begin() + std::ptrdiff_t(offset));
@@ -185,8 +185,9 @@ void RetroArchive::readComplete()
     dialogs_.showMessage(box);
 }
 
-void RetroArchive::requestCompleted(const DeviceRequest &request, bool replied)
+void RetroArchive::requestCompleted(const DeviceRequest &request, const ReplyOutcome &outcome)
 {
+    const bool replied = outcome.replied();
     if (request.kind == RequestKind::ReadRetroCount && !replied) {
         MessageBoxRequest box;
         box.text = QStringLiteral("Ретро посылки не прочитаны: модуль не ответил.");

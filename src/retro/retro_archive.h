@@ -2,6 +2,7 @@
 
 #include "device/reply_receiver.h"
 #include "protocol/device_request.h"
+#include "protocol/reply_outcome.h"
 #include "protocol/ztl_codec.h"
 #include "retro/retro_record.h"
 
@@ -97,7 +98,7 @@ private:
     void setProgress(int value);
     void readComplete();
     // Follows the read's requests: a piece that did not arrive, and the read's end.
-    void requestCompleted(const DeviceRequest &request, bool replied);
+    void requestCompleted(const DeviceRequest &request, const ReplyOutcome &outcome);
     // The read ended without every byte: the user is told why; the last archive stays.
     void readIncomplete();
     bool ensureFolder(QString *error);

@@ -2,6 +2,7 @@
 
 #include "exchange/message_monitor.h"
 #include "protocol/byte_order.h"
+#include "protocol/request_kinds.h"
 
 #include <QString>
 
@@ -19,7 +20,7 @@ namespace ztl {
 // 0 direction (0: ">", any other value: "<"), 1 packet length, 2 hour, 3 minute, 4 second,
 // 5..6 milliseconds (LE), 7..70 the packet bytes, of which the first min(length, 64) count.
 struct RetroRecord {
-    static constexpr std::size_t kSize = 71;
+    static constexpr std::size_t kSize = requestKind(RequestKind::ReadRetroRecords).recordSize;
     static constexpr std::size_t kDataSize = 64;
     std::array<std::uint8_t, kSize> bytes{};
 
@@ -45,9 +46,6 @@ struct RetroRecord {
 };
 static_assert(sizeof(RetroRecord) == RetroRecord::kSize);
 
-// Where the archive lives in the module's memory, and how it is read.
-constexpr std::uint16_t kRetroBaseAddress = 0x0800;
-constexpr std::size_t kRetroPieceSize = 45;
 // retroCount is one byte: the module can report at most this many records, and the buffer
 // holds them all.
 constexpr std::size_t kRetroCapacity = 255;

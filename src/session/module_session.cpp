@@ -70,7 +70,6 @@ ModuleSession::~ModuleSession()
 RequestSources ModuleSession::requestSources() const
 {
     RequestSources s;
-    s.protocol = settings_.Protocol;
     s.config = records_.config.bytes;
     s.clockToWrite = records_.clockToWrite;
     s.selectedTu = records_.selectedTu;
@@ -100,7 +99,8 @@ void ModuleSession::applySettingsToPort()
     port_->setParity(settings_.Parity);
     port_->setStopBits(settings_.StopBits);
     cycle_.setModuleAddress(settings_.ModuleAddress);
-    dispatch_.setProtocol(settings_.Protocol);
+    cycle_.setLinkProtocol(ztl::linkProtocol(settings_.Protocol));
+    dispatch_.setLinkProtocol(cycle_.linkProtocol());
 }
 
 void ModuleSession::setSettingsPane(const QString &text)

@@ -1,3 +1,5 @@
+#include "exchange/reply_text.h"
+#include "protocol/link_protocol.h"
 #include "session/session_fixture.h"
 
 #include <QSignalSpy>
@@ -108,8 +110,8 @@ void TestResponseDispatch::ztlResultTexts()
     QFETCH(QByteArray, reply);
     QFETCH(QString, text);
     const DeviceRecords before = f->session->records();
-    QCOMPARE(f->session->dispatch().dispatchResponse(bytesOf(reply),
-                                                     requestOf(RequestKind::WriteConfig)),
+    QCOMPARE(resultText(f->session->dispatch().dispatchResponse(bytesOf(reply),
+                                                     requestOf(RequestKind::WriteConfig))),
              text);
     QCOMPARE(f->session->records().config, before.config);
     QVERIFY(f->session->cycle().requestQueue().isEmpty());
@@ -145,8 +147,8 @@ void TestResponseDispatch::modbusResultTexts()
     QFETCH(QString, text);
     f->session->dispatch().setProtocol(ProtocolKind::ModbusRtu);
     QSignalSpy built(&f->session->device(), &DeviceData::moduleIdentified);
-    const QString result = f->session->dispatch().dispatchResponse(
-        bytesOf(reply), requestOf(RequestKind::ReadDiagnostics));
+    const QString result = resultText(f->session->dispatch().dispatchResponse(
+        bytesOf(reply), requestOf(RequestKind::ReadDiagnostics)));
     QCOMPARE(result, text);
     QCOMPARE(built.count(), text == "Данные приняты." ? 1 : 0);
 }
@@ -156,7 +158,7 @@ void TestResponseDispatch::applicationIdentityQueuesFollowUps()
     auto &s = *f->session;
     s.cycle().buildRequest(RequestKind::ReadClock); // already waiting
     const QByteArray reply = ztlReply(0, 0, identityBytes("ApplZTL"));
-    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(RequestKind::ReadIdentity)),
+    QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(RequestKind::ReadIdentity))),
              QString("Данные приняты."));
     using K = RequestKind;
     QCOMPARE(f->queuedKinds(), (std::vector<K>{K::ReadClock, K::ReadConfig, K::ReadConfig,
@@ -165,8 +167,8 @@ void TestResponseDispatch::applicationIdentityQueuesFollowUps()
     // The same identity over Modbus-RTU queues nothing.
     s.cycle().clearQueue();
     s.dispatch().setProtocol(ProtocolKind::ModbusRtu);
-    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, identityBytes("ApplZTL"))),
-                                           requestOf(RequestKind::ReadIdentity)),
+    QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, identityBytes("ApplZTL"))),
+                                           requestOf(RequestKind::ReadIdentity))),
              QString("Данные приняты."));
     QVERIFY(s.cycle().requestQueue().isEmpty());
 }
@@ -175,15 +177,15 @@ void TestResponseDispatch::bootloaderIdentityShowsReducedView()
 {
     auto &s = *f->session;
     QSignalSpy boot(&s.device(), &DeviceData::bootloaderIdentified);
-    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0, identityBytes("LoadZTL", 2, 5))),
-                                  requestOf(RequestKind::ReadIdentity));
+    resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0, identityBytes("LoadZTL", 2, 5))),
+                                  requestOf(RequestKind::ReadIdentity)));
     QCOMPARE(boot.count(), 1);
     QCOMPARE(boot.at(0).at(0).toString(), QString("LoadZTL v 2.5 2025-01 ZTL-18/18"));
     QVERIFY(s.cycle().requestQueue().isEmpty());
 
     // An unknown signature is stored and leads nowhere.
-    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0, identityBytes("ApplZTX"))),
-                                  requestOf(RequestKind::ReadIdentity));
+    resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0, identityBytes("ApplZTX"))),
+                                  requestOf(RequestKind::ReadIdentity)));
     QCOMPARE(boot.count(), 1);
     QVERIFY(s.cycle().requestQueue().isEmpty());
     QCOMPARE(s.records().identity.bytes[6], std::uint8_t('X'));
@@ -197,11 +199,11 @@ void TestResponseDispatch::configCommitsOnlyOnTheLastChunk()
     for (int i = 0; i < 128; ++i)
         block[i] = char(i + 1);
     const DeviceRequest read = requestOf(RequestKind::ReadConfig);
-    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0300, block.mid(0, 45))), read);
-    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x032D, block.mid(45, 45))), read);
+    resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0300, block.mid(0, 45))), read));
+    resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x032D, block.mid(45, 45))), read));
     QCOMPARE(applied.count(), 0);
     QCOMPARE(s.records().config.bytes[0], std::uint8_t(0));
-    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x035A, block.mid(90, 38))), read);
+    resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x035A, block.mid(90, 38))), read));
     QCOMPARE(applied.count(), 1);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(s.records().config.bytes.data()), 128),
              block);
@@ -234,9 +236,9 @@ void TestResponseDispatch::configOnlyFromAWholeRead()
     const int length[] = {45, 45, 38};
     const DeviceRequest read = requestOf(RequestKind::ReadConfig);
     for (int p : pieces)
-        QCOMPARE(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, std::uint16_t(0x0300 + start[p]),
+        QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, std::uint16_t(0x0300 + start[p]),
                                                                 block.mid(start[p], length[p]))),
-                                               read),
+                                               read)),
                  QString("Данные приняты."));
     QCOMPARE(applied.count(), taken ? 1 : 0);
     const QByteArray held(reinterpret_cast<const char *>(s.records().config.bytes.data()), 128);
@@ -250,21 +252,21 @@ void TestResponseDispatch::chunksOutsideTheirBufferAreDropped()
     QSignalSpy ts(&s.device(), &DeviceData::tsStatesChanged);
     const QByteArray junk(45, char(0x77));
     // Reaches past the configuration block's end, or starts before it.
-    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0370, junk)),
-                                  requestOf(RequestKind::ReadConfig));
-    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x02F0, junk)),
-                                  requestOf(RequestKind::ReadConfig));
+    resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0370, junk)),
+                                  requestOf(RequestKind::ReadConfig)));
+    resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x02F0, junk)),
+                                  requestOf(RequestKind::ReadConfig)));
     // TS data while no TS buffer exists, and past the buffer over Modbus-RTU.
-    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0400, junk)),
-                                  requestOf(RequestKind::ReadTsStates));
+    resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0400, junk)),
+                                  requestOf(RequestKind::ReadTsStates)));
     QCOMPARE(applied.count(), 0);
     QCOMPARE(ts.count(), 0);
     for (auto b : s.records().configReceiveBuffer)
         QCOMPARE(b, std::uint8_t(0));
 
     s.dispatch().setProtocol(ProtocolKind::ModbusRtu);
-    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(240, 'x'))),
-                                           modbusTsRequest(0x0900, 120)),
+    QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(240, 'x'))),
+                                           modbusTsRequest(0x0900, 120))),
              QString("Данные приняты."));
 }
 
@@ -272,15 +274,15 @@ void TestResponseDispatch::shortRecordsAreNotStored()
 {
     auto &s = *f->session;
     QSignalSpy clock(&s.device(), &DeviceData::clockRead);
-    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0100, QByteArray(5, 1))),
-                                           requestOf(RequestKind::ReadClock)),
+    QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0100, QByteArray(5, 1))),
+                                           requestOf(RequestKind::ReadClock))),
              QString("Ошибка данных."));
     QCOMPARE(clock.count(), 0);
     QCOMPARE(s.records().deviceClock[0], std::uint8_t(0));
 
     const QByteArray time = QByteArray::fromHex("05031904070809E803");
-    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0100, time)),
-                                           requestOf(RequestKind::ReadClock)),
+    QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0100, time)),
+                                           requestOf(RequestKind::ReadClock))),
              QString("Данные приняты."));
     QCOMPARE(clock.count(), 1);
     QCOMPARE(clock.at(0).at(0).toString(), QString("Время/Дата: 07:08:09 / 05.03.2025"));
@@ -293,8 +295,8 @@ void TestResponseDispatch::diagnosticsBuildViewsOnce()
     QSignalSpy built(&s.device(), &DeviceData::moduleIdentified);
     QSignalSpy shown(&s.device(), &DeviceData::diagnosticsRead);
     const DeviceRequest read = requestOf(RequestKind::ReadDiagnostics);
-    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 2))), read);
-    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 2))), read);
+    resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 2))), read));
+    resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 2))), read));
     QCOMPARE(built.count(), 1);
     QCOMPARE(shown.count(), 2);
     QCOMPARE(s.records().viewsBuilt, std::uint8_t(255));
@@ -310,16 +312,16 @@ void TestResponseDispatch::diagnosticsBuildViewsOnce()
 void TestResponseDispatch::ztlTsTableUpdatesOnLastChunk()
 {
     auto &s = *f->session;
-    s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 0))),
-                                  requestOf(RequestKind::ReadDiagnostics));
+    resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 0))),
+                                  requestOf(RequestKind::ReadDiagnostics)));
     QCOMPARE(s.records().counts.tsCount, 18u);
     QSignalSpy ts(&s.device(), &DeviceData::tsStatesChanged);
     const DeviceRequest read = requestOf(RequestKind::ReadTsStates);
     for (int offset = 0; offset < 270; offset += 45) {
         QCOMPARE(ts.count(), 0);
-        s.dispatch().dispatchResponse(
+        resultText(s.dispatch().dispatchResponse(
             bytesOf(ztlReply(0, std::uint16_t(0x0400 + offset), QByteArray(45, char(offset)))),
-            read);
+            read));
     }
     QCOMPARE(ts.count(), 1);
     QCOMPARE(s.records().counts.tsRecords[269], std::uint8_t(225));
@@ -353,27 +355,27 @@ void TestResponseDispatch::tsChannelsNeverSentKeepTheirUnknownState()
                 const QByteArray reply =
                     losePiece && c == 1 ? modbusFrame(QByteArray::fromHex("018302"))
                                         : modbusReadReply(1, record.repeated(regs[c] * 2 / 15));
-                s.dispatch().dispatchResponse(
+                resultText(s.dispatch().dispatchResponse(
                     bytesOf(reply),
-                    modbusTsRequest(std::uint16_t(starts[c]), std::uint16_t(regs[c])));
+                    modbusTsRequest(std::uint16_t(starts[c]), std::uint16_t(regs[c]))));
             }
         } else {
             for (int offset = 0; offset < 270; offset += 45)
                 if (!(losePiece && offset == 45))
-                    s.dispatch().dispatchResponse(
+                    resultText(s.dispatch().dispatchResponse(
                         bytesOf(ztlReply(0, std::uint16_t(0x0400 + offset), record.repeated(3))),
-                        requestOf(RequestKind::ReadTsStates));
+                        requestOf(RequestKind::ReadTsStates)));
         }
     };
     if (modbus) {
         s.dispatch().setProtocol(ProtocolKind::ModbusRtu);
-        s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, diagnosticsBytes(1, 1))),
-                                      requestOf(RequestKind::ReadDiagnostics));
+        resultText(s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, diagnosticsBytes(1, 1))),
+                                      requestOf(RequestKind::ReadDiagnostics)));
         for (int c = 16; c < 32; ++c)
             lost << c;
     } else {
-        s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 0))),
-                                      requestOf(RequestKind::ReadDiagnostics));
+        resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, diagnosticsBytes(1, 0))),
+                                      requestOf(RequestKind::ReadDiagnostics)));
         lost = {3, 4, 5};
     }
     readAll(true);
@@ -392,18 +394,18 @@ void TestResponseDispatch::modbusTsCompletionRunsWhateverTheResult()
 {
     auto &s = *f->session;
     s.dispatch().setProtocol(ProtocolKind::ModbusRtu);
-    s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, diagnosticsBytes(1, 1))),
-                                  requestOf(RequestKind::ReadDiagnostics));
+    resultText(s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, diagnosticsBytes(1, 1))),
+                                  requestOf(RequestKind::ReadDiagnostics)));
     QCOMPARE(s.records().counts.tsCount, 36u); // 540 bytes: 120 + 120 + 30 registers
     QSignalSpy ts(&s.device(), &DeviceData::tsStatesChanged);
-    s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(240, 1))),
-                                  modbusTsRequest(0x0800, 120));
-    s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(240, 2))),
-                                  modbusTsRequest(0x0878, 120));
+    resultText(s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(240, 1))),
+                                  modbusTsRequest(0x0800, 120)));
+    resultText(s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(240, 2))),
+                                  modbusTsRequest(0x0878, 120)));
     QCOMPARE(ts.count(), 0);
     // The last chunk fails, and the table is still brought up to date.
     QCOMPARE(
-        s.dispatch().dispatchResponse(bytesOf(QByteArray("\x01\x02")), modbusTsRequest(0x08F0, 30)),
+        resultText(s.dispatch().dispatchResponse(bytesOf(QByteArray("\x01\x02")), modbusTsRequest(0x08F0, 30))),
         QString("Ошибка контрольной суммы."));
     QCOMPARE(ts.count(), 1);
     QCOMPARE(s.records().counts.tsRecords[479], std::uint8_t(2));
@@ -413,8 +415,8 @@ void TestResponseDispatch::modbusTsCompletionRunsWhateverTheResult()
     // dropped and the chunk still completes the read.
     s.records().counts.tsCount = 7;
     s.records().counts.tsRecords.assign(105, 0);
-    s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(106, 9))),
-                                  modbusTsRequest(0x0800, 53));
+    resultText(s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(106, 9))),
+                                  modbusTsRequest(0x0800, 53)));
     QCOMPARE(ts.count(), 2);
     QCOMPARE(s.records().counts.tsRecords.size(), std::size_t(105));
     QCOMPARE(s.records().counts.tsRecords[104], std::uint8_t(9));
@@ -426,8 +428,8 @@ void TestResponseDispatch::modbusRecordsAreStoredInArrivalOrder()
     s.dispatch().setProtocol(ProtocolKind::ModbusRtu);
     // Ten bytes for five clock registers; the record keeps the first nine.
     const QByteArray clock = QByteArray::fromHex("05031904070809E803AA");
-    s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, clock)),
-                                  requestOf(RequestKind::ReadClock));
+    resultText(s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, clock)),
+                                  requestOf(RequestKind::ReadClock)));
     QCOMPARE(s.records().deviceClock[8], std::uint8_t(0x03));
     QCOMPARE(s.records().deviceClock[0], std::uint8_t(0x05));
 }
@@ -468,13 +470,12 @@ void TestResponseDispatch::modbusByteCountIsNotComparedWithTheRequest()
     auto &s = *f->session;
     s.dispatch().setProtocol(ProtocolKind::ModbusRtu);
     RequestSources sources;
-    sources.protocol = ProtocolKind::ModbusRtu;
     RequestQueue queue;
-    buildRequest(queue, kind, sources);
+    linkProtocol(ProtocolKind::ModbusRtu).buildRequest(queue, kind, sources);
     const QByteArray before = recordsSnapshot(s.records());
     QSignalSpy clock(&s.device(), &DeviceData::clockRead);
     QSignalSpy diagnostics(&s.device(), &DeviceData::diagnosticsRead);
-    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), queue.head()), text);
+    QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(reply), queue.head())), text);
     if (text != "Данные приняты.") {
         QCOMPARE(recordsSnapshot(s.records()), before);
         QCOMPARE(clock.count() + diagnostics.count(), 0);
@@ -539,8 +540,8 @@ void TestResponseDispatch::ztlReadAnsweredWithoutDataStoresNothing()
     s.records().counts.tsRecords.assign(45, 0);
     // An earlier reply leaves its bytes in the decoder's buffer.
     QByteArray earlier(45, char(0xA5));
-    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0300, earlier)),
-                                           requestOf(RequestKind::WriteConfig)),
+    QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0300, earlier)),
+                                           requestOf(RequestKind::WriteConfig))),
              QString("Данные приняты."));
     const QByteArray before = recordsSnapshot(s.records());
     QSignalSpy config(&s.device(), &DeviceData::configurationArrived);
@@ -548,7 +549,7 @@ void TestResponseDispatch::ztlReadAnsweredWithoutDataStoresNothing()
     QSignalSpy diagnostics(&s.device(), &DeviceData::diagnosticsRead);
     QSignalSpy clock(&s.device(), &DeviceData::clockRead);
 
-    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(kind)),
+    QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(kind))),
              QString("Ошибка данных."));
     QCOMPARE(recordsSnapshot(s.records()), before);
     QCOMPARE(config.count() + ts.count() + diagnostics.count() + clock.count(), 0);
@@ -594,11 +595,10 @@ void TestResponseDispatch::modbusReplyThatDoesNotFitStoresNothing()
     // The request as the program builds it, with its real function code.
     std::array<std::uint8_t, 128> block{};
     RequestSources sources;
-    sources.protocol = ProtocolKind::ModbusRtu;
     sources.config = block;
     sources.tuCommand = 0xFF00;
     RequestQueue queue;
-    buildRequest(queue, kind, sources);
+    linkProtocol(ProtocolKind::ModbusRtu).buildRequest(queue, kind, sources);
     QVERIFY(!queue.isEmpty());
     const DeviceRequest request = queue.head();
 
@@ -607,7 +607,7 @@ void TestResponseDispatch::modbusReplyThatDoesNotFitStoresNothing()
     QSignalSpy diagnostics(&s.device(), &DeviceData::diagnosticsRead);
     QSignalSpy clock(&s.device(), &DeviceData::clockRead);
     QSignalSpy tu(&s.device(), &DeviceData::tuSwitchConfirmed);
-    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), request), text);
+    QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(reply), request)), text);
     QCOMPARE(recordsSnapshot(s.records()), before);
     QCOMPARE(config.count() + diagnostics.count() + clock.count() + tu.count(), 0);
 }
@@ -656,7 +656,7 @@ void TestResponseDispatch::ztlTuSwitchConfirmedOnlyByCommandReply()
     s.records().selectedTu = 5;
     s.records().tuCommand = 0xFF00;
     QSignalSpy tu(&s.device(), &DeviceData::tuSwitchConfirmed);
-    QCOMPARE(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(kind)), text);
+    QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(kind))), text);
     if (kind == RequestKind::SetTu) {
         QCOMPARE(tu.count(), confirmed);
         if (confirmed)

@@ -58,8 +58,8 @@ struct Dispatch {
 
 class RecordingDispatcher final : public ResponseDispatcher {
 public:
-    QString dispatchResponse(std::span<const std::uint8_t> reply,
-                             const DeviceRequest &answered) override
+    ReplyOutcome dispatchResponse(std::span<const std::uint8_t> reply,
+                                  const DeviceRequest &answered) override
     {
         calls.append({QByteArray(reinterpret_cast<const char *>(reply.data()),
                                  static_cast<qsizetype>(reply.size())),
@@ -69,7 +69,7 @@ public:
         return result;
     }
     QList<Dispatch> calls;
-    QString result = QStringLiteral("Данные приняты.");
+    ReplyOutcome result = ReplyOutcome::of(ReplyStatus::Accepted);
     std::function<void(const DeviceRequest &)> onDispatch;
     const FakeSerialPort *port = nullptr;
 };
@@ -273,7 +273,7 @@ void TestExchangeCycle::pollingBatch()
     QFETCH(QList<QByteArray>, expected);
 
     Rig rig;
-    rig.sources.protocol = static_cast<ProtocolKind>(protocol);
+    rig.cycle.setLinkProtocol(linkProtocol(static_cast<ProtocolKind>(protocol)));
     rig.sources.tsCount = static_cast<std::uint32_t>(tsCount);
     rig.cycle.setPollingOn(true);
     rig.cycle.queueLeadIn();
@@ -480,7 +480,7 @@ void TestExchangeCycle::refusedHeadDoesNotStall()
     QFETCH(int, operation);
     QFETCH(int, function);
     Rig rig;
-    rig.sources.protocol = static_cast<ProtocolKind>(protocol);
+    rig.cycle.setLinkProtocol(linkProtocol(static_cast<ProtocolKind>(protocol)));
     DeviceRequest bad;
     bad.kind = static_cast<RequestKind>(kind);
     bad.operation = static_cast<std::uint8_t>(operation);
@@ -581,7 +581,7 @@ void TestExchangeCycle::echoOfTheRequest()
     QFETCH(bool, afterReplyWait);
 
     Rig rig;
-    rig.sources.protocol = static_cast<ProtocolKind>(protocol);
+    rig.cycle.setLinkProtocol(linkProtocol(static_cast<ProtocolKind>(protocol)));
     rig.sources.tuCommand = 0xFF00;
     rig.cycle.queueLeadIn();
     rig.cycle.buildRequest(static_cast<RequestKind>(kind));
@@ -633,7 +633,7 @@ void TestExchangeCycle::sentRequestIsNotCalledUnsent()
     rig.port.advanceToNextEvent(); // Idle
     rig.port.advanceToNextEvent(); // output sent
     QCOMPARE(rig.port.sentFrames().size(), 1);
-    rig.sources.protocol = ProtocolKind::ModbusRtu;
+    rig.cycle.setLinkProtocol(linkProtocol(ProtocolKind::ModbusRtu));
     rig.port.advance(3);
     const QByteArray reply = ztlReadReply(0x0000, 1);
     rig.port.deliver(reply);
@@ -660,7 +660,7 @@ void TestExchangeCycle::coilReplyBehindTheEchoOfAnEchoingLine()
     QFETCH(int, replyAfterMs);
 
     Rig rig;
-    rig.sources.protocol = ProtocolKind::ModbusRtu;
+    rig.cycle.setLinkProtocol(linkProtocol(ProtocolKind::ModbusRtu));
     rig.sources.tuCommand = 0xFF00;
     // The module answers 30 ms after a request has crossed the line; the line brings every
     // request back first when it echoes. The coil write's reply comes replyAfterMs after.
@@ -725,7 +725,7 @@ void TestExchangeCycle::lateReplyNeverAnswersTheNextRequest()
     QFETCH(bool, modbus);
     QFETCH(int, lateMs);
     Rig rig;
-    rig.sources.protocol = modbus ? ProtocolKind::ModbusRtu : ProtocolKind::ZtlUsb;
+    rig.cycle.setLinkProtocol(linkProtocol(modbus ? ProtocolKind::ModbusRtu : ProtocolKind::ZtlUsb));
     rig.sources.tsCount = 36; // 540 bytes
     // The reply to a read: its registers or bytes filled with the low byte of its address.
     auto replyTo = [modbus](const QByteArray &frame) {

@@ -2,6 +2,7 @@
 // libmodbus (an independent implementation) on the far side of a pty.
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
+#include "protocol/modbus_rtu_protocol.h"
 #include "exchange/qt_serial_port.h"
 #include "exchange_test_clock.h"
 #include "protocol/modbus_codec.h"
@@ -95,15 +96,15 @@ private:
 
 class CheckingDispatcher final : public ResponseDispatcher {
 public:
-    QString dispatchResponse(std::span<const std::uint8_t> bytes,
-                             const DeviceRequest &answered) override
+    ReplyOutcome dispatchResponse(std::span<const std::uint8_t> bytes,
+                                  const DeviceRequest &answered) override
     {
         std::array<std::uint8_t, 256> data{};
         const std::uint16_t wanted =
             answered.function == 3 ? static_cast<std::uint16_t>(answered.quantity * 2) : 0;
         statuses.append(checkModbusReply(kStation, bytes, data, wanted));
         firstRegister.append(statuses.last() == 0 && wanted >= 2 ? (data[0] << 8) | data[1] : -1);
-        return QString::number(statuses.last());
+        return ModbusRtuProtocol::outcomeOf(std::uint8_t(statuses.last()), bytes, 0);
     }
     QList<int> statuses;
     QList<int> firstRegister;
@@ -157,9 +158,9 @@ void TestModbusInterop::requestsAgainstLibmodbus()
     cycle.setModuleAddress(kStation);
     std::array<std::uint8_t, 128> config{};
     std::array<std::uint8_t, 9> clockBytes{5, 3, 24, 3, 14, 3, 27, 0, 2};
+    cycle.setLinkProtocol(linkProtocol(ProtocolKind::ModbusRtu));
     cycle.setRequestSources([&] {
         RequestSources s;
-        s.protocol = ProtocolKind::ModbusRtu;
         s.config = config;
         s.clockToWrite = clockBytes;
         s.tsCount = 20;

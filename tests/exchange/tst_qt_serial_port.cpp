@@ -219,14 +219,14 @@ private:
 
 class TimedDispatcher final : public ResponseDispatcher {
 public:
-    QString dispatchResponse(std::span<const std::uint8_t> bytes,
-                             const DeviceRequest &answered) override
+    ReplyOutcome dispatchResponse(std::span<const std::uint8_t> bytes,
+                                  const DeviceRequest &answered) override
     {
         replies.append(QByteArray(reinterpret_cast<const char *>(bytes.data()),
                                   static_cast<qsizetype>(bytes.size())));
         kinds.append(answered.kind);
         atNs.append(steadyNs());
-        return QStringLiteral("Данные приняты.");
+        return ReplyOutcome::of(ReplyStatus::Accepted);
     }
     QList<QByteArray> replies;
     QList<RequestKind> kinds;
@@ -524,9 +524,9 @@ void TestQtSerialPort::longRequestsOnASlowLine()
     std::array<std::uint8_t, 128> config{};
     for (std::size_t i = 0; i < config.size(); ++i)
         config[i] = static_cast<std::uint8_t>(i * 3);
+    x.cycle->setLinkProtocol(linkProtocol(ProtocolKind::ModbusRtu));
     x.cycle->setRequestSources([&config] {
         RequestSources sources;
-        sources.protocol = ProtocolKind::ModbusRtu;
         sources.config = config;
         return sources;
     });

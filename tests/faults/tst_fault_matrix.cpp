@@ -134,7 +134,7 @@ void TestFaultMatrix::matrix()
     connect(&session.monitor(), &MessageMonitor::lineAppended, this,
             [&](const MonitorLine &line) { lines << line.text.trimmed(); });
     connect(&session.cycle(), &ExchangeCycle::requestCompleted, this,
-            [&](const DeviceRequest &request, bool) {
+            [&](const DeviceRequest &request, const ReplyOutcome &) {
                 completions.push_back(
                     {request.kind, !lines.isEmpty() && lines.last().endsWith("Данные приняты.")});
                 const QString what = QString("after %1 at %2 ms: ")

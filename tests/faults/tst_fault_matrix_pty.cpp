@@ -104,7 +104,7 @@ void TestFaultMatrixPty::matrix()
     connect(&session.monitor(), &MessageMonitor::lineAppended, this,
             [&](const MonitorLine &line) { lastLine = line.text.trimmed(); });
     connect(&session.cycle(), &ExchangeCycle::requestCompleted, this,
-            [&](const DeviceRequest &request, bool) {
+            [&](const DeviceRequest &request, const ReplyOutcome &) {
                 completions.push_back({request.kind, lastLine.endsWith("Данные приняты.")});
                 const QString what = QString("after %1: ").arg(requestKindName(request.kind));
                 if (std::none_of(kResultTexts.begin(), kResultTexts.end(),

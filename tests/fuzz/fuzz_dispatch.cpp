@@ -9,6 +9,8 @@
 #include "device/response_dispatch.h"
 #include "seams/clock.h"
 #include "exchange/message_monitor.h"
+#include "exchange/reply_text.h"
+#include "protocol/link_protocol.h"
 #include "protocol/request_builder.h"
 
 #include <QCoreApplication>
@@ -138,9 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     cycle.setModuleAddress(1);
     std::array<std::uint8_t, kFirmwareBlockSize> block{};
     fillPattern(block, 0x70);
+    cycle.setLinkProtocol(linkProtocol(protocol));
     cycle.setRequestSources([&] {
         RequestSources s;
-        s.protocol = protocol;
         s.config = records.config.bytes;
         s.clockToWrite = records.clockToWrite;
         s.selectedTu = records.selectedTu;
@@ -161,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     queue.clear();
 
     const Snapshot before(records);
-    const QString text = dispatch.dispatchResponse(reply, answered);
+    const QString text = resultText(dispatch.dispatchResponse(reply, answered));
     if (text.isEmpty())
         std::abort();
     if (text != QStringLiteral("Данные приняты.")) {

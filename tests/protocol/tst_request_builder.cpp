@@ -1,3 +1,4 @@
+#include "protocol/link_protocol.h"
 #include "protocol/request_builder.h"
 #include "protocol/ztl_codec.h"
 #include "support/wire_bytes.h"
@@ -11,6 +12,16 @@ Q_DECLARE_METATYPE(ztl::RequestKind)
 Q_DECLARE_METATYPE(ztl::ProtocolKind)
 
 namespace {
+
+// The sources and the protocol to build for (the protocol in use builds; it is not a source).
+struct Sources : RequestSources {
+    ProtocolKind protocol = ProtocolKind::ZtlUsb;
+};
+
+void buildRequest(RequestQueue &q, RequestKind kind, const Sources &s)
+{
+    linkProtocol(s.protocol).buildRequest(q, kind, s);
+}
 
 // One line per queued request, with the fields of its protocol.
 QString describe(const RequestQueue &q, ProtocolKind protocol)
@@ -42,9 +53,9 @@ struct Fixture {
     std::array<std::uint8_t, 128> config{};
     std::array<std::uint8_t, 9> clock{};
     std::array<std::uint8_t, 2048> block{};
-    RequestSources sources(ProtocolKind p)
+    Sources sources(ProtocolKind p)
     {
-        RequestSources s;
+        Sources s;
         s.protocol = p;
         s.config = config;
         s.clockToWrite = clock;
@@ -140,7 +151,7 @@ void TestRequestBuilder::kinds()
     Fixture f;
     for (std::size_t i = 0; i < f.config.size(); ++i)
         f.config[i] = static_cast<std::uint8_t>(i);
-    RequestSources s = f.sources(protocol);
+    Sources s = f.sources(protocol);
     s.tsCount = static_cast<std::uint32_t>(tsCount);
     s.retroCount = static_cast<std::uint8_t>(retroCount);
     RequestQueue q;
@@ -190,7 +201,7 @@ void TestRequestBuilder::firmwareBlockIn36Chunks()
     QCOMPARE(q.at(35).ztlAddress(), std::uint16_t(2030));
     QCOMPARE(offset, std::size_t(2048));
 
-    RequestSources s = f.sources(ProtocolKind::ZtlUsb);
+    Sources s = f.sources(ProtocolKind::ZtlUsb);
     s.firmwareBlockIndex = 0x0123;
     RequestQueue c;
     buildRequest(c, RequestKind::CommitFirmwareBlock, s);
@@ -227,7 +238,7 @@ void TestRequestBuilder::setTu()
     f.config[20] = static_cast<std::uint8_t>(tuStart);
     f.config[21] = static_cast<std::uint8_t>(tuStart >> 8);
     for (auto p : {ProtocolKind::ZtlUsb, ProtocolKind::ModbusRtu}) {
-        RequestSources s = f.sources(p);
+        Sources s = f.sources(p);
         s.selectedTu = static_cast<std::uint16_t>(selected);
         s.tuCommand = static_cast<std::uint16_t>(command);
         RequestQueue q;
@@ -256,7 +267,7 @@ void TestRequestBuilder::recordsAreReadAtCallTime()
 {
     Fixture f;
     f.config.fill(0x11);
-    RequestSources s = f.sources(ProtocolKind::ZtlUsb);
+    Sources s = f.sources(ProtocolKind::ZtlUsb);
     s.tsCount = 3;
     RequestQueue q;
     buildRequest(q, RequestKind::WriteConfig, s);
@@ -268,7 +279,7 @@ void TestRequestBuilder::recordsAreReadAtCallTime()
     QCOMPARE(q.at(4).payload[0], std::uint8_t(0x22));
 
     // Sources that cover fewer bytes than a record read as zero instead of past their end.
-    RequestSources empty;
+    Sources empty;
     RequestQueue e;
     buildRequest(e, RequestKind::WriteConfig, empty);
     QCOMPARE(e.count(), std::size_t(3));
@@ -280,7 +291,7 @@ void TestRequestBuilder::otherProtocolFieldsStayZero()
     Fixture f;
     f.config.fill(0x33);
     for (int k : {1, 2, 4, 5, 6, 7, 8, 9}) {
-        RequestSources s = f.sources(ProtocolKind::ZtlUsb);
+        Sources s = f.sources(ProtocolKind::ZtlUsb);
         s.tsCount = 2;
         RequestQueue z;
         buildRequest(z, RequestKind(k), s);
@@ -301,7 +312,7 @@ void TestRequestBuilder::otherProtocolFieldsStayZero()
 void TestRequestBuilder::identityFrameOnTheWire()
 {
     RequestQueue q;
-    buildRequest(q, RequestKind::ReadIdentity, RequestSources{});
+    buildRequest(q, RequestKind::ReadIdentity, Sources{});
     QCOMPARE(q.count(), std::size_t(1));
     FrameBuffer out{};
     const auto n = encodeZtlRequest(q.head(), out);

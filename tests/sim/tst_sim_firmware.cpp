@@ -1,6 +1,7 @@
 // A whole firmware update driven through the simulator core with the configurator's own
 // request builder and codec.
 #include "protocol/crc32.h"
+#include "protocol/link_protocol.h"
 #include "protocol/request_builder.h"
 #include "protocol/ztl_codec.h"
 #include "sim/sim_module.h"
@@ -125,7 +126,7 @@ void TestSimFirmware::wholeUpdate()
     RequestQueue queue;
     ZtlDataBuffer data{};
     RequestSources sources;
-    sources.protocol = ProtocolKind::ZtlUsb;
+    const LinkProtocol &ztlUsb = linkProtocol(ProtocolKind::ZtlUsb);
     int emptyCommands = 0;
     for (int block = 0; block < 64; ++block) {
         const QByteArray bytes = sent.mid(block * kBlockSize, kBlockSize);
@@ -134,10 +135,10 @@ void TestSimFirmware::wholeUpdate()
         sources.firmwareBlockIndex = quint32(block);
         if (bytes == QByteArray(kBlockSize, '\xFF')) {
             ++emptyCommands;
-            buildRequest(queue, RequestKind::EmptyFirmwareBlock, sources);
+            ztlUsb.buildRequest(queue, RequestKind::EmptyFirmwareBlock, sources);
         } else {
-            buildRequest(queue, RequestKind::WriteFirmwareBlock, sources);
-            buildRequest(queue, RequestKind::CommitFirmwareBlock, sources);
+            ztlUsb.buildRequest(queue, RequestKind::WriteFirmwareBlock, sources);
+            ztlUsb.buildRequest(queue, RequestKind::CommitFirmwareBlock, sources);
         }
         const ZtlReply reply = exchange.run(queue, data, lostFrame);
         QCOMPARE(reply.status, ZtlReplyStatus::ZtlOk);
@@ -146,16 +147,16 @@ void TestSimFirmware::wholeUpdate()
     if (corruptAt < 0 && lostFrame < 0)
         QCOMPARE(exchange.module.stagedImage(), shipped);
 
-    buildRequest(queue, RequestKind::VerifyFirmware, sources);
+    ztlUsb.buildRequest(queue, RequestKind::VerifyFirmware, sources);
     QCOMPARE(exchange.run(queue, data).status, ZtlReplyStatus::ZtlOk);
     QCOMPARE(data[1] != 0, verified);
 
-    buildRequest(queue, RequestKind::FinishFirmwareUpdate, sources);
+    ztlUsb.buildRequest(queue, RequestKind::FinishFirmwareUpdate, sources);
     QCOMPARE(exchange.run(queue, data).status, ZtlReplyStatus::ZtlOk);
     QCOMPARE(data[1] == 0, verified);
 
     // The restart brings up the new firmware only after a finished update.
-    buildRequest(queue, RequestKind::RestartDevice, sources);
+    ztlUsb.buildRequest(queue, RequestKind::RestartDevice, sources);
     exchange.run(queue, data);
     QCOMPARE(exchange.module.restartCount(), 1);
     const bool newIdentity = verified && !emptyBlocks.contains(0);

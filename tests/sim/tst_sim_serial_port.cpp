@@ -21,13 +21,13 @@ struct Dispatch {
 
 class Recorder final : public ResponseDispatcher {
 public:
-    QString dispatchResponse(std::span<const std::uint8_t> reply,
-                             const DeviceRequest &answered) override
+    ReplyOutcome dispatchResponse(std::span<const std::uint8_t> reply,
+                                  const DeviceRequest &answered) override
     {
         calls.push_back(
             {QByteArray(reinterpret_cast<const char *>(reply.data()), qsizetype(reply.size())),
              answered.kind, port->now()});
-        return QStringLiteral("Данные приняты.");
+        return ReplyOutcome::of(ReplyStatus::Accepted);
     }
     const FakeSerialPort *port = nullptr;
     QList<Dispatch> calls;
@@ -40,7 +40,7 @@ struct Rig {
         cycle.createTriggers();
         cycle.setDispatcher(&recorder);
         cycle.setModuleAddress(settings.stationAddress);
-        sources.protocol = settings.protocol;
+        cycle.setLinkProtocol(linkProtocol(settings.protocol));
         cycle.setRequestSources([this] { return sources; });
         recorder.port = &sim.port();
     }

@@ -4,6 +4,7 @@
 // or on the simulator core in virtual time; TS records and ZTL-USB reply frames written here
 // byte by byte.
 
+#include "exchange/reply_text.h"
 #include "session/session_fixture.h"
 #include "support/form_fixture.h"
 #include "support/sim_serial_port.h"
@@ -62,7 +63,7 @@ struct CraftedForm {
 
     QString dispatch(const QByteArray &reply, RequestKind kind)
     {
-        return session().dispatch().dispatchResponse(bytesOf(reply), requestOf(kind));
+        return resultText(session().dispatch().dispatchResponse(bytesOf(reply), requestOf(kind)));
     }
     // The first diagnostics reply of a connection: builds the views for these boards, with
     // the TU scheme the block holds.
