@@ -182,7 +182,7 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
         QObject::connect(&session.cycle(), &ExchangeCycle::requestCompleted, &app,
                          [&](const DeviceRequest &, bool replied) { unanswered += !replied; });
         session.start();
-        if (!session.port().isOpen()) {
+        if (!session.portOpen()) {
             std::fprintf(stderr, "the port did not open\n");
             return 1;
         }
@@ -192,9 +192,9 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
         std::fflush(stdout);
 
         bool done = false;
-        QObject::connect(&session.firmware(), &FirmwareUpdate::updateButtonEnabled, &app,
-                         [&](bool enabled) {
-                             if (enabled) {
+        QObject::connect(&session.firmware(), &FirmwareUpdate::transferRunningChanged, &app,
+                         [&](bool running) {
+                             if (!running) {
                                  done = true;
                                  app.quit();
                              }
@@ -228,7 +228,7 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
         const double startCpu = cpuMs();
         wall.start();
         sample.start();
-        session.UpdateFWBtnClick();
+        session.updateFirmware(imagePath);
         if (!session.firmware().transferRunning()) {
             std::fprintf(stderr, "the update did not start\n");
             return 1;
@@ -239,7 +239,7 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
         const double cpu = cpuMs() - startCpu;
         const long endRss = rssKb();
 
-        if (done && session.restartAfterUpdate()) {
+        if (done && session.firmware().restartAfterUpdate()) {
             // Every block but the Idle ahead of it was answered; the Idle takes one tick.
             const double floorMs = counter.floorMs + kBlocks * kTickMs;
             const int exchanges = counter.exchanges + kBlocks;

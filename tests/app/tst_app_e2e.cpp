@@ -180,7 +180,7 @@ void TestAppE2e::connectPollAndSwitchOff()
     // Start-up: the stored port is the simulator's link, opened; nothing asked of the user.
     QVERIFY2(dialogs_.messages.empty(),
              qPrintable(dialogs_.messages.empty() ? QString() : dialogs_.messages[0].text));
-    QVERIFY(s.port().isOpen());
+    QVERIFY(s.portOpen());
     QVERIFY(heldByUs(link_));
     QCOMPARE(w.ComPortSettingPane->text(), QString("COM1: 115200, 8 ,Нет, 1"));
     QCOMPARE(w.ComPorStatePane->text(), statePane);
@@ -247,7 +247,7 @@ void TestAppE2e::connectPollAndSwitchOff()
     QTest::mouseClick(w.ConnectBtn, Qt::LeftButton);
     QVERIFY(!w.ConnectBtn->isChecked());
     QCOMPARE(w.ConnectBtn->toolTip(), QString("Подключить"));
-    QVERIFY(!s.port().isOpen());
+    QVERIFY(!s.portOpen());
     QVERIFY(!heldByUs(link_));
     QVERIFY(!w.PageStateDataZTL->isVisible());
     const int lines = w.MonitorMessRichEdit->lineCount();
@@ -260,7 +260,7 @@ void TestAppE2e::connectPollAndSwitchOff()
 
     // On again: the module is identified anew and the views rebuilt from its diagnostics.
     QTest::mouseClick(w.ConnectBtn, Qt::LeftButton);
-    QVERIFY(s.port().isOpen());
+    QVERIFY(s.portOpen());
     QVERIFY(runEventLoop(15000, [&] { return built.count() == 2 && clocks.count() > 0; }));
     QVERIFY(w.PageStateDataZTL->isVisible());
     QCOMPARE(w.InfoFirmwarePane->text(), identity);
@@ -268,7 +268,7 @@ void TestAppE2e::connectPollAndSwitchOff()
 
     // Closing the window (FormClose) stops it all the same way.
     QVERIFY(w.close());
-    QVERIFY(!s.port().isOpen());
+    QVERIFY(!s.portOpen());
     QVERIFY(!heldByUs(link_));
     runEventLoop(300);
     const int heardAtClose = requestsHeard();

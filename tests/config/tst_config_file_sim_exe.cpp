@@ -75,7 +75,7 @@ private slots:
                                               directory, dialogs, clock, settingsPath);
         controller->start();
         ModuleSession &s = controller->session();
-        QVERIFY(s.port().isOpen());
+        QVERIFY(s.portOpen());
         QSignalSpy configs(&s.device(), &DeviceData::configurationArrived);
 
         form->ConnectBtn->click();

@@ -145,7 +145,7 @@ void TestFirmwareE2e::updateAndRestart()
     makeWindow();
     TForm1 &w = *form_;
     ModuleSession &s = controller_->session();
-    QVERIFY(s.port().isOpen());
+    QVERIFY(s.portOpen());
     QVERIFY(dialogs_.messages.empty());
     QStringList unanswered;
     connect(&s.monitor(), &MessageMonitor::lineAppended, this, [&](const MonitorLine &line) {
@@ -186,7 +186,7 @@ void TestFirmwareE2e::updateAndRestart()
     QVERIFY(simOutput_.contains("verify: CRC good"));
     QVERIFY(simOutput_.contains("finish: done"));
     QVERIFY(simOutput_.contains("restart"));
-    QCOMPARE(s.restartAfterUpdate(), flagAfter);
+    QCOMPARE(s.firmware().restartAfterUpdate(), flagAfter);
     QVERIFY(s.cycle().requestQueue().isEmpty());
     QVERIFY(!w.ConnectBtn->isChecked());
     QVERIFY(w.UpdateFWBtn->isEnabled());

@@ -63,7 +63,8 @@ const char kChanged[] = "; Настройки модуля ЗТЛ — правь
                         "Примечание=ёЁ№\n"
                         "COM2=%B\n";
 
-const PortDialogValues kDialog{"COM2", "9600", 2, "1", 1, 17};
+// What the settings dialog's values {"COM2", "9600", 2, "1", 1, 17} give.
+const PortSettings kChosen{2, 9600, 2, 1, ProtocolKind::ModbusRtu, 17};
 
 QByteArray fileBytes(QString text, const char *encoding, bool bom, const QString &lineEnd)
 {
@@ -184,9 +185,9 @@ private slots:
             QCOMPARE(run.session->portSettings(),
                      (PortSettings{1, 115200, 2, 2, ProtocolKind::ModbusRtu, 247}));
             QCOMPARE(run.port->baud(), 115200);
-            QVERIFY(run.session->applyPortDialog(kDialog));
+            run.session->applyPortSettings(kChosen);
             QVERIFY(run.dialogs.messages.empty());
-            run.session->FormClose();
+            run.session->close();
         }
         QCOMPARE(readAll(settingsPath()), fileBytes(changed, encoding.constData(), bom, lineEnd));
 
@@ -196,7 +197,7 @@ private slots:
             Run run(settingsPath(), bothDevices());
             QCOMPARE(run.session->portSettings(),
                      (PortSettings{2, 9600, 2, 1, ProtocolKind::ModbusRtu, 17}));
-            run.session->FormClose();
+            run.session->close();
         }
         QVERIFY(identity(settingsPath()) == before);
     }
@@ -239,11 +240,11 @@ private slots:
             QCOMPARE(run.directory.devicePath(2), deviceB());
 
             // The dialog's values hold for this run; the user has been told already.
-            QVERIFY(run.session->applyPortDialog(kDialog));
+            run.session->applyPortSettings(kChosen);
             QCOMPARE(run.session->portSettings(),
                      (PortSettings{2, 9600, 2, 1, ProtocolKind::ModbusRtu, 17}));
             QCOMPARE(run.dialogs.messages.size(), std::size_t(1));
-            run.session->FormClose();
+            run.session->close();
         }
         QCOMPARE(readAll(settingsPath()), content);
     }
@@ -260,9 +261,9 @@ private slots:
             QVERIFY(run.dialogs.messages[0].text.startsWith(
                 QString("Файл настроек %1 не удалось прочитать: его не удалось открыть (")
                     .arg(settingsPath())));
-            QVERIFY(run.session->applyPortDialog(kDialog));
+            run.session->applyPortSettings(kChosen);
             QCOMPARE(run.dialogs.messages.size(), std::size_t(1));
-            run.session->FormClose();
+            run.session->close();
         }
         QCOMPARE(QFileInfo(settingsPath()).symLinkTarget(), target);
         QVERIFY(!QFileInfo::exists(target));
@@ -344,11 +345,11 @@ private slots:
             if (!pipe)
                 QCOMPARE(readAll(kept), original);
 
-            QVERIFY(run.session->applyPortDialog(kDialog));
+            run.session->applyPortSettings(kChosen);
             QCOMPARE(run.session->portSettings(),
                      (PortSettings{2, 9600, 2, 1, ProtocolKind::ModbusRtu, 17}));
             QCOMPARE(run.dialogs.messages.size(), std::size_t(1));
-            run.session->FormClose();
+            run.session->close();
         }
         QCOMPARE(identity(kept), before);
         if (pipe) {
