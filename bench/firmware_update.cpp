@@ -168,7 +168,7 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
                              unanswered += !outcome.replied();
                          });
         session.start();
-        if (!session.port().isOpen()) {
+        if (!session.portOpen()) {
             std::fprintf(stderr, "the port did not open\n");
             return 1;
         }
@@ -178,9 +178,9 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
         std::fflush(stdout);
 
         bool done = false;
-        QObject::connect(&session.firmware(), &FirmwareUpdate::updateButtonEnabled, &app,
-                         [&](bool enabled) {
-                             if (enabled) {
+        QObject::connect(&session.firmware(), &FirmwareUpdate::transferRunningChanged, &app,
+                         [&](bool running) {
+                             if (!running) {
                                  done = true;
                                  app.quit();
                              }
@@ -214,7 +214,7 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
         const double startCpu = cpuMs();
         wall.start();
         sample.start();
-        session.UpdateFWBtnClick();
+        session.updateFirmware(imagePath);
         if (!session.firmware().transferRunning()) {
             std::fprintf(stderr, "the update did not start\n");
             return 1;
@@ -225,7 +225,7 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
         const double cpu = cpuMs() - startCpu;
         const long endRss = rssKb();
 
-        if (done && session.restartAfterUpdate()) {
+        if (done && session.firmware().restartAfterUpdate()) {
             // Every block but the Idle ahead of it was answered; the Idle takes one tick.
             const double floorMs = counter.floorMs + kBlocks * kTickMs;
             const int exchanges = counter.exchanges + kBlocks;

@@ -93,7 +93,7 @@ int main(int argc, char *argv[])
                          accepted += line.text.contains(QStringLiteral("Данные приняты."));
                      });
     session.start();
-    session.ConnectBtnClick(true);
+    session.startPolling();
     const long startRss = ztl::test::rssKb();
     std::printf("\npolling soak: ztl-sim %s, USB, faults on, %d min; resident memory at the "
                 "start %ld kB\n",
@@ -114,9 +114,9 @@ int main(int argc, char *argv[])
         // Three reconnects, spread over the run.
         if (reconnects < 3 && m % std::max(1, minutes / 4) == 0) {
             ++reconnects;
-            session.ConnectBtnClick(false);
+            session.stopPolling();
             runFor(500);
-            session.ConnectBtnClick(true);
+            session.startPolling();
             QElapsedTimer lit;
             lit.start();
             while (!session.cycle().connectionLit() && lit.elapsed() < 5000)
@@ -139,7 +139,7 @@ int main(int argc, char *argv[])
             break;
         }
     }
-    session.ConnectBtnClick(false);
+    session.stopPolling();
     std::printf("  resident memory: %ld kB at the start, %ld kB at the end\n", startRss,
                 ztl::test::rssKb());
     sim.stop();

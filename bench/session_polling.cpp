@@ -191,14 +191,14 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int seconds, bool
                          });
 
         session.start();
-        if (!session.port().isOpen()) {
+        if (!session.portOpen()) {
             std::fprintf(stderr, "the port did not open\n");
             return 1;
         }
         std::printf("\nsession polling: ztl-sim %s, %s, the port at %d baud 8N1, %d s\n",
                     modbus ? "Modbus-RTU" : "ZTL-USB", linkKind.description, baud, seconds);
         std::fflush(stdout);
-        session.ConnectBtnClick(true);
+        session.startPolling();
 
         // Warm-up: the views are built and the monitor holds its 500 lines (it keeps that many
         // and no more), so what the process holds from then on is its steady state. The
@@ -245,7 +245,7 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int seconds, bool
         app.exec();
 
         const long endRss = rssKb();
-        session.ConnectBtnClick(false);
+        session.stopPolling();
         if (code == 0 && counter.batches > 0) {
             const double elapsedS = (counter.lastMs - counter.startMs) / 1000.0;
             const double rate = counter.batches / elapsedS;

@@ -10,24 +10,6 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
-namespace {
-
-// Installed from a package, the program's folder belongs to the system, even when the user
-// (root) could write there: the settings then live in the user's configuration folder.
-QString settingsPath()
-{
-#ifdef ZTL_INSTALLED_PROGRAM_DIR
-    if (QDir(QCoreApplication::applicationDirPath()) ==
-        QDir(QStringLiteral(ZTL_INSTALLED_PROGRAM_DIR))) {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-        return QDir(folder).filePath(QStringLiteral("comport.ini"));
-    }
-#endif
-    return ztl::defaultSettingsPath();
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     // An exception escaping an event handler is shown and the program goes on.
@@ -46,7 +28,13 @@ int main(int argc, char *argv[])
         const QString logFolder =
             QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                 .filePath(QStringLiteral("logs"));
-        ztl::ConfiguratorWindow window(settingsPath(), QCoreApplication::applicationDirPath(),
+#ifdef ZTL_INSTALLED_PROGRAM_DIR
+        const QString installedDir = QStringLiteral(ZTL_INSTALLED_PROGRAM_DIR);
+#else
+        const QString installedDir;
+#endif
+        const QString programDir = QCoreApplication::applicationDirPath();
+        ztl::ConfiguratorWindow window(ztl::settingsPathFor(programDir, installedDir), programDir,
                                        logFolder);
         window.start();
         return app.exec();

@@ -54,23 +54,6 @@ QString changesLines(const QList<ConfigChange> &changes)
     return lines.join('\n');
 }
 
-// The controls' values that leave every field of block as it is: the numbers taken from the
-// block, the lists left without a selection (which keeps the block's code).
-ConfigControlValues valuesKeeping(const DeviceConfig &block)
-{
-    ConfigControlValues v;
-    v.netAddress = block.netAddress();
-    v.maxMessageLength = block.maxMessageLength();
-    v.tsFilterTime = block.tsFilterTime();
-    v.tuDuration = block.tuDuration();
-    v.tuGroupDuration = block.tuGroupDuration();
-    v.tuDelay = block.tuDelay();
-    v.tuGroupDelay = block.tuGroupDelay();
-    v.tsStartAddress = block.tsStartAddress();
-    v.tuStartAddress = block.tuStartAddress();
-    return v;
-}
-
 } // namespace
 
 CliRun::CliRun(CliOptions options, QString settingsPath)
@@ -83,7 +66,7 @@ CliRun::CliRun(CliOptions options, QString settingsPath)
 CliRun::~CliRun()
 {
     if (session_)
-        session_->FormClose();
+        session_->close();
 }
 
 void CliRun::installInterruptHandlers()
@@ -215,11 +198,13 @@ int CliRun::run()
 
 int CliRun::openLink()
 {
-    SettingsFile real(settingsPath_);
-    if (const QString reason = real.unusableReason(); !reason.isEmpty())
+    // The settings file is read once; the session is given the settings, and options given
+    // here never change the user's comport.ini.
+    const SettingsFile::PortSettingsRead stored = SettingsFile(settingsPath_).readPortSettingsOnce();
+    if (!stored.unusableReason.isEmpty())
         QTextStream(stderr) << "ztl-cli: файл настроек " << settingsPath_
-                            << " не используется: " << reason << Qt::endl;
-    PortSettings s = normalizedPortSettings(real.readPortSettings().value_or(PortSettings{}));
+                            << " не используется: " << stored.unusableReason << Qt::endl;
+    PortSettings s = stored.settings.value_or(PortSettings{});
     system_ = std::make_unique<SystemPortDirectory>(SettingsFile(settingsPath_));
     system_->refresh();
 
@@ -244,12 +229,9 @@ int CliRun::openLink()
                     number = n2;
         }
         portLabel_ = o_.port;
-    } else if (!real.hasPortSection()) {
+    } else if (!stored.settings) {
         // As the window does on its first run: the first port of COM1..COM9 that is there.
-        number = 0;
-        for (std::uint16_t n = 1; n <= 9 && number == 0; ++n)
-            if (system_->portAvailable(n))
-                number = n;
+        number = firstAvailablePort(*system_);
         if (number == 0)
             return fail(ExitPort, QStringLiteral("нет доступного COM порта (COM1–COM9); укажите "
                                                  "порт ключом --port"));
@@ -270,14 +252,9 @@ int CliRun::openLink()
     if (o_.address)
         s.ModuleAddress = *o_.address;
 
-    // The session keeps its settings in a file of this run: options given here never change
-    // the user's comport.ini.
-    const QString runSettings = tmp_.filePath(QStringLiteral("comport.ini"));
-    if (!tmp_.isValid() || !SettingsFile(runSettings).writePortSettings(s))
-        return fail(ExitUsage, QStringLiteral("не удалось создать временный файл настроек"));
-
+    // No settings file: the session keeps the settings it is given in memory.
     session_ = std::make_unique<ModuleSession>(std::make_unique<QtSerialPort>(directory_.get()),
-                                               *directory_, dialogs_, clock_, runSettings);
+                                               *directory_, dialogs_, clock_, QString());
     ModuleSession &session = *session_;
     const DeviceData *device = &session.device();
     connect(device, &DeviceData::moduleIdentified, this,
@@ -289,9 +266,9 @@ int CliRun::openLink()
     watch_ = std::make_unique<ExchangeWatch>(session);
 
     dialogs_.setHolding(true);
-    session.start();
+    session.open(s);
     dialogs_.setHolding(false);
-    if (!session.port().isOpen()) {
+    if (!session.portOpen()) {
         QStringList reasons = dialogs_.reasons();
         reasons.removeAll(QString());
         return fail(ExitPort,
@@ -306,9 +283,9 @@ int CliRun::openLink()
 int CliRun::switchPollingOn()
 {
     dialogs_.setHolding(true);
-    session_->ConnectBtnClick(true);
+    session_->startPolling();
     dialogs_.setHolding(false);
-    if (!session_->port().isOpen())
+    if (!session_->portOpen())
         return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
                                   .arg(portLabel_, dialogs_.reasons().join(QStringLiteral("; "))));
     return ExitDone;
@@ -453,7 +430,7 @@ int CliRun::clock()
         print(clockPane_, QJsonObject{{"clock", clockPane_}});
         return ExitDone;
     }
-    session_->SyncDateTimeBtnClick();
+    session_->syncClock();
     QString why;
     if (!waitRequest(RequestKind::WriteClock, o_.timeoutMs, &why))
         return fail(ExitModule, why.isEmpty() || why == QStringLiteral("Нет ответа.")
@@ -561,14 +538,8 @@ int CliRun::configWrite(const ConfigFile &file)
               QJsonObject{{"written", false}, {"changes", QJsonArray()}});
         return ExitDone;
     }
-    // The file's block becomes the controls' base, as loading it in the window does.
-    dialogs_.setFile(o_.command[2]);
-    if (!session.configFiles().load())
-        return fail(ExitUsage, QStringLiteral("файл конфигурации %1 не принят: %2")
-                                   .arg(o_.command[2], dialogs_.messages().value(0)));
     // As in the window, a value the settings tabs refuse is never written, nor cut to fit.
-    const ConfigControlValues values = valuesKeeping(file.block);
-    const DeviceConfig next = session.configFiles().blockFrom(values);
+    const DeviceConfig &next = file.block;
     if (const ConfigField *field = firstRefusedField(next)) {
         QString allowed = field->allowedText();
         allowed[0] = allowed[0].toLower();
@@ -577,7 +548,7 @@ int CliRun::configWrite(const ConfigFile &file)
                                    .arg(field->value(next))
                                    .arg(field->displayName(), allowed));
     }
-    if (!session.WriteConfigBtnClick(values))
+    if (!session.writeConfiguration(next))
         return notConfirmed(QStringLiteral("конфигурация не записана"));
     // Over ZTL-USB the block goes in three pieces; each must be taken.
     const int pieces = session.portSettings().Protocol == ProtocolKind::ZtlUsb ? 3 : 1;

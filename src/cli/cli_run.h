@@ -35,9 +35,9 @@ enum ExitCode {
 // {"error", "exitCode"} on stdout. Returns code.
 int reportFailure(int code, const QString &text, bool json);
 
-// One command of ztl-cli: the port opened with the window's settings and rules, the module's
-// conversation driven through the session as the window's buttons drive it, the outcome
-// printed as text or as one JSON document.
+// One command of ztl-cli: the port opened with the settings of comport.ini and the options,
+// the module's conversation driven through the session's operations (the same the window
+// calls), the outcome printed as text or as one JSON document.
 class CliRun : public QObject {
     Q_OBJECT
 public:
@@ -52,7 +52,7 @@ public:
 
 private:
     int openLink();
-    // Polling on, as ConnectBtn does; ExitPort (said) when the port does not open.
+    // Polling on; ExitPort (said) when the port does not open.
     int switchPollingOn();
     int connectModule(bool needConfig);
     int runCommand();

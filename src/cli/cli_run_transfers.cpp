@@ -3,6 +3,7 @@
 #include "cli/cli_run.h"
 
 #include "device/device_identity.h"
+#include "firmware/firmware_image.h"
 #include "link/port_settings.h"
 #include "retro/retro_archive.h"
 
@@ -32,7 +33,7 @@ QString rightTrimmed(const QString &text)
 int CliRun::archive()
 {
     ModuleSession &session = *session_;
-    RetroArchive &retro = session.retro();
+    const RetroArchive &retro = session.retro();
     const qsizetype before = dialogs_.messages().size();
     const int counts = watch_->completion(RequestKind::ReadRetroCount).count;
     const int pieces = watch_->completion(RequestKind::ReadRetroRecords).count;
@@ -46,7 +47,7 @@ int CliRun::archive()
         const QString count = failed(RequestKind::ReadRetroCount, counts);
         return count.isEmpty() ? failed(RequestKind::ReadRetroRecords, pieces) : count;
     };
-    retro.ReadRetroBtnClick();
+    session.readArchive();
     // The read ends with a message: the records accepted, none there, or why they were not kept.
     // An archive of 255 packets takes far longer than a reply: the timeout is for each piece.
     const auto pieceTaken = [&] {
@@ -66,14 +67,13 @@ int CliRun::archive()
     }
     if (retro.progress() != 100)
         return fail(ExitModule, dialogs_.reasons().value(before));
-    session.ConnectBtnClick(false);
+    session.stopPolling();
     QString target = o_.out;
     if (target.isEmpty())
         target = tmp_.filePath(QStringLiteral("retro.csv"));
-    retro.ViewRetroBtnClick();
-    dialogs_.setFile(target, RetroArchive::kCsvFilter);
+    session.showArchive();
     const qsizetype saving = dialogs_.messages().size();
-    retro.SaveRetroButtonClick();
+    session.saveMonitor(target, RetroArchive::SaveFormat::Csv);
     if (dialogs_.messages().size() > saving || !QFileInfo::exists(target))
         return fail(ExitUsage, QStringLiteral("файл %1 не записан").arg(target));
     const int count = retro.retroCount();
@@ -119,7 +119,7 @@ int CliRun::monitor()
     if (!dialogs_.messages().isEmpty())
         return fail(ExitModule, QStringLiteral("опрос остановлен: %1")
                                     .arg(dialogs_.reasons().join(QStringLiteral("; "))));
-    session.ConnectBtnClick(false);
+    session.stopPolling();
     return ExitDone;
 }
 
@@ -147,27 +147,27 @@ void CliRun::endProgress()
 int CliRun::firmware()
 {
     ModuleSession &session = *session_;
-    FirmwareUpdate &update = session.firmware();
+    const FirmwareUpdate &update = session.firmware();
     int lastPosition = -1;
-    // The bar's tool tip has the blocks, the rate, the time spent and the time left.
-    const auto shown = connect(&update, &FirmwareUpdate::progressChanged, this,
-                               [&](int position, const QString &, const QString &toolTip) {
-                                   QStringList parts = toolTip.split('\n');
-                                   parts.removeFirst(); // the bar's hint
-                                   if (position != lastPosition || progressTerminal_)
-                                       progress(position, parts.join(QStringLiteral(", ")));
-                                   lastPosition = position;
-                               });
+    // The blocks, the rate, the time spent and the time left, as the window's bar has them.
+    const auto shown = connect(
+        &update, &FirmwareUpdate::progressChanged, this,
+        [&](std::uint32_t blocksDone, std::uint32_t, qint64 elapsedMs) {
+            const int position = firmwareProgressPosition(blocksDone);
+            if (position != lastPosition || progressTerminal_)
+                progress(position, firmwareProgressDetails(blocksDone, elapsedMs)
+                                       .join(QStringLiteral(", ")));
+            lastPosition = position;
+        });
     const qsizetype before = dialogs_.messages().size();
-    dialogs_.setFile(o_.command[1]);
     // Why the update stops, if it does, is said once, by the line that ends the command.
     dialogs_.setHolding(true);
-    update.UpdateFWBtnClick();
+    session.updateFirmware(o_.command[1]);
     if (!update.transferRunning()) {
         dialogs_.setHolding(false);
         disconnect(shown);
         const QStringList said = dialogs_.reasons().mid(before);
-        if (!session.port().isOpen())
+        if (!session.portOpen())
             return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
                                       .arg(portLabel_, said.join(QStringLiteral("; "))));
         if (!said.isEmpty())
@@ -226,22 +226,18 @@ int CliRun::scan()
     QJsonArray found;
     for (const std::int32_t baud : bauds) {
         for (int address = from; address <= to; ++address) {
-            PortDialogValues v;
-            v.portText = portName(base.ComNumber);
-            v.baudText = QString::number(baud);
-            v.parityIndex = base.Parity;
-            v.stopBitsText = QString::number(base.StopBits);
-            v.protocolIndex = modbus ? 1 : 0;
-            v.moduleAddress = address;
+            PortSettings tried = base;
+            tried.Baud = baud;
+            tried.ModuleAddress = std::uint8_t(address);
             dialogs_.setHolding(true);
-            session.applyPortDialog(v);
-            session.ConnectBtnClick(true);
+            session.applyPortSettings(tried);
+            session.startPolling();
             dialogs_.setHolding(false);
-            if (!session.port().isOpen())
+            if (!session.portOpen())
                 return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
                                           .arg(portLabel_, dialogs_.reasons().join("; ")));
             const bool answered = waitRequest(RequestKind::ReadIdentity, o_.timeoutMs);
-            session.ConnectBtnClick(false);
+            session.stopPolling();
             if (interrupted()) {
                 endProgress();
                 return fail(ExitModule, QStringLiteral("поиск прерван"));

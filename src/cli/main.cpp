@@ -4,25 +4,7 @@
 #include "link/settings_file.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QStandardPaths>
 #include <QTextStream>
-
-namespace {
-
-// The window's comport.ini: installed, the one in the user's configuration folder (where the
-// configurator keeps it); otherwise the one beside the programs.
-QString settingsPath()
-{
-    if (QDir(QCoreApplication::applicationDirPath()) ==
-        QDir(QStringLiteral(ZTL_INSTALLED_BIN_DIR))) {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-        return QDir(folder).filePath(QStringLiteral("comport.ini"));
-    }
-    return ztl::defaultSettingsPath();
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -41,6 +23,8 @@ int main(int argc, char *argv[])
     if (!parsed.error.isEmpty())
         return ztl::cli::reportFailure(ztl::cli::ExitUsage, parsed.error, parsed.options.json);
     ztl::cli::CliRun::installInterruptHandlers();
-    ztl::cli::CliRun run(parsed.options, settingsPath());
+    ztl::cli::CliRun run(parsed.options,
+                         ztl::settingsPathFor(QCoreApplication::applicationDirPath(),
+                                              QStringLiteral(ZTL_INSTALLED_BIN_DIR)));
     return run.run();
 }

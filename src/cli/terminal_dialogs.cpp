@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <utility>
 
 namespace ztl::cli {
 
@@ -60,19 +59,21 @@ DialogAnswer TerminalDialogs::showMessage(const MessageBoxRequest &request)
     return yes ? DialogAnswer::Yes : DialogAnswer::No;
 }
 
+// The command line names its files and the session's operations take them: nothing is chosen
+// here.
 QString TerminalDialogs::chooseFileToOpen(const QString &)
 {
-    return std::exchange(file_, QString());
+    return {};
 }
 
 QString TerminalDialogs::chooseFileToSave(const QString &)
 {
-    return std::exchange(file_, QString());
+    return {};
 }
 
 UserDialogs::SaveFileChoice TerminalDialogs::chooseFileToSaveAs(const QString &)
 {
-    return {std::exchange(file_, QString()), std::exchange(filter_, QString())};
+    return {};
 }
 
 } // namespace ztl::cli

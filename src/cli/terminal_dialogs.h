@@ -8,9 +8,9 @@
 namespace ztl::cli {
 
 // The session's message boxes on a terminal. A question is answered Yes by --yes; otherwise it
-// is asked on the terminal, and without a terminal the answer is No. A file choice takes the
-// file named on the command line. Messages go to stderr, except while they are being held
-// (the caller then reports them itself).
+// is asked on the terminal, and without a terminal the answer is No. Messages go to stderr,
+// except while they are being held (the caller then reports them itself). No file is ever
+// chosen: the command line names the files, and the session's operations take them.
 class TerminalDialogs final : public UserDialogs {
 public:
     TerminalDialogs(bool yes, bool interactive) : yes_(yes), interactive_(interactive) {}
@@ -20,12 +20,6 @@ public:
     QString chooseFileToSave(const QString &filter) override;
     SaveFileChoice chooseFileToSaveAs(const QString &filters) override;
 
-    // The next file choice answers with path (under filter, for a choice among several).
-    void setFile(const QString &path, const QString &filter = QString())
-    {
-        file_ = path;
-        filter_ = filter;
-    }
     // While holding, messages are kept instead of printed.
     void setHolding(bool on) { holding_ = on; }
     // The messages (not the questions) kept or printed so far, each as its text and details on
@@ -46,8 +40,6 @@ private:
     bool interactive_;
     bool holding_ = false;
     bool declined_ = false;
-    QString file_;
-    QString filter_;
     QStringList messages_;
     QStringList reasons_;
 };

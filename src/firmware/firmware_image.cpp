@@ -62,24 +62,29 @@ QString durationText(qint64 ms)
         .arg(seconds);
 }
 
-QString firmwareProgressToolTip(std::uint32_t blocksDone, qint64 elapsedMs)
+QStringList firmwareProgressDetails(std::uint32_t blocksDone, qint64 elapsedMs)
 {
     const std::uint32_t total = FirmwareImage::kBlockCount;
     const std::uint32_t done = std::min(blocksDone, total);
-    QString tip = kProgressHint;
-    tip += QStringLiteral("\nБлоков: %1 из %2").arg(done).arg(total);
+    QStringList lines{QStringLiteral("Блоков: %1 из %2").arg(done).arg(total)};
     if (done == 0 || elapsedMs <= 0) {
-        tip +=
-            QStringLiteral("\nСкорость: —\nПрошло: %1\nОсталось: —").arg(durationText(elapsedMs));
-        return tip;
+        lines << QStringLiteral("Скорость: —") << QStringLiteral("Прошло: %1").arg(durationText(elapsedMs))
+              << QStringLiteral("Осталось: —");
+        return lines;
     }
     const qint64 bytes = qint64(done) * qint64(FirmwareImage::kBlockSize);
     const qint64 bytesPerSecond = bytes * 1000 / elapsedMs;
     const qint64 leftMs = elapsedMs * qint64(total - done) / qint64(done);
-    tip += QStringLiteral("\nСкорость: %1 байт/с").arg(bytesPerSecond);
-    tip += QStringLiteral("\nПрошло: %1").arg(durationText(elapsedMs));
-    tip += QStringLiteral("\nОсталось: ~%1").arg(durationText(leftMs));
-    return tip;
+    lines << QStringLiteral("Скорость: %1 байт/с").arg(bytesPerSecond)
+          << QStringLiteral("Прошло: %1").arg(durationText(elapsedMs))
+          << QStringLiteral("Осталось: ~%1").arg(durationText(leftMs));
+    return lines;
+}
+
+QString firmwareProgressToolTip(std::uint32_t blocksDone, qint64 elapsedMs)
+{
+    return kProgressHint + QLatin1Char('\n') +
+           firmwareProgressDetails(blocksDone, elapsedMs).join(QLatin1Char('\n'));
 }
 
 } // namespace ztl

@@ -3,6 +3,7 @@
 #include "device/device_identity.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,8 @@ QString firmwareProgressText(int position);
 // The bar's tool tip during and after a transfer: its hint, the blocks done, the speed so far,
 // the time elapsed and an estimate of the time left.
 QString firmwareProgressToolTip(std::uint32_t blocksDone, qint64 elapsedMs);
+// The tool tip's lines after its hint: the blocks done, the speed, the time elapsed and left.
+QStringList firmwareProgressDetails(std::uint32_t blocksDone, qint64 elapsedMs);
 // "m:ss", or "h:mm:ss" from an hour on.
 QString durationText(qint64 ms);
 

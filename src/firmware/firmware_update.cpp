@@ -55,15 +55,17 @@ FirmwareUpdate::FirmwareUpdate(ExchangeCycle &cycle, MessageMonitor &monitor, Us
     connect(&cycle_, &ExchangeCycle::requestCompleted, this, &FirmwareUpdate::requestCompleted);
 }
 
-void FirmwareUpdate::UpdateFWBtnClick()
+bool FirmwareUpdate::updateAvailable() const
 {
-    if (running_ || !cycle_.linkProtocol().hasRequestKind(RequestKind::WriteFirmwareBlock))
-        return;
-    const QString path = dialogs_.chooseFileToOpen(kFileFilter);
-    if (path.isEmpty())
+    return !running_ && cycle_.linkProtocol().hasRequestKind(RequestKind::WriteFirmwareBlock);
+}
+
+void FirmwareUpdate::updateFirmware(const QString &path)
+{
+    if (!updateAvailable() || path.isEmpty())
         return;
     const bool portOpen = host_.stopExchangeForUpdate();
-    emit stateTabBroughtToFront();
+    emit exchangeStoppedForUpdate();
     if (!portOpen)
         return;
 
@@ -135,7 +137,7 @@ void FirmwareUpdate::startTransfer(const QString &path, QByteArray image)
     stepTaken_ = false;
     pendingEndLine_.clear();
     startedAt_ = clock_.now();
-    emit updateButtonEnabled(false);
+    emit transferRunningChanged(true);
     firmwareBlockIndex_ = 0;
     setProgress(0);
     monitor_.appendMonitorLine(QStringLiteral("Обновление ПО: файл %1, образ %2 — загрузка начата.")
@@ -297,14 +299,12 @@ void FirmwareUpdate::end(const QString &how)
         pendingEndLine_ = line;
     else
         monitor_.appendMonitorLine(line, kLineText, kLineBackground);
-    emit updateButtonEnabled(true);
+    emit transferRunningChanged(false);
 }
 
 void FirmwareUpdate::setProgress(std::uint32_t blocksDone)
 {
-    const int position = firmwareProgressPosition(blocksDone);
-    emit progressChanged(position, firmwareProgressText(position),
-                         firmwareProgressToolTip(blocksDone, elapsedMs()));
+    emit progressChanged(blocksDone, FirmwareImage::kBlockCount, elapsedMs());
 }
 
 void FirmwareUpdate::showError(const QString &text)

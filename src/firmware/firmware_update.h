@@ -42,7 +42,7 @@ public:
 // loss during that restart is the session's port-loss check, which reads restartAfterUpdate().
 //
 // Choices of this implementation:
-// - A transfer never stalls with its button disabled. When the request that should carry it
+// - A transfer never stalls. When the request that should carry it
 //   on (a block's last chunk, a commit or empty-block command, the verification, the finish)
 //   ends without a reply, it stops with "Обновление ПО прервано: модуль не ответил."; when a
 //   reply came but could not be taken (a faulty frame, a chunk the module did not take whole,
@@ -56,18 +56,17 @@ public:
 //   nothing that reaches the module. A file whose size or modification time changed while
 //   the questions were open is refused with
 //   "Обновление ПО прервано: файл обновления изменился." before anything is sent.
-// - Every stop is reported with the error icon and enables the button again. When the session
+// - Every stop is reported with the error icon and ends the transfer. When the session
 //   stops the exchange under a transfer (the port lost, polling switched off) the transfer
 //   ends without a message box of its own: the session says what happened.
-// - A port that cannot be opened (openPort has warned) starts no transfer; the button stays
-//   enabled.
+// - A port that cannot be opened (the session has warned) starts no transfer.
 // - When the module was identified as running its application, a second question warns before
 //   loading an older version than the module's; No stops as the first No does. Nothing else of
 //   the info block is compared with the module: only its version bytes have a defined meaning.
 // - The monitor gets a line when an update starts (the file, the image's version) and when it
 //   ends (how, the blocks sent, the time it took).
-// - The bar's tool tip shows, besides its hint, the blocks done, the speed, the time elapsed
-//   and an estimate of the time left.
+// - Progress is reported as the blocks done and the time elapsed; the window's bar and tool tip
+//   and the command line's progress line are made from them.
 class FirmwareUpdate : public QObject, public ReplyReceiver {
     Q_OBJECT
 public:
@@ -78,7 +77,11 @@ public:
                    const Clock &clock, const DeviceIdentity &identity, FirmwareHost &host,
                    QObject *parent = nullptr);
 
-    void UpdateFWBtnClick();
+    // An update can start now: none is running and the link speaks ZTL-USB.
+    bool updateAvailable() const;
+    // Checks the file at path, asks for confirmation and starts sending it; nothing happens
+    // while no update is available.
+    void updateFirmware(const QString &path);
     // Sends image, the FirmwareImage::kSize bytes read from the file at path (which names it
     // in the monitor): an image of another size starts nothing.
     void startTransfer(const QString &path, QByteArray image);
@@ -104,11 +107,13 @@ public:
     QString fileName() const { return path_; }
 
 signals:
-    // PageStateDataZTL shown, TabStateModul in front and its tab visible.
-    void stateTabBroughtToFront();
-    // ProgressLoadFW's position (0 to 100), TextProgressLoadFW's text and the bar's tool tip.
-    void progressChanged(int position, const QString &text, const QString &toolTip);
-    void updateButtonEnabled(bool enabled);
+    // The exchange was stopped for an update (whether or not the port opened again): the
+    // file is checked next.
+    void exchangeStoppedForUpdate();
+    // blocksDone of blockCount blocks are in, elapsedMs after the transfer started.
+    void progressChanged(std::uint32_t blocksDone, std::uint32_t blockCount, qint64 elapsedMs);
+    // A transfer started (true) or ended, however it ended (false).
+    void transferRunningChanged(bool running);
 
 private:
     enum class StopReason { FinishUnanswered, NoReply, NotAccepted };
@@ -120,7 +125,7 @@ private:
     void setProgress(std::uint32_t blocksDone);
     void showError(const QString &text);
     void stop(StopReason reason);
-    // The transfer is over: the button enabled again and the monitor told how it ended.
+    // The transfer is over: reported so, and the monitor told how it ended.
     void end(const QString &how);
     qint64 elapsedMs() const;
 

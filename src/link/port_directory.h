@@ -38,4 +38,13 @@ private:
     bool acceptPortsInUse_ = true;
 };
 
+// The port a first run takes: the first of COM1..COM9 that is available; 0 when none is.
+inline std::uint16_t firstAvailablePort(const PortDirectory &directory)
+{
+    for (std::uint16_t n = 1; n <= 9; ++n)
+        if (directory.portAvailable(n))
+            return n;
+    return 0;
+}
+
 } // namespace ztl

@@ -224,12 +224,14 @@ QString SettingsFile::readOnlyReason() const
     return load(path_).readOnly;
 }
 
-std::optional<PortSettings> SettingsFile::readPortSettings() const
+namespace {
+
+// The six settings of the section "Порт"; nullopt when the document has none.
+std::optional<PortSettings> portSettingsOf(const std::optional<IniDocument> &document)
 {
-    const Loaded loaded = load(path_);
-    if (!loaded.document || !loaded.document->hasKeys(kPortSection))
+    if (!document || !document->hasKeys(kPortSection))
         return std::nullopt;
-    const IniDocument &ini = *loaded.document;
+    const IniDocument &ini = *document;
 
     const PortSettings d;
     PortSettings s;
@@ -243,6 +245,19 @@ std::optional<PortSettings> SettingsFile::readPortSettings() const
     s.ModuleAddress =
         static_cast<std::uint8_t>(readInteger(ini, KeyAddress, 1, 255, d.ModuleAddress));
     return normalizedPortSettings(s);
+}
+
+} // namespace
+
+std::optional<PortSettings> SettingsFile::readPortSettings() const
+{
+    return portSettingsOf(load(path_).document);
+}
+
+SettingsFile::PortSettingsRead SettingsFile::readPortSettingsOnce() const
+{
+    const Loaded loaded = load(path_);
+    return {loaded.problem, loaded.readOnly, portSettingsOf(loaded.document)};
 }
 
 namespace {
@@ -351,6 +366,15 @@ QString defaultSettingsPath()
         return QDir(exeDir).filePath(name);
     const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     return QDir(configDir).filePath(name);
+}
+
+QString settingsPathFor(const QString &programDir, const QString &installedProgramDir)
+{
+    if (!installedProgramDir.isEmpty() && QDir(programDir) == QDir(installedProgramDir)) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        return QDir(folder).filePath(QStringLiteral("comport.ini"));
+    }
+    return defaultSettingsPath();
 }
 
 } // namespace ztl

@@ -55,6 +55,16 @@ public:
     // default; see normalizedPortSettings for values the program cannot use.
     std::optional<PortSettings> readPortSettings() const;
 
+    // What loading the port settings needs, from one reading of the file: why the file cannot
+    // be used or is never written (as unusableReason and readOnlyReason say), and the settings
+    // (as readPortSettings gives them).
+    struct PortSettingsRead {
+        QString unusableReason;
+        QString readOnlyReason;
+        std::optional<PortSettings> settings;
+    };
+    PortSettingsRead readPortSettingsOnce() const;
+
     // Sets the six keys ("COM", "Скорость", "Паритет", "Стоп бит", "Протокол", "Адрес ЗТЛ").
     // Keys already in the file keep their place; new keys are added in this order. True when
     // the file holds the values afterwards; false when it could not be written or was left as
@@ -87,5 +97,11 @@ private:
 // Where "comport.ini" lives: the executable's folder when it is writable (a portable install),
 // otherwise the user's configuration folder for this program.
 QString defaultSettingsPath();
+
+// Where "comport.ini" lives for a program started from programDir. Installed from a package
+// (programDir is installedProgramDir), the program's folder belongs to the system, even when
+// the user (root) could write there: the user's configuration folder for this program.
+// Otherwise defaultSettingsPath(). The configurator and ztl-cli share the file.
+QString settingsPathFor(const QString &programDir, const QString &installedProgramDir);
 
 } // namespace ztl

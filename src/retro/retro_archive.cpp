@@ -80,7 +80,7 @@ void RetroArchive::setProgress(int value)
     emit progressChanged(progress_);
 }
 
-void RetroArchive::ReadRetroBtnClick()
+void RetroArchive::readArchive()
 {
     if (!port_.isOpen())
         return;
@@ -238,7 +238,7 @@ void RetroArchive::removeRetroFile()
     fileDate_ = QDate();
 }
 
-void RetroArchive::ViewRetroBtnClick()
+void RetroArchive::showArchive()
 {
     std::vector<std::uint8_t> buffer(kRetroBufferSize);
     const QString path = filePath();
@@ -265,20 +265,22 @@ void RetroArchive::ViewRetroBtnClick()
     shownDate_ = fileDate_;
 }
 
-void RetroArchive::SaveRetroButtonClick()
+RetroArchive::SaveFormat RetroArchive::saveFormatFor(const QString &path, const QString &filter)
 {
-    const SaveFileChoice choice =
-        dialogs_.chooseFileToSaveAs(kTextFilter + QStringLiteral(";;") + kCsvFilter);
-    if (choice.path.isEmpty())
-        return;
-    // A name typed with its suffix says what it wants; without one, the filter chosen does.
-    const QString suffix = QFileInfo(choice.path).suffix().toLower();
+    const QString suffix = QFileInfo(path).suffix().toLower();
     const bool csv = suffix == QLatin1String("csv") ||
-                     (suffix != QLatin1String("txt") && choice.filter == kCsvFilter);
-    if (csv)
-        saveCsv(choice.path);
+                     (suffix != QLatin1String("txt") && filter == kCsvFilter);
+    return csv ? SaveFormat::Csv : SaveFormat::Text;
+}
+
+void RetroArchive::saveMonitor(const QString &path, SaveFormat format)
+{
+    if (path.isEmpty())
+        return;
+    if (format == SaveFormat::Csv)
+        saveCsv(path);
     else
-        saveText(choice.path);
+        saveText(path);
 }
 
 QStringList RetroArchive::linesToSave() const

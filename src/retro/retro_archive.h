@@ -62,6 +62,12 @@ public:
     static inline const QString kFileName = QStringLiteral("retro.bin");
     static inline const QString kTextFilter = QStringLiteral("текстовый (*.txt)");
     static inline const QString kCsvFilter = QStringLiteral("CSV (*.csv)");
+    // The filters a save offers, text first.
+    static inline const QString kSaveFilters = kTextFilter + QStringLiteral(";;") + kCsvFilter;
+
+    enum class SaveFormat { Text, Csv };
+    // A name typed with its suffix says what it wants; without one, the filter chosen does.
+    static SaveFormat saveFormatFor(const QString &path, const QString &filter);
 
     // Everything given must outlive the archive.
     RetroArchive(SerialPort &port, ExchangeCycle &cycle, MessageMonitor &monitor,
@@ -73,9 +79,14 @@ public:
     // Where "retro.bin" is (or would be); empty while no folder of our own has been made.
     QString filePath() const;
 
-    void ReadRetroBtnClick();
-    void ViewRetroBtnClick();
-    void SaveRetroButtonClick();
+    // Asks the module for its archive (over ZTL-USB, with the port open); the records go to
+    // "retro.bin" once every byte has arrived.
+    void readArchive();
+    // Writes the archive of "retro.bin" into the monitor, which is cleared first.
+    void showArchive();
+    // Saves the monitor (the archive shown, whole, then the lines after it) to path; says why
+    // when it cannot.
+    void saveMonitor(const QString &path, SaveFormat format);
 
     // The reply steps, for valid ZTL-USB replies to ReadRetroCount and ReadRetroRecords.
     void replyArrived(RequestKind kind, const ZtlReply &reply,

@@ -77,7 +77,7 @@ void AboutBox::report(const QString &text)
     dialogs_.showMessage(box);
 }
 
-void AboutBox::AboutBtnClick(std::uintptr_t ownerWindow, const void *icon)
+void AboutBox::show(std::uintptr_t ownerWindow, const void *icon)
 {
     const QByteArray identifier = lengthPrefixed1251(u"RUDavudud");
     const QByteArray text = lengthPrefixed1251(aboutText());

@@ -35,7 +35,7 @@ public:
 
     // ownerWindow: the native handle of the main window; icon: the address of the program's
     // QIcon. Returns when the user has closed the box.
-    void AboutBtnClick(std::uintptr_t ownerWindow, const void *icon);
+    void show(std::uintptr_t ownerWindow, const void *icon);
 
     // The full path the library is loaded from; empty when the folder is not absolute.
     QString libraryPath() const;

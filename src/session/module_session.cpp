@@ -15,10 +15,6 @@ namespace {
 
 const QString kPortUnavailable =
     QStringLiteral("COM порт недоступен.\nВыберите доступный COM порт.");
-const QString kNoPortPane = QStringLiteral("COM ?");
-const QString kHintPollingOff = QStringLiteral("Включить опрос");
-const QString kHintPollingOn = QStringLiteral("Отключить опрос");
-const QString kHintAfterTakeDown = QStringLiteral("Подключить");
 
 // Why port n cannot be used, for the details of the port warning.
 QString unavailableReason(const PortDirectory &directory, std::uint16_t n)
@@ -56,7 +52,10 @@ ModuleSession::ModuleSession(SerialPort &port, PortDirectory &directory, UserDia
     dispatch_.setReceivers(&retro_, &firmware_);
     cycle_.setDispatcher(&dispatch_);
     cycle_.setRequestSources([this] { return requestSources(); });
-    cycle_.setPollingQuery([this] { return connectDown_; });
+    cycle_.setPollingQuery([this] { return polling_; });
+    connect(&cycle_, &ExchangeCycle::connectionLightChanged, this,
+            &ModuleSession::connectionLightChanged);
+    connect(port_, &SerialPort::portOpened, this, &ModuleSession::portOpened);
     // The block the controls stand for is the one read, before the window shows it.
     connect(&device_, &DeviceData::configurationArrived, &configFiles_, &ConfigFiles::blockRead);
 }
@@ -81,15 +80,35 @@ RequestSources ModuleSession::requestSources() const
     return s;
 }
 
-void ModuleSession::start()
+void ModuleSession::installPortErrorHook()
 {
     // The port may report its loss from another thread: only hand it over to ours.
     port_->setErrorHook([this] {
         QMetaObject::invokeMethod(this, &ModuleSession::portErrorHook, Qt::QueuedConnection);
     });
+}
+
+void ModuleSession::start()
+{
+    installPortErrorHook();
     loadPortSettings();
     monitor_.clear();
-    emit connectionLightVisibleChanged(false);
+}
+
+void ModuleSession::open(const PortSettings &settings)
+{
+    installPortErrorHook();
+    settings_ = normalizedPortSettings(settings);
+    firmware_.clearRestartAfterUpdate();
+    // Newly plugged devices get their numbers before anything is looked up.
+    directory_.refresh();
+    openPort();
+    monitor_.clear();
+}
+
+bool ModuleSession::portOpen() const
+{
+    return port_->isOpen();
 }
 
 void ModuleSession::applySettingsToPort()
@@ -103,58 +122,25 @@ void ModuleSession::applySettingsToPort()
     dispatch_.setLinkProtocol(cycle_.linkProtocol());
 }
 
-void ModuleSession::setSettingsPane(const QString &text)
+void ModuleSession::reportLinkSettings()
 {
-    settingsPane_ = text;
-    emit portSettingsPaneChanged(text);
+    emit linkSettingsChanged(settings_);
 }
 
-void ModuleSession::setStatePane(const QString &text)
+void ModuleSession::setPolling(PollingState state)
 {
-    statePane_ = text;
-    emit portStatePaneChanged(text);
-    emit linkProtocolChanged(settings_.Protocol);
-}
-
-void ModuleSession::setConnectButton(ConnectButtonState state)
-{
-    switch (state) {
-    case ConnectButtonState::Polling:
-        connectVisible_ = true;
-        connectDown_ = true;
-        connectHint_ = kHintPollingOn;
-        break;
-    case ConnectButtonState::SwitchedOff:
-        connectDown_ = false;
-        connectHint_ = kHintPollingOff;
-        break;
-    case ConnectButtonState::TakenDown:
-        connectDown_ = false;
-        connectHint_ = kHintAfterTakeDown;
-        break;
-    }
-    emitConnectButton();
-}
-
-void ModuleSession::hideConnectButton()
-{
-    connectVisible_ = false;
-    connectDown_ = false;
-    emitConnectButton();
-}
-
-void ModuleSession::showConnectButton()
-{
-    connectVisible_ = true;
-    emitConnectButton();
-}
-
-void ModuleSession::emitConnectButton()
-{
-    // The light shows the link only while polling; whatever puts the button up puts it out.
-    if (!connectDown_)
+    polling_ = state == PollingState::On;
+    // The light shows the link only while polling; whatever ends polling puts it out.
+    if (!polling_)
         cycle_.resetLight();
-    emit connectButtonChanged(connectVisible_, connectDown_, connectHint_);
+    emit pollingChanged(state);
+}
+
+void ModuleSession::reportPortMissing()
+{
+    polling_ = false;
+    cycle_.resetLight();
+    emit portMissing();
 }
 
 void ModuleSession::warnPortUnavailable(const QString &details)
@@ -174,26 +160,21 @@ void ModuleSession::loadPortSettings()
     // Newly plugged devices get their numbers before anything is looked up.
     directory_.refresh();
     // A settings file that cannot be used reads as empty (defaults) and is left alone; a link
-    // or a file without write permission is read and left alone.
-    reportUnusableSettingsFile(settingsFile_.unusableReason());
-    if (!settingsFile_.hasPortSection()) {
-        std::uint16_t found = 0;
-        for (std::uint16_t n = 1; n <= 9 && !found; ++n)
-            if (directory_.portAvailable(n))
-                found = n;
-        if (found) {
+    // or a file without write permission is read and left alone. The file is read once here.
+    const SettingsFile::PortSettingsRead stored = settingsFile_.readPortSettingsOnce();
+    reportUnusableSettingsFile(stored.unusableReason, stored.readOnlyReason);
+    if (!stored.settings) {
+        if (const std::uint16_t found = firstAvailablePort(directory_)) {
             settings_.ComNumber = found;
-            applySettingsToPort();
             openPort();
-            settingsFile_.writePortSettings(settings_);
+            if (!settingsFile_.path().isEmpty())
+                settingsFile_.writePortSettings(settings_);
             return;
         }
     } else {
-        const PortSettings stored = settingsFile_.readPortSettings().value_or(PortSettings{});
-        settings_.ComNumber = stored.ComNumber;
+        settings_.ComNumber = stored.settings->ComNumber;
         if (directory_.portAvailable(settings_.ComNumber)) {
-            settings_ = normalizedPortSettings(stored);
-            applySettingsToPort();
+            settings_ = *stored.settings;
             openPort();
             return;
         }
@@ -202,19 +183,17 @@ void ModuleSession::loadPortSettings()
     // No usable port: the user picks one in the settings dialog. A stored port that is
     // missing is named in the details.
     applySettingsToPort();
-    warnPortUnavailable(settingsFile_.hasPortSection()
-                            ? unavailableReason(directory_, settings_.ComNumber)
-                            : QString());
-    setSettingsPane(kNoPortPane);
-    hideConnectButton();
+    warnPortUnavailable(stored.settings ? unavailableReason(directory_, settings_.ComNumber)
+                                        : QString());
+    reportPortMissing();
 }
 
 void ModuleSession::savePortSettings()
 {
-    if (settingsFile_.writePortSettings(settings_))
+    if (settingsFile_.path().isEmpty() || settingsFile_.writePortSettings(settings_))
         return;
     if (settingsFile_.refusedUnusable()) {
-        reportUnusableSettingsFile(settingsFile_.unusableReason());
+        reportUnusableSettingsFile(settingsFile_.unusableReason(), settingsFile_.readOnlyReason());
         return;
     }
     MessageBoxRequest box;
@@ -225,11 +204,11 @@ void ModuleSession::savePortSettings()
     dialogs_.showMessage(box);
 }
 
-void ModuleSession::reportUnusableSettingsFile(const QString &reason)
+void ModuleSession::reportUnusableSettingsFile(const QString &reason, const QString &readOnlyReason)
 {
     // A file that is read but never written (a link, a file without write permission) is
     // told of in the same way, once.
-    const QString readOnly = reason.isEmpty() ? settingsFile_.readOnlyReason() : QString();
+    const QString readOnly = reason.isEmpty() ? readOnlyReason : QString();
     if ((reason.isEmpty() && readOnly.isEmpty()) || settingsFileReported_)
         return;
     settingsFileReported_ = true;
@@ -257,12 +236,11 @@ void ModuleSession::openPort()
     applySettingsToPort();
     if (!directory_.portAvailable(settings_.ComNumber)) {
         port_->setOpen(false);
-        setSettingsPane(kNoPortPane);
-        hideConnectButton();
+        reportPortMissing();
         warnPortUnavailable(unavailableReason(directory_, settings_.ComNumber));
         return;
     }
-    setSettingsPane(settingsText(settings_));
+    emit portSettingsInUse(settings_);
     if (port_->isOpen())
         return;
     if (port_->setOpen(true)) {
@@ -275,23 +253,13 @@ void ModuleSession::openPort()
         box.text = port_->openErrorText();
         dialogs_.showMessage(box);
     }
-    setStatePane(stateText(settings_.Protocol, settings_.ModuleAddress));
+    reportLinkSettings();
 }
 
-bool ModuleSession::applyPortDialog(const PortDialogValues &values)
+void ModuleSession::applyPortSettings(const PortSettings &chosen)
 {
-    const std::optional<PortSettings> chosen = portSettingsFrom(values);
-    if (!chosen) {
-        MessageBoxRequest box;
-        box.text = QStringLiteral("Параметры не изменены: не выбран порт, скорость, "
-                                  "стоп биты или протокол.");
-        box.icon = DialogIcon::Warning;
-        dialogs_.showMessage(box);
-        return false;
-    }
-
     const ProtocolKind oldProtocol = settings_.Protocol;
-    settings_ = *chosen;
+    settings_ = chosen;
     // An open port takes the new line settings at once; a new port number reopens it.
     const bool wasOpen = port_->isOpen();
     const std::uint16_t oldCom = port_->comNumber();
@@ -320,53 +288,46 @@ bool ModuleSession::applyPortDialog(const PortDialogValues &values)
         cycle_.armTimer(1);
     }
     savePortSettings();
-    setSettingsPane(QStringLiteral("%1: %2, 8 ,%3, %4")
-                        .arg(values.portText, values.baudText,
-                             QString::fromUtf8(parityNames[settings_.Parity]),
-                             values.stopBitsText));
-    setStatePane(stateText(settings_.Protocol, settings_.ModuleAddress));
-    showConnectButton();
-    return true;
+    emit portSettingsInUse(settings_);
+    reportLinkSettings();
+    if (!polling_)
+        cycle_.resetLight();
 }
 
-void ModuleSession::ConnectBtnClick(bool down)
+void ModuleSession::startPolling()
 {
-    if (down) {
-        // An update in progress ends here: its requests must not mix with the identification.
-        if (firmware_.transferRunning()) {
-            cycle_.stopTimer();
-            cycle_.clearQueue();
-        }
-        setConnectButton(ConnectButtonState::Polling);
-        emit connectionLightVisibleChanged(true);
-        emit retroBoxVisibleChanged(true);
-        device_.awaitModule();
-        port_->setOpen(false);
-        openPort();
-        if (!port_->isOpen()) {
-            firmware_.exchangeStopped();
-            return;
-        }
-        // Requests left from a connection that ended without a switching off (the port went
-        // while polling) would go out first, and the one that was in flight would take
-        // whatever its last reply left behind: the new connection starts from nothing.
+    // An update in progress ends here: its requests must not mix with the identification.
+    if (firmware_.transferRunning()) {
+        cycle_.stopTimer();
         cycle_.clearQueue();
-        monitor_.clear();
-        firmware_.exchangeStopped(); // its end line opens the new monitor
-        cycle_.buildRequest(RequestKind::Idle);
-        cycle_.buildRequest(RequestKind::ReadIdentity);
-        if (settings_.Protocol == ProtocolKind::ModbusRtu) {
-            cycle_.buildRequest(RequestKind::ReadConfig);
-            cycle_.buildRequest(RequestKind::ReadDiagnostics);
-            cycle_.buildRequest(RequestKind::ReadClock);
-        }
-        cycle_.armTimer(1);
+    }
+    setPolling(PollingState::On);
+    device_.awaitModule();
+    port_->setOpen(false);
+    openPort();
+    if (!port_->isOpen()) {
+        firmware_.exchangeStopped();
         return;
     }
+    // Requests left from a connection that ended without a switching off (the port went
+    // while polling) would go out first, and the one that was in flight would take
+    // whatever its last reply left behind: the new connection starts from nothing.
+    cycle_.clearQueue();
+    monitor_.clear();
+    firmware_.exchangeStopped(); // its end line opens the new monitor
+    cycle_.buildRequest(RequestKind::Idle);
+    cycle_.buildRequest(RequestKind::ReadIdentity);
+    if (settings_.Protocol == ProtocolKind::ModbusRtu) {
+        cycle_.buildRequest(RequestKind::ReadConfig);
+        cycle_.buildRequest(RequestKind::ReadDiagnostics);
+        cycle_.buildRequest(RequestKind::ReadClock);
+    }
+    cycle_.armTimer(1);
+}
 
-    setConnectButton(ConnectButtonState::SwitchedOff);
-    emit connectionLightVisibleChanged(false);
-    emit retroBoxVisibleChanged(false);
+void ModuleSession::stopPolling()
+{
+    setPolling(PollingState::Off);
     if (directory_.portAvailable(settings_.ComNumber)) {
         cycle_.stopTimer();
         port_->setOpen(false);
@@ -381,11 +342,10 @@ void ModuleSession::releaseModule()
 {
     if (!device_.forgetModule())
         return;
-    setConnectButton(ConnectButtonState::TakenDown);
-    emit retroBoxVisibleChanged(false);
+    setPolling(PollingState::ModuleReleased);
 }
 
-void ModuleSession::ReadConfigBtnClick()
+void ModuleSession::readConfiguration()
 {
     if (!port_->isOpen())
         return;
@@ -398,11 +358,10 @@ void ModuleSession::ReadConfigBtnClick()
         cycle_.armTimer(1);
 }
 
-bool ModuleSession::WriteConfigBtnClick(const ConfigControlValues &v)
+bool ModuleSession::writeConfiguration(const DeviceConfig &next)
 {
     // The confirmation lists every field the write changes in the module, and marks the
     // values the controls changed without the user.
-    const DeviceConfig next = configFiles_.blockFrom(v);
     MessageBoxRequest box;
     box.text = QStringLiteral("Записать конфигурацию.\nВы уверены?");
     box.title = QStringLiteral("Запись конфигурации");
@@ -455,7 +414,7 @@ bool ModuleSession::switchTu(int index, TuAction action, Confirmation confirmati
     return true;
 }
 
-void ModuleSession::SyncDateTimeBtnClick()
+void ModuleSession::syncClock()
 {
     records_.clockToWrite = clockToWriteFrom(clock_.now()).toBytes();
     openPort();
@@ -465,7 +424,7 @@ void ModuleSession::SyncDateTimeBtnClick()
     cycle_.buildRequest(RequestKind::WriteClock);
 }
 
-void ModuleSession::FormClose()
+void ModuleSession::close()
 {
     if (directory_.portAvailable(settings_.ComNumber) && port_->isOpen()) {
         cycle_.removeTriggers();
@@ -486,10 +445,8 @@ bool ModuleSession::stopExchangeForUpdate()
     releaseModule();
     // A module in its bootloader has no views to take down, but polling must not go on
     // between the update's requests either.
-    if (connectDown_) {
-        setConnectButton(ConnectButtonState::TakenDown);
-        emit retroBoxVisibleChanged(false);
-    }
+    if (polling_)
+        setPolling(PollingState::ModuleReleased);
     return port_->isOpen();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "config/config_control_values.h"
 #include "device/device_data.h"
 #include "device/response_dispatch.h"
 #include "exchange/exchange_cycle.h"
@@ -25,19 +24,23 @@ class Clock;
 class PortDirectory;
 class SerialPort;
 
-// The core's composition root: owns the port settings, the serial port, the exchange, every
-// device record and the module's conversation. The main window forwards the user's clicks here
-// and follows the signals, which are emitted synchronously in the order things happen.
-// What ConnectBtn shows: down with "Отключить опрос" while polling, up with "Включить опрос"
-// once polling is switched off, up with "Подключить" once the views are taken down.
-enum class ConnectButtonState { Polling, SwitchedOff, TakenDown };
+// Polling and what ConnectBtn-like controls follow: polling on; switched off; or, once the views
+// are taken down, the module released (a new connection starts from nothing).
+enum class PollingState { On, Off, ModuleReleased };
 
 enum class TuAction { SwitchOn, SwitchOff };
 enum class Confirmation { Ask, DontAsk };
 
+// The core's composition root: owns the port settings, the serial port, the exchange, every
+// device record and the module's conversation. Its operations are the module's (open a port,
+// poll, read and write the configuration, switch a TU, set the clock, update the firmware,
+// read the archive); what happens is reported through signals carrying values, emitted
+// synchronously in the order things happen. It holds no state of a window.
 class ModuleSession : public QObject, private FirmwareHost {
     Q_OBJECT
 public:
+    // settingsPath: the settings file the port settings are loaded from (start) and kept in;
+    // empty: none, the settings are given (open) and kept in memory only.
     // dialogLibraryDir: the folder of the About box's dialog library, the program's own.
     // Without one there is no library, and the About box says it cannot be loaded.
     ModuleSession(std::unique_ptr<SerialPort> port, PortDirectory &directory, UserDialogs &dialogs,
@@ -49,88 +52,101 @@ public:
                   QObject *parent = nullptr);
     ~ModuleSession() override;
 
-    // The main window's construction steps after its widgets exist: install the port-loss
-    // hook, load the settings and open the port, clear the monitor, hide the light.
+    // Loads the port settings from the settings file (once) and opens the port, then clears
+    // the monitor. Without a stored port the first available of COM1..COM9 is taken and
+    // stored; without a usable port the user is warned and portMissing is reported.
     void start();
+    // The same with settings given by the caller instead of the file's: nothing is stored.
+    void open(const PortSettings &settings);
 
-    // Port settings and opening.
-    void loadPortSettings();
-    void openPort();
-    // The settings dialog was confirmed. Returns false (and changes nothing) when the values
-    // give no port, speed, stop bits or protocol.
-    bool applyPortDialog(const PortDialogValues &values);
+    // New port settings: the port takes them at once (a new port number reopens it), an
+    // update that can no longer go on is stopped, and the settings are stored.
+    void applyPortSettings(const PortSettings &settings);
     const PortSettings &portSettings() const { return settings_; }
+    bool portOpen() const;
 
-    // Polling on (down) or off.
-    void ConnectBtnClick(bool down);
-    bool connectDown() const { return connectDown_; }
+    // Polling: the port opened afresh, the module identified and polled until stopPolling.
+    void startPolling();
+    void stopPolling();
+    bool polling() const { return polling_; }
     // The connection's module is let go: what it told us is forgotten (the device data says
-    // so), and ConnectBtn offers "Подключить". Nothing happens while no module is known.
+    // so), and the polling state becomes ModuleReleased. Nothing happens while no module is
+    // known.
     void releaseModule();
 
-    void ReadConfigBtnClick();
-    // Asks for confirmation, fills bytes 0..23 of the block from the controls and queues the
-    // write (and, over ZTL-USB, the restart). Returns false when the user said no.
-    bool WriteConfigBtnClick(const ConfigControlValues &values);
+    void readConfiguration();
+    // Asks for confirmation (listing what the write changes in the module), then queues the
+    // write of block (and, over ZTL-USB, the restart). Returns false when the user said no.
+    bool writeConfiguration(const DeviceConfig &block);
     // Switches TU output index on or off. Returns false when nothing was queued (the user said
     // no, or the port is closed).
     bool switchTu(int index, TuAction action, Confirmation confirmation);
-    void SyncDateTimeBtnClick();
-    // The firmware update: its button's handler, the transfer and its reply steps.
-    void UpdateFWBtnClick() { firmware_.UpdateFWBtnClick(); }
+    // Sets the module's clock to the PC's.
+    void syncClock();
+    // An update can start now (none running, over ZTL-USB).
+    bool firmwareUpdateAvailable() const { return firmware_.updateAvailable(); }
+    void updateFirmware(const QString &path) { firmware_.updateFirmware(path); }
+    const FirmwareUpdate &firmware() const { return firmware_; }
     FirmwareUpdate &firmware() { return firmware_; }
-    // The main window is closing: stop the exchange, close the port, reset the views.
-    void FormClose();
+    void readArchive() { retro_.readArchive(); }
+    void showArchive() { retro_.showArchive(); }
+    void saveMonitor(const QString &path, RetroArchive::SaveFormat format)
+    {
+        retro_.saveMonitor(path, format);
+    }
+    const RetroArchive &retro() const { return retro_; }
+    RetroArchive &retro() { return retro_; }
+    // ownerWindow: the native handle of the window; icon: the address of the program's QIcon.
+    void showAbout(std::uintptr_t ownerWindow, const void *icon)
+    {
+        aboutBox_.show(ownerWindow, icon);
+    }
+    // The session ends: stop the exchange, close the port, forget the module and the archive
+    // file.
+    void close();
 
-    SerialPort &port() { return *port_; }
+    // The exchange and its reply dispatch, for tests and benchmarks that watch or feed them.
     ExchangeCycle &cycle() { return cycle_; }
+    ResponseDispatch &dispatch() { return dispatch_; }
     MessageMonitor &monitor() { return monitor_; }
     // What the module has told us, and its signals saying so.
     DeviceData &device() { return device_; }
     const DeviceData &device() const { return device_; }
     const DeviceRecords &records() const { return device_.records(); }
-    DeviceRecords &records() { return device_.records(); }
-    ResponseDispatch &dispatch() { return dispatch_; }
-    PortDirectory &directory() { return directory_; }
-    UserDialogs &dialogs() { return dialogs_; }
-    SettingsFile &settingsFile() { return settingsFile_; }
-    // The retro archive: its buttons' handlers and its reply steps.
-    RetroArchive &retro() { return retro_; }
-    AboutBox &aboutBox() { return aboutBox_; }
     // The block the settings controls stand for, and its files.
     ConfigFiles &configFiles() { return configFiles_; }
 
-    QString portSettingsPaneText() const { return settingsPane_; }
-    QString portStatePaneText() const { return statePane_; }
-    bool restartAfterUpdate() const { return firmware_.restartAfterUpdate(); }
-
 signals:
-    void portSettingsPaneChanged(const QString &text);
-    void portStatePaneChanged(const QString &text);
-    // The link protocol the port now speaks (after loading or changing the port settings).
-    void linkProtocolChanged(ztl::ProtocolKind protocol);
-    void connectButtonChanged(bool visible, bool down, const QString &hint);
-    void connectionLightVisibleChanged(bool visible);
-    void retroBoxVisibleChanged(bool visible);
+    // The port to use is available, with these settings.
+    void portSettingsInUse(const ztl::PortSettings &settings);
+    // No usable port: polling is off and the user is to pick a port.
+    void portMissing();
+    // The port was opened (or an opening tried) or took new settings: the link's protocol and
+    // the module's address.
+    void linkSettingsChanged(const ztl::PortSettings &settings);
+    void portOpened();
+    void pollingChanged(ztl::PollingState state);
+    // The exchange's light, while polling.
+    void connectionLightChanged(bool lit, const QString &hint);
     // A switching was queued: the row and the button used.
     void tuSwitchQueued(int index, ztl::TuAction action);
 
 private:
     RequestSources requestSources() const;
+    void installPortErrorHook();
+    void loadPortSettings();
     void applySettingsToPort();
-    void setSettingsPane(const QString &text);
-    void setStatePane(const QString &text);
-    // Polling shows the button; the other states keep it as shown or hidden.
-    void setConnectButton(ConnectButtonState state);
-    // No usable port: the button hidden and up, its hint kept.
-    void hideConnectButton();
-    void showConnectButton();
-    void emitConnectButton();
+    void openPort();
+    void reportLinkSettings();
+    void setPolling(PollingState state);
+    // No usable port: polling off, portMissing reported.
+    void reportPortMissing();
     void warnPortUnavailable(const QString &details);
     // Writes the settings; tells the user when that fails.
     void savePortSettings();
-    // Tells the user, once per run, that the settings file cannot be used and why.
-    void reportUnusableSettingsFile(const QString &reason);
+    // Tells the user, once per run, that the settings file cannot be used (reason) or is
+    // never written (readOnlyReason), and why.
+    void reportUnusableSettingsFile(const QString &reason, const QString &readOnlyReason);
     // FirmwareHost
     ProtocolKind linkProtocol() const override { return settings_.Protocol; }
     bool stopExchangeForUpdate() override;
@@ -160,11 +176,7 @@ private:
     RetroArchive retro_;
     ConfigFiles configFiles_;
 
-    bool connectVisible_ = true;
-    bool connectDown_ = false;
-    QString connectHint_ = QStringLiteral("Включить опрос");
-    QString settingsPane_;
-    QString statePane_;
+    bool polling_ = false;
     bool errorTimerEnabled_ = false;
     bool settingsFileReported_ = false;
 };

@@ -29,10 +29,12 @@ ConfiguratorWindow::ConfiguratorWindow(const QString &settingsPath, const QStrin
     // Each line names its port: the one just opened, or the one just picked in the settings.
     ModuleSession &session = controller_->session();
     const auto markPort = [log = log_.get(), &session] {
-        log->setPort(portName(session.port().comNumber()));
+        log->setPort(portName(session.portSettings().ComNumber));
     };
-    QObject::connect(&session.port(), &SerialPort::portOpened, log_.get(), markPort);
-    QObject::connect(&session, &ModuleSession::portSettingsPaneChanged, log_.get(), markPort);
+    QObject::connect(&session, &ModuleSession::portOpened, log_.get(), markPort);
+    QObject::connect(&session, &ModuleSession::portSettingsInUse, log_.get(), markPort);
+    QObject::connect(&session, &ModuleSession::portMissing, log_.get(), markPort);
+    QObject::connect(&session, &ModuleSession::linkSettingsChanged, log_.get(), markPort);
     form_.MonitorMessRichEdit->setLogFolder(logFolder);
 }
 

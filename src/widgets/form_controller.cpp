@@ -2,6 +2,8 @@
 
 #include "device/device_config.h"
 #include "exchange/serial_port.h"
+#include "firmware/firmware_image.h"
+#include "link/port_directory.h"
 #include "widgets/controls.h"
 #include "widgets/design_fonts.h"
 #include "widgets/monitor_view.h"
@@ -29,6 +31,7 @@ namespace ztl {
 namespace {
 
 constexpr int kTuRowHeight = 25;
+const QString kNoPortPane = QStringLiteral("COM ?");
 
 void setBold(QWidget *w, bool bold)
 {
@@ -42,7 +45,7 @@ void setBold(QWidget *w, bool bold)
 FormController::FormController(TForm1 &form, std::unique_ptr<SerialPort> port,
                                PortDirectory &directory, UserDialogs &dialogs, const Clock &clock,
                                QString settingsPath, QString dialogLibraryDir)
-    : QObject(&form), form_(form), dialogs_(dialogs),
+    : QObject(&form), form_(form), directory_(directory), dialogs_(dialogs),
       session_(std::make_unique<ModuleSession>(std::move(port), directory, dialogs, clock,
                                                std::move(settingsPath),
                                                std::move(dialogLibraryDir)))
@@ -55,7 +58,7 @@ FormController::FormController(TForm1 &form, std::unique_ptr<SerialPort> port,
 FormController::FormController(TForm1 &form, SerialPort &port, PortDirectory &directory,
                                UserDialogs &dialogs, const Clock &clock, QString settingsPath,
                                QString dialogLibraryDir)
-    : QObject(&form), form_(form), dialogs_(dialogs),
+    : QObject(&form), form_(form), directory_(directory), dialogs_(dialogs),
       session_(std::make_unique<ModuleSession>(
           port, directory, dialogs, clock, std::move(settingsPath), std::move(dialogLibraryDir)))
 {
@@ -106,20 +109,14 @@ void FormController::connectSession()
     tsGrid_ = f->DIStringGrid;
     tsTab_->installEventFilter(this);
 
-    connect(s, &ModuleSession::portSettingsPaneChanged, f->ComPortSettingPane, &QLabel::setText);
-    connect(s, &ModuleSession::portStatePaneChanged, f->ComPorStatePane, &QLabel::setText);
-    // Putting the button down or up here emits no click.
-    connect(s, &ModuleSession::connectButtonChanged, this,
-            [f](bool visible, bool down, const QString &hint) {
-                f->ConnectBtn->setChecked(down);
-                f->ConnectBtn->setToolTip(hint);
-                f->ConnectBtn->setVisible(visible);
-            });
-    connect(&s->cycle(), &ExchangeCycle::connectionLightChanged, f->ConnectStatusLight,
+    connect(s, &ModuleSession::portSettingsInUse, this, [f](const PortSettings &settings) {
+        f->ComPortSettingPane->setText(settingsText(settings));
+    });
+    connect(s, &ModuleSession::portMissing, this, &FormController::showPortMissing);
+    connect(s, &ModuleSession::linkSettingsChanged, this, &FormController::showLinkSettings);
+    connect(s, &ModuleSession::pollingChanged, this, &FormController::showPolling);
+    connect(s, &ModuleSession::connectionLightChanged, f->ConnectStatusLight,
             &StatusLight::setState);
-    connect(s, &ModuleSession::connectionLightVisibleChanged, f->ConnectStatusLight,
-            &QWidget::setVisible);
-    connect(s, &ModuleSession::retroBoxVisibleChanged, f->ReadRetroBox, &QWidget::setVisible);
     connect(&s->retro(), &RetroArchive::progressChanged, f->RdRetroPrBar, &QProgressBar::setValue);
     const DeviceData *device = &s->device();
     connect(device, &DeviceData::moduleIdentified, this, &FormController::showModule);
@@ -137,13 +134,69 @@ void FormController::connectSession()
         form_.PageConfigZTL->setVisible(true);
     });
     const FirmwareUpdate *fw = &s->firmware();
-    connect(fw, &FirmwareUpdate::stateTabBroughtToFront, this, &FormController::showStateTab);
-    connect(fw, &FirmwareUpdate::progressChanged, this, &FormController::showFirmwareProgress);
-    connect(fw, &FirmwareUpdate::updateButtonEnabled, this, [this](bool enabled) {
-        updateIdle_ = enabled;
+    // The module's state is in front while its firmware is updated.
+    connect(fw, &FirmwareUpdate::exchangeStoppedForUpdate, this, &FormController::showStateTab);
+    connect(fw, &FirmwareUpdate::progressChanged, this,
+            [this](std::uint32_t blocksDone, std::uint32_t, qint64 elapsedMs) {
+                showFirmwareProgress(blocksDone, elapsedMs);
+            });
+    connect(fw, &FirmwareUpdate::transferRunningChanged, this, [this](bool running) {
+        updateIdle_ = !running;
         showUpdateButton();
     });
-    connect(s, &ModuleSession::linkProtocolChanged, this, &FormController::showLinkProtocol);
+}
+
+// Putting the button down or up here emits no click.
+void FormController::showConnectButton()
+{
+    form_.ConnectBtn->setChecked(connectDown_);
+    form_.ConnectBtn->setToolTip(connectHint_);
+    form_.ConnectBtn->setVisible(connectVisible_);
+}
+
+void FormController::showPolling(PollingState state)
+{
+    TForm1 &f = form_;
+    switch (state) {
+    case PollingState::On:
+        // Down with "Отключить опрос", the light and the archive's box shown.
+        connectVisible_ = true;
+        connectDown_ = true;
+        connectHint_ = QStringLiteral("Отключить опрос");
+        showConnectButton();
+        f.ConnectStatusLight->setVisible(true);
+        f.ReadRetroBox->setVisible(true);
+        break;
+    case PollingState::Off:
+        connectDown_ = false;
+        connectHint_ = QStringLiteral("Включить опрос");
+        showConnectButton();
+        f.ConnectStatusLight->setVisible(false);
+        f.ReadRetroBox->setVisible(false);
+        break;
+    case PollingState::ModuleReleased:
+        // The views are taken down: the next connection starts afresh.
+        connectDown_ = false;
+        connectHint_ = QStringLiteral("Подключить");
+        showConnectButton();
+        f.ReadRetroBox->setVisible(false);
+        break;
+    }
+}
+
+void FormController::showPortMissing()
+{
+    // No usable port: the button hidden and up, its hint kept, until a port is picked.
+    form_.ComPortSettingPane->setText(kNoPortPane);
+    connectVisible_ = false;
+    connectDown_ = false;
+    showConnectButton();
+}
+
+void FormController::showLinkSettings(const PortSettings &settings)
+{
+    form_.ComPorStatePane->setText(stateText(settings.Protocol, settings.ModuleAddress));
+    showLinkProtocol(settings.Protocol);
 }
 
 void FormController::showLinkProtocol(ProtocolKind protocol)
@@ -164,6 +217,7 @@ void FormController::showUpdateButton()
 void FormController::start()
 {
     session_->start();
+    form_.ConnectStatusLight->setVisible(false);
     // The controls' designed values stand for no block until one is read or loaded.
     session_->configFiles().controlsShow(configControlValues());
 }
@@ -172,36 +226,65 @@ void FormController::start()
 
 void FormController::ConnectBtnClick(bool down)
 {
-    session_->ConnectBtnClick(down);
+    if (down)
+        session_->startPolling();
+    else
+        session_->stopPolling();
 }
 
 void FormController::SetCOMPortBtnClick()
 {
-    TSelectPortDlg dialog(session_->directory(), dialogs_, &form_);
+    TSelectPortDlg dialog(directory_, dialogs_, &form_);
     dialog.preset(session_->portSettings());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    session_->applyPortDialog(dialog.values());
+    applyPortDialog(dialog.values());
+}
+
+bool FormController::applyPortDialog(const PortDialogValues &values)
+{
+    const std::optional<PortSettings> chosen = portSettingsFrom(values);
+    if (!chosen) {
+        MessageBoxRequest box;
+        box.text = QStringLiteral("Параметры не изменены: не выбран порт, скорость, "
+                                  "стоп биты или протокол.");
+        box.icon = DialogIcon::Warning;
+        dialogs_.showMessage(box);
+        return false;
+    }
+    session_->applyPortSettings(*chosen);
+    // The pane shows the settings as the dialog named them.
+    form_.ComPortSettingPane->setText(QStringLiteral("%1: %2, 8 ,%3, %4")
+                                          .arg(values.portText, values.baudText,
+                                               QString::fromUtf8(parityNames[chosen->Parity]),
+                                               values.stopBitsText));
+    connectVisible_ = true;
+    showConnectButton();
+    return true;
 }
 
 void FormController::ReadConfigBtnClick()
 {
-    session_->ReadConfigBtnClick();
+    session_->readConfiguration();
 }
 
 void FormController::ReadRetroBtnClick()
 {
-    session_->retro().ReadRetroBtnClick();
+    session_->readArchive();
 }
 
 void FormController::ViewRetroBtnClick()
 {
-    session_->retro().ViewRetroBtnClick();
+    session_->showArchive();
 }
 
 void FormController::SaveRetroButtonClick()
 {
-    session_->retro().SaveRetroButtonClick();
+    const UserDialogs::SaveFileChoice choice =
+        dialogs_.chooseFileToSaveAs(RetroArchive::kSaveFilters);
+    if (choice.path.isEmpty())
+        return;
+    session_->saveMonitor(choice.path, RetroArchive::saveFormatFor(choice.path, choice.filter));
 }
 
 ConfigControlValues FormController::configControlValues() const
@@ -247,7 +330,7 @@ void FormController::WriteConfigBtnClick()
     if (showRefusedSetting(QStringLiteral("Конфигурация не записана."),
                            QStringLiteral("Запись конфигурации")))
         return;
-    session_->WriteConfigBtnClick(configControlValues());
+    session_->writeConfiguration(session_->configFiles().blockFrom(configControlValues()));
 }
 
 void FormController::SaveConfigFileBtnClick()
@@ -266,23 +349,28 @@ void FormController::LoadConfigFileBtnClick()
 
 void FormController::SyncDateTimeBtnClick()
 {
-    session_->SyncDateTimeBtnClick();
+    session_->syncClock();
 }
 
 void FormController::UpdateFWBtnClick()
 {
-    session_->UpdateFWBtnClick();
+    if (!session_->firmwareUpdateAvailable())
+        return;
+    const QString path = dialogs_.chooseFileToOpen(FirmwareUpdate::kFileFilter);
+    if (path.isEmpty())
+        return;
+    session_->updateFirmware(path);
 }
 
 void FormController::AboutBtnClick()
 {
     const QIcon icon = form_.windowIcon();
-    session_->aboutBox().AboutBtnClick(form_.winId(), &icon);
+    session_->showAbout(form_.winId(), &icon);
 }
 
 void FormController::FormClose()
 {
-    session_->FormClose();
+    session_->close();
 }
 
 void FormController::switchTu(int index, TuAction action)
@@ -398,11 +486,12 @@ void FormController::showStateTab()
     f.setTabShown(f.TabStateModul, true);
 }
 
-void FormController::showFirmwareProgress(int position, const QString &text, const QString &toolTip)
+void FormController::showFirmwareProgress(std::uint32_t blocksDone, qint64 elapsedMs)
 {
+    const int position = firmwareProgressPosition(blocksDone);
     form_.ProgressLoadFW->setValue(position);
-    form_.TextProgressLoadFW->setText(text);
-    form_.ProgressLoadFW->setToolTip(toolTip);
+    form_.TextProgressLoadFW->setText(firmwareProgressText(position));
+    form_.ProgressLoadFW->setToolTip(firmwareProgressToolTip(blocksDone, elapsedMs));
 }
 
 void FormController::showClock(const QString &paneText, const QString &gridText)

@@ -21,10 +21,12 @@ class TForm1;
 class TsGrid;
 class UserDialogs;
 
-// Binds the main window to the module session: every click of the window goes to the session
-// (these are the window's ...Click handlers), and every change the session reports is shown in
-// the window's controls. It is a child of the window, so the window owns it and, through it,
-// the session.
+// Binds the main window to the module session: the window's ...Click handlers are here and
+// call the session's operations, and every change the session reports is shown in the
+// window's controls. The window's own state lives here too: ConnectBtn (down, hint, shown),
+// the status bar's panes, which tab comes to the front, the settings controls' values and the
+// file choices. It is a child of the window, so the window owns it and, through it, the
+// session.
 class FormController : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +55,10 @@ public:
         QLabel *timePanel = nullptr;
     };
     const QList<TuRow> &tuChannels() const { return tuChannels_; }
+
+    // The settings dialog's values, as confirmed: the session takes the settings they give.
+    // False when they give no port, speed, stop bits or protocol (said, nothing changed).
+    bool applyPortDialog(const PortDialogValues &values);
 
 public slots:
     void ConnectBtnClick(bool down);
@@ -89,7 +95,12 @@ private:
     void showTuSwitchQueued(int index, TuAction action);
     void showTuSwitched(int index, const QString &timeText, bool on);
     void showStateTab();
-    void showFirmwareProgress(int position, const QString &text, const QString &toolTip);
+    void showFirmwareProgress(std::uint32_t blocksDone, qint64 elapsedMs);
+    void showPolling(PollingState state);
+    void showPortMissing();
+    void showLinkSettings(const PortSettings &settings);
+    // ConnectBtn as the window holds it.
+    void showConnectButton();
     // The firmware update and the archive read exist only over ZTL-USB: over Modbus-RTU their
     // buttons look unavailable and say why.
     void showLinkProtocol(ProtocolKind protocol);
@@ -101,12 +112,16 @@ private:
     bool showRefusedSetting(const QString &outcome, const QString &title);
 
     TForm1 &form_;
+    PortDirectory &directory_;
     UserDialogs &dialogs_;
     std::unique_ptr<ModuleSession> session_;
     QList<TuRow> tuChannels_;
     QPointer<MonitorView> monitorView_;
     QPointer<QWidget> tsTab_;
     QPointer<TsGrid> tsGrid_;
+    bool connectVisible_ = true;
+    bool connectDown_ = false;
+    QString connectHint_ = QStringLiteral("Включить опрос");
     bool ztlUsb_ = true;
     bool updateIdle_ = true; // no firmware update is running
 };

@@ -140,7 +140,7 @@ void TestAppE2e::connectPollAndSwitchOff()
     QVERIFY2(window_->dialogs.messages.empty(),
              qPrintable(window_->dialogs.messages.empty() ? QString()
                                                           : window_->dialogs.messages[0].text));
-    QVERIFY(s.port().isOpen());
+    QVERIFY(s.portOpen());
     QVERIFY(heldByUs(sim_->link()));
     QCOMPARE(w.ComPortSettingPane->text(), QString("COM1: 115200, 8 ,Нет, 1"));
     QCOMPARE(w.ComPorStatePane->text(), statePane);
@@ -207,7 +207,7 @@ void TestAppE2e::connectPollAndSwitchOff()
     QTest::mouseClick(w.ConnectBtn, Qt::LeftButton);
     QVERIFY(!w.ConnectBtn->isChecked());
     QCOMPARE(w.ConnectBtn->toolTip(), QString("Подключить"));
-    QVERIFY(!s.port().isOpen());
+    QVERIFY(!s.portOpen());
     QVERIFY(!heldByUs(sim_->link()));
     QVERIFY(!w.PageStateDataZTL->isVisible());
     const int lines = w.MonitorMessRichEdit->lineCount();
@@ -220,7 +220,7 @@ void TestAppE2e::connectPollAndSwitchOff()
 
     // On again: the module is identified anew and the views rebuilt from its diagnostics.
     QTest::mouseClick(w.ConnectBtn, Qt::LeftButton);
-    QVERIFY(s.port().isOpen());
+    QVERIFY(s.portOpen());
     QVERIFY(runEventLoop(15000, [&] { return built.count() == 2 && clocks.count() > 0; }));
     QVERIFY(w.PageStateDataZTL->isVisible());
     QCOMPARE(w.InfoFirmwarePane->text(), identity);
@@ -228,7 +228,7 @@ void TestAppE2e::connectPollAndSwitchOff()
 
     // Closing the window (FormClose) stops it all the same way.
     QVERIFY(w.close());
-    QVERIFY(!s.port().isOpen());
+    QVERIFY(!s.portOpen());
     QVERIFY(!heldByUs(sim_->link()));
     runEventLoop(300);
     const int heardAtClose = requestsHeard();

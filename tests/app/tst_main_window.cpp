@@ -127,6 +127,7 @@ private slots:
     // The settings dialog through SetCOMPortBtn.
     void portDialogConfirmed();
     void portDialogCancelled();
+    void portDialogWithoutPortChangesNothing();
     void portDialogAfterAStartWithoutPort();
     void portDialogWithoutAnyPort();
 };
@@ -1115,6 +1116,24 @@ void TestMainWindow::portDialogCancelled()
     QCOMPARE(w.ComPorStatePane->text(), QString("Открыт, ZTL_USB, №  1"));
     QCOMPARE(f.port->comNumber(), std::uint16_t(1));
     QCOMPARE(f.port->baud(), 19200);
+}
+
+void TestMainWindow::portDialogWithoutPortChangesNothing()
+{
+    FormFixture f;
+    f.directory.addPort(1);
+    FormController &c = f.make();
+    const PortSettings before = c.session().portSettings();
+    const QByteArray fileBefore = readAll(f.settingsPath());
+    const std::size_t messagesBefore = f.dialogs.messages.size();
+    QVERIFY(!c.applyPortDialog(PortDialogValues{"", "", 0, "1", 0, 1}));
+    QVERIFY(!c.applyPortDialog(PortDialogValues{"COM2", "", 0, "1", 0, 1}));
+    QVERIFY(!c.applyPortDialog(PortDialogValues{"COM2", "9600", 0, "1", -1, 1}));
+    QCOMPARE(c.session().portSettings(), before);
+    QCOMPARE(readAll(f.settingsPath()), fileBefore);
+    QCOMPARE(f.dialogs.messages.size(), messagesBefore + 3);
+    QCOMPARE(f.dialogs.messages.back().text,
+             QString("Параметры не изменены: не выбран порт, скорость, стоп биты или протокол."));
 }
 
 void TestMainWindow::portDialogAfterAStartWithoutPort()

@@ -41,7 +41,7 @@ private slots:
         FakeUserDialogs &dialogs = window.dialogs;
         std::unique_ptr<TForm1> &form = window.form;
         ModuleSession &s = window.session();
-        QVERIFY(s.port().isOpen());
+        QVERIFY(s.portOpen());
         QSignalSpy configs(&s.device(), &DeviceData::configurationArrived);
 
         form->ConnectBtn->click();

@@ -413,10 +413,10 @@ void TestResponseDispatch::modbusTsCompletionRunsWhateverTheResult()
 
     // With an odd number of record bytes the last chunk asks for one byte more; that byte is
     // dropped and the chunk still completes the read.
-    s.records().counts.tsCount = 7;
-    s.records().counts.tsRecords.assign(105, 0);
+    s.device().records().counts.tsCount = 7;
+    s.device().records().counts.tsRecords.assign(105, 0);
     resultText(s.dispatch().dispatchResponse(bytesOf(modbusReadReply(1, QByteArray(106, 9))),
-                                  modbusTsRequest(0x0800, 53)));
+                                             modbusTsRequest(0x0800, 53)));
     QCOMPARE(ts.count(), 2);
     QCOMPARE(s.records().counts.tsRecords.size(), std::size_t(105));
     QCOMPARE(s.records().counts.tsRecords[104], std::uint8_t(9));
@@ -536,8 +536,8 @@ void TestResponseDispatch::ztlReadAnsweredWithoutDataStoresNothing()
     QFETCH(RequestKind, kind);
     QFETCH(QByteArray, reply);
     auto &s = *f->session;
-    s.records().counts.tsCount = 3;
-    s.records().counts.tsRecords.assign(45, 0);
+    s.device().records().counts.tsCount = 3;
+    s.device().records().counts.tsRecords.assign(45, 0);
     // An earlier reply leaves its bytes in the decoder's buffer.
     QByteArray earlier(45, char(0xA5));
     QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0300, earlier)),
@@ -653,8 +653,8 @@ void TestResponseDispatch::ztlTuSwitchConfirmedOnlyByCommandReply()
     QFETCH(QString, text);
     QFETCH(int, confirmed);
     auto &s = *f->session;
-    s.records().selectedTu = 5;
-    s.records().tuCommand = 0xFF00;
+    s.device().records().selectedTu = 5;
+    s.device().records().tuCommand = 0xFF00;
     QSignalSpy tu(&s.device(), &DeviceData::tuSwitchConfirmed);
     QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(kind))), text);
     if (kind == RequestKind::SetTu) {

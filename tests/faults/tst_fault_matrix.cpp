@@ -173,7 +173,7 @@ void TestFaultMatrix::matrix()
                 }
             });
 
-    session.ConnectBtnClick(true);
+    session.startPolling();
     sim.port().advance(kFaultMs);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     // The exchange kept going: at most one reply wait (550 ms) and one gap per request, and

@@ -133,7 +133,7 @@ void TestFaultMatrixPty::matrix()
 
     namespace io = test::failing_io;
     const int readFailures = io::failuresDone(io::Call::Read);
-    session.ConnectBtnClick(true);
+    session.startPolling();
     // Every fault stops after its hits; polling goes on meanwhile.
     if (ioFault) {
         io::fail(io::Call::Read, 12, EAGAIN);
@@ -153,7 +153,7 @@ void TestFaultMatrixPty::matrix()
     const std::size_t from = completions.size();
     runEventLoop(2000);
     QCOMPARE(r.viewsBuilt, std::uint8_t(255));
-    session.ConnectBtnClick(false);
+    session.stopPolling();
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     QVERIFY2(completions.size() >= from + 6,
              qPrintable(QString("%1 requests after the fault").arg(completions.size() - from)));

@@ -100,7 +100,7 @@ void TestFirmwareE2e::updateAndRestart()
     makeWindow();
     TForm1 &w = *window_->form;
     ModuleSession &s = window_->session();
-    QVERIFY(s.port().isOpen());
+    QVERIFY(s.portOpen());
     QVERIFY(window_->dialogs.messages.empty());
     QStringList unanswered;
     connect(&s.monitor(), &MessageMonitor::lineAppended, this, [&](const MonitorLine &line) {
@@ -142,7 +142,7 @@ void TestFirmwareE2e::updateAndRestart()
     QVERIFY(sim_->output().contains("verify: CRC good"));
     QVERIFY(sim_->output().contains("finish: done"));
     QVERIFY(sim_->output().contains("restart"));
-    QCOMPARE(s.restartAfterUpdate(), flagAfter);
+    QCOMPARE(s.firmware().restartAfterUpdate(), flagAfter);
     QVERIFY(s.cycle().requestQueue().isEmpty());
     QVERIFY(!w.ConnectBtn->isChecked());
     QVERIFY(w.UpdateFWBtn->isEnabled());

@@ -236,7 +236,8 @@ void TestFirmwareUpdate::requestsOfAWholeUpdate()
     QSignalSpy progress(&s.firmware(), &FirmwareUpdate::progressChanged);
     QSignalSpy lines(&s.monitor(), &MessageMonitor::lineAppended);
     QList<int> labelled; // block counts at which the label said "Обновление 50 %"
-    connect(&s.firmware(), &FirmwareUpdate::progressChanged, &s, [&](int position) {
+    connect(&s.firmware(), &FirmwareUpdate::progressChanged, &s, [&](std::uint32_t blocksDone) {
+        const int position = firmwareProgressPosition(blocksDone);
         if (w.TextProgressLoadFW->text() == "Обновление 50 %" && position == 50)
             labelled << s.firmware().firmwareBlockIndex();
     });
@@ -253,7 +254,7 @@ void TestFirmwareUpdate::requestsOfAWholeUpdate()
     for (std::size_t i = 1; i < 37; ++i)
         QCOMPARE(q.at(i).kind, RequestKind::WriteFirmwareBlock);
 
-    QVERIFY(rig.runUntil([&] { return s.restartAfterUpdate() && q.isEmpty(); }));
+    QVERIFY(rig.runUntil([&] { return s.firmware().restartAfterUpdate() && q.isEmpty(); }));
     QCOMPARE(sentUpdateFrames(rig.port(), from), expectedUpdateFrames(image));
     QVERIFY(w.UpdateFWBtn->isEnabled());
     QCOMPARE(rig.dialogs().messages.size(), std::size_t(1)); // the question only
@@ -261,7 +262,7 @@ void TestFirmwareUpdate::requestsOfAWholeUpdate()
     // The bar: 0, then floor(100 t / 64) after each block t.
     QCOMPARE(progress.size(), 65);
     for (int t = 0; t <= 64; ++t)
-        QCOMPARE(progress[t].at(0).toInt(), t * 100 / 64);
+        QCOMPARE(firmwareProgressPosition(progress[t].at(0).toUInt()), t * 100 / 64);
     QCOMPARE(labelled, QList<int>{32});
     QCOMPARE(w.ProgressLoadFW->value(), 100);
     QCOMPARE(w.TextProgressLoadFW->text(), QString("Обновление 100 %"));
@@ -297,7 +298,7 @@ void TestFirmwareUpdate::emptyBlocksUpToTheLast()
     ModuleSession &s = rig.session();
 
     s.firmware().startTransfer(path, image);
-    QVERIFY(rig.runUntil([&] { return s.restartAfterUpdate(); }));
+    QVERIFY(rig.runUntil([&] { return s.firmware().restartAfterUpdate(); }));
     const QList<UpdateFrame> frames = sentUpdateFrames(rig.port());
     QCOMPARE(frames, expectedUpdateFrames(image));
     QCOMPARE(countKind(frames, UpdateFrame::Empty), 63);
@@ -349,7 +350,7 @@ void TestFirmwareUpdate::moduleRefuses()
     QCOMPARE(rig.dialogs().messages.back().icon, DialogIcon::Error);
     QCOMPARE(rig.dialogs().messages.back().buttons, DialogButtons::Ok);
     QVERIFY(rig.form().UpdateFWBtn->isEnabled());
-    QVERIFY(!s.restartAfterUpdate());
+    QVERIFY(!s.firmware().restartAfterUpdate());
     QVERIFY(s.cycle().requestQueue().isEmpty());
     QCOMPARE(int(sentUpdateFrames(rig.port()).last().kind), lastKind);
     QCOMPARE(rig.sim.module().restartCount(), 0);
@@ -386,7 +387,7 @@ void TestFirmwareUpdate::blockAcknowledgementForms()
     for (int i = 0; i < 100000 && !s.cycle().requestQueue().isEmpty(); ++i)
         f.port->advance(50);
 
-    QVERIFY(s.restartAfterUpdate());
+    QVERIFY(s.firmware().restartAfterUpdate());
     QCOMPARE(sentUpdateFrames(*f.port), expectedUpdateFrames(image));
     QCOMPARE(f.dialogs.messages.size(), std::size_t(1)); // the question only
     QVERIFY(f.form->UpdateFWBtn->isEnabled());
@@ -407,7 +408,7 @@ void TestFirmwareUpdate::modbusButtonDoesNothing()
 
     const std::size_t sent = rig.port().sentFrames().size();
     rig.clickUpdate(rig.writeImage(makeImage({})));
-    rig.session().UpdateFWBtnClick(); // the operation itself does nothing either
+    rig.session().updateFirmware(rig.imagePath("fw.bin")); // the operation itself does nothing either
     QVERIFY(rig.dialogs().fileRequests.empty());
     QVERIFY(rig.dialogs().messages.empty());
     QVERIFY(!rig.form().PageStateDataZTL->isVisible());
@@ -465,7 +466,7 @@ void TestFirmwareUpdate::stopsKeepTheButtonUsable()
 
     rig.clickUpdate(path);
     if (message.isEmpty()) {
-        QVERIFY(rig.runUntil([&] { return s.restartAfterUpdate(); }));
+        QVERIFY(rig.runUntil([&] { return s.firmware().restartAfterUpdate(); }));
         QCOMPARE(rig.dialogs().messages.size(), std::size_t(1));
         return;
     }
@@ -477,7 +478,7 @@ void TestFirmwareUpdate::stopsKeepTheButtonUsable()
     const std::size_t sent = rig.port().sentFrames().size();
     rig.port().advance(5000);
     QCOMPARE(rig.port().sentFrames().size(), sent);
-    QVERIFY(!s.restartAfterUpdate());
+    QVERIFY(!s.firmware().restartAfterUpdate());
     const QStringList ended = updateLines(lines);
     QCOMPARE(ended.size(), 2);
     const bool finishLost = fault.contains("FinishFirmwareUpdate");
@@ -491,7 +492,7 @@ void TestFirmwareUpdate::stopsKeepTheButtonUsable()
     const int from = int(rig.port().sentFrames().size());
     rig.clickUpdate(path);
     QVERIFY(!w.UpdateFWBtn->isEnabled());
-    QVERIFY(rig.runUntil([&] { return s.restartAfterUpdate(); }));
+    QVERIFY(rig.runUntil([&] { return s.firmware().restartAfterUpdate(); }));
     QCOMPARE(sentUpdateFrames(rig.port(), from), expectedUpdateFrames(makeImage(recipe)));
     QVERIFY(w.UpdateFWBtn->isEnabled());
     QCOMPARE(rig.dialogs().messages.size(), std::size_t(3)); // and the second question
@@ -513,7 +514,7 @@ void TestFirmwareUpdate::pollingOnEndsTheTransfer()
     rig.clickUpdate(path);
     QVERIFY(rig.runUntil([&] { return s.monitor().lineCount() > 20; }));
     QVERIFY(!w.UpdateFWBtn->isEnabled());
-    s.ConnectBtnClick(true);
+    s.startPolling();
     QVERIFY(w.UpdateFWBtn->isEnabled());
     QVERIFY(s.monitor().line(0).text.startsWith("Обновление ПО: прервано: "));
     const int from = int(rig.port().sentFrames().size());
@@ -522,9 +523,9 @@ void TestFirmwareUpdate::pollingOnEndsTheTransfer()
     QCOMPARE(countKind(after, UpdateFrame::Chunk) + countKind(after, UpdateFrame::Empty) +
                  countKind(after, UpdateFrame::Commit) + countKind(after, UpdateFrame::Verify),
              0);
-    QVERIFY(s.connectDown());
+    QVERIFY(s.polling());
     QVERIFY(s.records().viewsBuilt != 0);
-    QVERIFY(!s.restartAfterUpdate());
+    QVERIFY(!s.firmware().restartAfterUpdate());
 }
 
 // The port dialog confirmed while an update runs: another port or the other protocol ends the
@@ -563,7 +564,7 @@ void TestFirmwareUpdate::portDialogDuringTransfer()
     v.parityIndex = 0;
     v.stopBitsText = "1";
     v.protocolIndex = protocol;
-    QVERIFY(s.applyPortDialog(v));
+    QVERIFY(rig.f.controller->applyPortDialog(v));
     // usable again, unless the link now is one without firmware updates
     QCOMPARE(w.UpdateFWBtn->isEnabled(), ends && protocol == 0);
     QCOMPARE(s.firmware().transferRunning(), !ends);
@@ -631,7 +632,7 @@ void TestFirmwareUpdate::fileChangesDuringTransfer()
     QVERIFY(rig.runUntil([&] { return rig.form().UpdateFWBtn->isEnabled() && q.isEmpty(); }));
     QVERIFY(changed);
     QCOMPARE(rig.messageTexts().size(), qsizetype(1)); // the question only
-    QVERIFY(s.restartAfterUpdate());
+    QVERIFY(s.firmware().restartAfterUpdate());
     QCOMPARE(sentUpdateFrames(rig.port(), from), expectedUpdateFrames(image));
     QVERIFY(staged == image);
     // Verified and finished: the module restarted into the checked image.
@@ -792,7 +793,7 @@ void TestFirmwareUpdate::portLossAtTheEnd()
     QVERIFY(rig.connectModule());
     rig.clickUpdate(rig.writeImage(makeImage({})));
     QVERIFY(rig.runUntil([&] { return !rig.port().isOpen(); }));
-    QVERIFY(s.restartAfterUpdate());
+    QVERIFY(s.firmware().restartAfterUpdate());
     QCOMPARE(rig.dialogs().messages.size(), std::size_t(1));
 
     int waited = 0;
@@ -805,7 +806,7 @@ void TestFirmwareUpdate::portLossAtTheEnd()
     QCOMPARE(rig.messageTexts(),
              (QStringList{"Новая версия ПО v 2.5. Обновить? Вы уверены?", message}));
     QCOMPARE(int(rig.dialogs().messages.back().icon), icon);
-    QCOMPARE(s.restartAfterUpdate(), flagAfter);
+    QCOMPARE(s.firmware().restartAfterUpdate(), flagAfter);
     QVERIFY(s.cycle().requestQueue().isEmpty());
     QVERIFY(!w.ConnectBtn->isChecked());
     QVERIFY(w.UpdateFWBtn->isEnabled());

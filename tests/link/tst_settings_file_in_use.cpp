@@ -65,7 +65,8 @@ const char kChanged[] = "; Настройки модуля ЗТЛ — правь
                         "Примечание=ёЁ№\n"
                         "COM2=%B\n";
 
-const PortDialogValues kDialog{"COM2", "9600", 2, "1", 1, 17};
+// What the settings dialog's values {"COM2", "9600", 2, "1", 1, 17} give.
+const PortSettings kChosen{2, 9600, 2, 1, ProtocolKind::ModbusRtu, 17};
 
 // Which file is on disk under the path: a file written anew (QSaveFile) is another file.
 std::pair<ino_t, qint64> identity(const QString &path)
@@ -170,9 +171,9 @@ private slots:
             QCOMPARE(run.session->portSettings(),
                      (PortSettings{1, 115200, 2, 2, ProtocolKind::ModbusRtu, 247}));
             QCOMPARE(run.port->baud(), 115200);
-            QVERIFY(run.session->applyPortDialog(kDialog));
+            run.session->applyPortSettings(kChosen);
             QVERIFY(run.dialogs.messages.empty());
-            run.session->FormClose();
+            run.session->close();
         }
         QCOMPARE(fileBytes(settingsPath()),
                  encodedText(changed, encoding.constData(), bom, lineEnd));
@@ -183,7 +184,7 @@ private slots:
             Run run(settingsPath(), bothDevices());
             QCOMPARE(run.session->portSettings(),
                      (PortSettings{2, 9600, 2, 1, ProtocolKind::ModbusRtu, 17}));
-            run.session->FormClose();
+            run.session->close();
         }
         QVERIFY(identity(settingsPath()) == before);
     }
@@ -226,11 +227,11 @@ private slots:
             QCOMPARE(run.directory.devicePath(2), deviceB());
 
             // The dialog's values hold for this run; the user has been told already.
-            QVERIFY(run.session->applyPortDialog(kDialog));
+            run.session->applyPortSettings(kChosen);
             QCOMPARE(run.session->portSettings(),
                      (PortSettings{2, 9600, 2, 1, ProtocolKind::ModbusRtu, 17}));
             QCOMPARE(run.dialogs.messages.size(), std::size_t(1));
-            run.session->FormClose();
+            run.session->close();
         }
         QCOMPARE(fileBytes(settingsPath()), content);
     }
@@ -247,9 +248,9 @@ private slots:
             QVERIFY(run.dialogs.messages[0].text.startsWith(
                 QString("Файл настроек %1 не удалось прочитать: его не удалось открыть (")
                     .arg(settingsPath())));
-            QVERIFY(run.session->applyPortDialog(kDialog));
+            run.session->applyPortSettings(kChosen);
             QCOMPARE(run.dialogs.messages.size(), std::size_t(1));
-            run.session->FormClose();
+            run.session->close();
         }
         QCOMPARE(QFileInfo(settingsPath()).symLinkTarget(), target);
         QVERIFY(!QFileInfo::exists(target));
@@ -331,11 +332,11 @@ private slots:
             if (!pipe)
                 QCOMPARE(fileBytes(kept), original);
 
-            QVERIFY(run.session->applyPortDialog(kDialog));
+            run.session->applyPortSettings(kChosen);
             QCOMPARE(run.session->portSettings(),
                      (PortSettings{2, 9600, 2, 1, ProtocolKind::ModbusRtu, 17}));
             QCOMPARE(run.dialogs.messages.size(), std::size_t(1));
-            run.session->FormClose();
+            run.session->close();
         }
         QCOMPARE(identity(kept), before);
         if (pipe) {

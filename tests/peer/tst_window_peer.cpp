@@ -163,7 +163,7 @@ void TestWindowPeer::windowAgainstPeer()
     form->show();
     TForm1 &w = *form;
     ModuleSession &s = window.session();
-    QVERIFY(s.port().isOpen());
+    QVERIFY(s.portOpen());
     QSignalSpy configs(&s.device(), &DeviceData::configurationArrived);
     QSignalSpy diagnostics(&s.device(), &DeviceData::diagnosticsRead);
     QSignalSpy tsApplied(&s.device(), &DeviceData::tsStatesChanged);
@@ -421,7 +421,7 @@ void TestWindowPeer::windowAgainstPeer()
     QCOMPARE(dialogs.messages.size(), std::size_t(2));
 
     form->close();
-    QVERIFY(!s.port().isOpen());
+    QVERIFY(!s.portOpen());
 }
 
 QTEST_MAIN(TestWindowPeer)

@@ -85,10 +85,18 @@ struct Rig {
         for (int i = 0; i < 100000 && f.port->advanceToNextEvent(); ++i) {
         }
     }
+    // The monitor saved as the window saves it: a file chosen among the text and CSV filters.
+    void save()
+    {
+        const UserDialogs::SaveFileChoice choice =
+            f.dialogs.chooseFileToSaveAs(RetroArchive::kSaveFilters);
+        if (!choice.path.isEmpty())
+            retro().saveMonitor(choice.path, RetroArchive::saveFormatFor(choice.path, choice.filter));
+    }
     void read(const QByteArray &archive)
     {
         module->archive = archive;
-        retro().ReadRetroBtnClick();
+        retro().readArchive();
         run();
     }
     QStringList messageTexts() const
@@ -163,7 +171,7 @@ void TestRetroArchive::readSequence()
         fileAtMessage = QFile::exists(rig.retro().filePath());
     };
 
-    rig.retro().ReadRetroBtnClick();
+    rig.retro().readArchive();
     QCOMPARE(rig.f.queuedKinds(), (std::vector<K>{K::Idle, K::ReadRetroCount}));
     rig.run();
 
@@ -223,7 +231,7 @@ void TestRetroArchive::whatTheButtonQueues()
     rig.module->archive = variedArchive(3);
     if (!open)
         rig.f.port->setOpen(false);
-    rig.retro().ReadRetroBtnClick();
+    rig.retro().readArchive();
     QCOMPARE(rig.f.queuedKinds(), kinds);
     rig.run();
     QCOMPARE(rig.module->countRequests, protocol == 0 && open ? 1 : 0);
@@ -337,14 +345,14 @@ void TestRetroArchive::viewShowsTheArchive()
     Rig rig;
     MessageMonitor &monitor = rig.session().monitor();
     monitor.appendMonitorLine("before", monitor_colors::white, monitor_colors::green);
-    rig.retro().ViewRetroBtnClick(); // nothing read yet
+    rig.retro().showArchive(); // nothing read yet
     QCOMPARE(rig.messageTexts(), QStringList{kNoRecords});
     QCOMPARE(monitor.lineCount(), 1);
 
     const QByteArray archive = variedArchive(4); // lengths 0, 3, 64, 200; directions 0, 1, 2, 0
     rig.read(archive);
-    rig.retro().ViewRetroBtnClick();
-    rig.retro().ViewRetroBtnClick(); // cleared first: the same lines once
+    rig.retro().showArchive();
+    rig.retro().showArchive(); // cleared first: the same lines once
     QCOMPARE(monitor.lineCount(), 4);
     const QString expected[] = {
         "> 00:00:00.000   0 Байт Данные ",
@@ -389,7 +397,7 @@ void TestRetroArchive::save()
     Rig rig;
     rig.read(retroRecord(1, 3, 12, 5, 7, 42, QByteArray::fromHex("010AFF")) +
              retroRecord(0, 0, 9, 5, 3, 7));
-    rig.retro().ViewRetroBtnClick();
+    rig.retro().showArchive();
     MessageMonitor &monitor = rig.session().monitor();
     monitor.appendMonitorLine("> 10:00:00.000   3 Байт 01 02 03 Данные приняты.",
                               monitor_colors::white, monitor_colors::green);
@@ -397,7 +405,7 @@ void TestRetroArchive::save()
     const QString path = dir.filePath(name);
     rig.f.dialogs.queueFile(path);
     rig.f.dialogs.queueFilter(filter);
-    rig.retro().SaveRetroButtonClick();
+    rig.save();
     QCOMPARE(rig.f.dialogs.fileRequests.back().filter, QString("текстовый (*.txt);;CSV (*.csv)"));
     QCOMPARE(rig.f.dialogs.messages.size(), std::size_t(1)); // only "приняты"
 
@@ -442,7 +450,7 @@ void TestRetroArchive::savedArchiveOutlivesItsLines()
     Rig rig;
     rig.read(retroRecord(1, 3, 12, 5, 7, 42, QByteArray::fromHex("010AFF")) +
              retroRecord(0, 0, 9, 5, 3, 7));
-    rig.retro().ViewRetroBtnClick();
+    rig.retro().showArchive();
     MessageMonitor &monitor = rig.session().monitor();
     const QStringList archiveLines = monitor.lines();
     QCOMPARE(archiveLines.size(), 2);
@@ -454,7 +462,7 @@ void TestRetroArchive::savedArchiveOutlivesItsLines()
     QTemporaryDir dir;
     const QString path = dir.filePath(csv ? "x.csv" : "x.txt");
     rig.f.dialogs.queueFile(path);
-    rig.retro().SaveRetroButtonClick();
+    rig.save();
     QByteArray saved = fileBytes(path);
     QStringList others = monitor.lines();
     const int held = MessageMonitor::kMaxLines - pollingLines;
@@ -479,7 +487,7 @@ void TestRetroArchive::savedArchiveOutlivesItsLines()
     monitor.appendMonitorLine("line", monitor_colors::white, monitor_colors::green);
     const QString again = dir.filePath("again.txt");
     rig.f.dialogs.queueFile(again);
-    rig.retro().SaveRetroButtonClick();
+    rig.save();
     QCOMPARE(QString::fromUtf8(fileBytes(again)), monitor.wholeText());
 }
 
@@ -490,7 +498,7 @@ void TestRetroArchive::saveFailureIsReported()
     QTemporaryDir dir;
     const QString path = dir.filePath("missing/out.txt");
     rig.f.dialogs.queueFile(path);
-    rig.retro().SaveRetroButtonClick();
+    rig.save();
     QCOMPARE(rig.f.dialogs.messages.size(), std::size_t(1));
     const MessageBoxRequest &box = rig.f.dialogs.messages[0];
     QCOMPARE(box.icon, DialogIcon::Warning);
@@ -499,7 +507,7 @@ void TestRetroArchive::saveFailureIsReported()
     QVERIFY(!QFile::exists(path));
 
     // A cancelled dialog writes nothing and says nothing.
-    rig.retro().SaveRetroButtonClick();
+    rig.save();
     QCOMPARE(rig.f.dialogs.messages.size(), std::size_t(1));
 }
 
@@ -526,7 +534,7 @@ void TestRetroArchive::saveTargetThatIsNoFile()
     if (link)
         QVERIFY(QFile::link(pipe.path(), path));
     rig.f.dialogs.queueFile(path);
-    rig.retro().SaveRetroButtonClick();
+    rig.save();
     QCOMPARE(rig.f.dialogs.messages.size(), std::size_t(1));
     const MessageBoxRequest &box = rig.f.dialogs.messages[0];
     QCOMPARE(box.icon, DialogIcon::Warning);
@@ -563,12 +571,12 @@ void TestRetroArchive::closingRemovesOnlyOurFile()
         } else {
             rig.f.port->setOpen(false);
         }
-        rig.session().FormClose();
+        rig.session().close();
         if (portOpen) {
             QVERIFY(!QFile::exists(ours));
             QVERIFY(!QFileInfo::exists(QFileInfo(ours).absolutePath()));
         }
-        rig.retro().ViewRetroBtnClick();
+        rig.retro().showArchive();
         QCOMPARE(rig.messageTexts().last(), kNoRecords);
     }
     QDir::setCurrent(previous);

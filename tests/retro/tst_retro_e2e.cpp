@@ -79,7 +79,7 @@ void TestRetroE2e::readViewSaveAndClose()
     form->show();
     TForm1 &f = *form;
     ModuleSession &s = window.session();
-    QVERIFY(s.port().isOpen());
+    QVERIFY(s.portOpen());
 
     // Polling on: the archive box appears once the module is identified.
     f.ConnectBtn->click();
@@ -110,7 +110,7 @@ void TestRetroE2e::readViewSaveAndClose()
 
     // Polling off, so that the monitor then holds only the archive.
     f.ConnectBtn->click();
-    QVERIFY(!s.connectDown());
+    QVERIFY(!s.polling());
     f.ViewRetroBtn->click();
     MonitorView *view = f.MonitorMessRichEdit;
     QCOMPARE(view->lineCount(), 30);

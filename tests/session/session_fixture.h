@@ -44,13 +44,37 @@ struct SessionFixture {
         f.write(content);
     }
 
+    // What the session last reported of its port: the settings in use (or none, when it
+    // reported the port missing) and the link's settings, as the status bar's texts.
+    QString settingsPane;
+    QString statePane;
+    int portMissingCount = 0;
+    std::vector<PollingState> pollingStates;
+
     ModuleSession &make()
     {
         auto fake = std::make_unique<FakeSerialPort>();
         port = fake.get();
         session = std::make_unique<ModuleSession>(std::move(fake), directory, dialogs, clock,
                                                   settingsPath());
+        QObject::connect(session.get(), &ModuleSession::portSettingsInUse,
+                         [this](const PortSettings &s) { settingsPane = settingsText(s); });
+        QObject::connect(session.get(), &ModuleSession::portMissing, [this] {
+            settingsPane = QStringLiteral("COM ?");
+            ++portMissingCount;
+        });
+        QObject::connect(session.get(), &ModuleSession::linkSettingsChanged,
+                         [this](const PortSettings &s) {
+                             statePane = stateText(s.Protocol, s.ModuleAddress);
+                         });
+        QObject::connect(session.get(), &ModuleSession::pollingChanged,
+                         [this](PollingState state) { pollingStates.push_back(state); });
         return *session;
+    }
+
+    std::optional<PortSettings> storedSettings() const
+    {
+        return SettingsFile(settingsPath()).readPortSettings();
     }
 
     std::vector<RequestKind> queuedKinds() const { return test::queuedKinds(*session); }

@@ -25,7 +25,6 @@ private slots:
     void disconnectAfterViewsTakesThemDown();
     void disconnectWhileReceivingDropsTheReply();
     void dialogValuesApplyAndPersist();
-    void dialogWithoutPortChangesNothing();
     void dialogLeavesRequestInFlight_data();
     void dialogLeavesRequestInFlight();
     void syncClockQueuesBehindPolling();
@@ -40,7 +39,6 @@ void TestModuleSession::startWithoutAnyPort()
 {
     SessionFixture f;
     auto &s = f.make();
-    QSignalSpy button(&s, &ModuleSession::connectButtonChanged);
     s.start();
     QCOMPARE(f.dialogs.messages.size(), std::size_t(1));
     const MessageBoxRequest &box = f.dialogs.messages[0];
@@ -48,9 +46,8 @@ void TestModuleSession::startWithoutAnyPort()
     QCOMPARE(box.title, QString());
     QCOMPARE(box.icon, DialogIcon::Warning);
     QCOMPARE(box.buttons, DialogButtons::Ok);
-    QCOMPARE(s.portSettingsPaneText(), QString("COM ?"));
-    QVERIFY(!button.isEmpty());
-    QCOMPARE(button.last().at(0).toBool(), false); // hidden
+    QCOMPARE(f.settingsPane, QString("COM ?"));
+    QCOMPARE(f.portMissingCount, 1); // polling cannot be switched on
     QVERIFY(!QFile::exists(f.settingsPath()));
     QVERIFY(!f.port->isOpen());
 }
@@ -66,9 +63,9 @@ void TestModuleSession::firstStartTakesFirstAvailablePort()
     QVERIFY(f.port->isOpen());
     QCOMPARE(f.port->comNumber(), std::uint16_t(4));
     QCOMPARE(f.port->baud(), 19200);
-    QCOMPARE(s.portSettingsPaneText(), QString("COM4: 19200, 8 ,Нет, 1"));
-    QCOMPARE(s.portStatePaneText(), QString("Открыт, ZTL_USB, №  1"));
-    const auto stored = s.settingsFile().readPortSettings();
+    QCOMPARE(f.settingsPane, QString("COM4: 19200, 8 ,Нет, 1"));
+    QCOMPARE(f.statePane, QString("Открыт, ZTL_USB, №  1"));
+    const auto stored = f.storedSettings();
     QVERIFY(stored.has_value());
     QCOMPARE(stored->ComNumber, std::uint16_t(4));
     QCOMPARE(stored->Baud, 19200);
@@ -84,7 +81,7 @@ void TestModuleSession::storedPortMissingKeepsDefaults()
     auto &s = f.make();
     s.start();
     QCOMPARE(f.dialogs.messages.size(), std::size_t(1));
-    QCOMPARE(s.portSettingsPaneText(), QString("COM ?"));
+    QCOMPARE(f.settingsPane, QString("COM ?"));
     QCOMPARE(s.portSettings().ComNumber, std::uint16_t(3));
     QCOMPARE(s.portSettings().Baud, 19200);
     QCOMPARE(s.portSettings().Protocol, ProtocolKind::ZtlUsb);
@@ -101,8 +98,8 @@ void TestModuleSession::storedPortAboveNineIsUsed()
     s.start();
     QVERIFY(f.dialogs.messages.empty());
     QVERIFY(f.port->isOpen());
-    QCOMPARE(s.portSettingsPaneText(), QString("COM12: 115200, 8 ,Чет, 2"));
-    QCOMPARE(s.portStatePaneText(), QString("Открыт, Modbus_RTU, №247"));
+    QCOMPARE(f.settingsPane, QString("COM12: 115200, 8 ,Чет, 2"));
+    QCOMPARE(f.statePane, QString("Открыт, Modbus_RTU, №247"));
 }
 
 void TestModuleSession::openFailureShowsTheReason()
@@ -116,7 +113,7 @@ void TestModuleSession::openFailureShowsTheReason()
     QVERIFY(f.dialogs.messages[0].text.contains("занят"));
     QVERIFY(!f.port->isOpen());
     // The state pane is set all the same; the connect button stays.
-    QCOMPARE(s.portStatePaneText(), QString("Открыт, ZTL_USB, №  1"));
+    QCOMPARE(f.statePane, QString("Открыт, ZTL_USB, №  1"));
 }
 
 void TestModuleSession::connectQueuesIdentification_data()
@@ -141,8 +138,8 @@ void TestModuleSession::connectQueuesIdentification()
     f.directory.addPort(1);
     auto &s = f.make();
     s.start();
-    s.ConnectBtnClick(true);
-    QVERIFY(s.connectDown());
+    s.startPolling();
+    QVERIFY(s.polling());
     QCOMPARE(f.queuedKinds(), kinds);
     QVERIFY(f.port->timerDeadline(s.cycle().timerTrigger()).has_value());
 }
@@ -154,7 +151,7 @@ void TestModuleSession::connectClearsMonitorBeforeSending()
     auto &s = f.make();
     s.start();
     s.monitor().appendMonitorLine("old", monitor_colors::white, monitor_colors::green);
-    s.ConnectBtnClick(true);
+    s.startPolling();
     QCOMPARE(s.monitor().lineCount(), 0);
     f.port->advance(200); // lead-in, then the identity request leaves the port
     QVERIFY(s.monitor().lineCount() >= 1);
@@ -170,16 +167,16 @@ void TestModuleSession::connectLeavesNothingOfTheLastConnection()
     f.directory.addPort(1);
     auto &s = f.make();
     s.start();
-    s.ConnectBtnClick(true);
+    s.startPolling();
     f.port->advance(200); // the identity request is out, and no answer comes
     f.directory.removePort(1);
-    s.SyncDateTimeBtnClick();
-    QVERIFY(!s.connectDown());
+    s.syncClock();
+    QVERIFY(!s.polling());
     QVERIFY(!f.port->isOpen());
     QVERIFY(!s.cycle().requestQueue().isEmpty());
 
     f.directory.addPort(1);
-    s.ConnectBtnClick(true);
+    s.startPolling();
     QCOMPARE(f.queuedKinds(), (std::vector<K>{K::Idle, K::ReadIdentity}));
     f.port->clearSentFrames();
     f.port->advance(2000);
@@ -199,26 +196,26 @@ void TestModuleSession::disconnectAfterViewsTakesThemDown()
     f.directory.addPort(1);
     auto &s = f.make();
     s.start();
-    s.ConnectBtnClick(true);
+    s.startPolling();
     s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, QByteArray::fromHex("000001010000"))),
                                   DeviceRequest{RequestKind::ReadDiagnostics});
     QCOMPARE(s.records().viewsBuilt, std::uint8_t(255));
     QSignalSpy reset(&s.device(), &DeviceData::moduleForgotten);
-    QSignalSpy button(&s, &ModuleSession::connectButtonChanged);
-    s.ConnectBtnClick(false);
+    f.pollingStates.clear();
+    s.stopPolling();
     QCOMPARE(reset.count(), 1);
     QCOMPARE(s.records().viewsBuilt, std::uint8_t(0));
     QVERIFY(s.records().counts.tsRecords.empty());
     QCOMPARE(s.records().counts.tsCount, 36u); // the counts keep their values
-    QCOMPARE(button.last().at(2).toString(), QString("Подключить"));
+    QCOMPARE(f.pollingStates.back(), PollingState::ModuleReleased); // "Подключить"
     QVERIFY(!f.port->isOpen());
     QVERIFY(s.cycle().requestQueue().isEmpty());
 
     // Switching off before any diagnostics: nothing to take down.
-    s.ConnectBtnClick(true);
-    s.ConnectBtnClick(false);
+    s.startPolling();
+    s.stopPolling();
     QCOMPARE(reset.count(), 1);
-    QCOMPARE(button.last().at(2).toString(), QString("Включить опрос"));
+    QCOMPARE(f.pollingStates.back(), PollingState::Off); // "Включить опрос"
 }
 
 void TestModuleSession::disconnectWhileReceivingDropsTheReply()
@@ -227,14 +224,14 @@ void TestModuleSession::disconnectWhileReceivingDropsTheReply()
     f.directory.addPort(1);
     auto &s = f.make();
     s.start();
-    s.ConnectBtnClick(true);
+    s.startPolling();
     f.port->setResponder([&](const QByteArray &frame) {
         if (frame.startsWith(":"))
             f.port->deliverAfter(10, ztlReply(0, 0, identityBytes("ApplZTL")).left(10));
     });
     f.port->advance(150); // the identity is sent and half of its reply arrives
     const int lines = s.monitor().lineCount();
-    s.ConnectBtnClick(false);
+    s.stopPolling();
     f.port->advance(2000);
     QCOMPARE(s.monitor().lineCount(), lines);
     QVERIFY(s.cycle().requestQueue().isEmpty());
@@ -247,36 +244,17 @@ void TestModuleSession::dialogValuesApplyAndPersist()
     f.directory.addPort(3);
     auto &s = f.make();
     s.start();
-    PortDialogValues v{"COM3", "115200", 2, "2", 1, 17};
-    QVERIFY(s.applyPortDialog(v));
-    QCOMPARE(s.portSettingsPaneText(), QString("COM3: 115200, 8 ,Чет, 2"));
-    QCOMPARE(s.portStatePaneText(), QString("Открыт, Modbus_RTU, № 17"));
+    const std::optional<PortSettings> chosen =
+        portSettingsFrom(PortDialogValues{"COM3", "115200", 2, "2", 1, 17});
+    QVERIFY(chosen);
+    s.applyPortSettings(*chosen);
+    QCOMPARE(f.settingsPane, QString("COM3: 115200, 8 ,Чет, 2"));
+    QCOMPARE(f.statePane, QString("Открыт, Modbus_RTU, № 17"));
     QCOMPARE(f.port->baud(), 115200); // an open port takes the settings at once
-    const auto stored = s.settingsFile().readPortSettings();
+    const auto stored = f.storedSettings();
     QCOMPARE(stored->ComNumber, std::uint16_t(3));
     QCOMPARE(stored->Protocol, ProtocolKind::ModbusRtu);
     QCOMPARE(stored->ModuleAddress, std::uint8_t(17));
-}
-
-void TestModuleSession::dialogWithoutPortChangesNothing()
-{
-    SessionFixture f;
-    f.directory.addPort(1);
-    auto &s = f.make();
-    s.start();
-    const PortSettings before = s.portSettings();
-    const QByteArray fileBefore = [&] {
-        QFile file(f.settingsPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    QVERIFY(!s.applyPortDialog(PortDialogValues{"", "", 0, "1", 0, 1}));
-    QVERIFY(!s.applyPortDialog(PortDialogValues{"COM2", "", 0, "1", 0, 1}));
-    QVERIFY(!s.applyPortDialog(PortDialogValues{"COM2", "9600", 0, "1", -1, 1}));
-    QCOMPARE(s.portSettings(), before);
-    QFile file(f.settingsPath());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), fileBefore);
-    QCOMPARE(f.dialogs.messages.size(), std::size_t(3));
 }
 
 void TestModuleSession::syncClockQueuesBehindPolling()
@@ -286,8 +264,8 @@ void TestModuleSession::syncClockQueuesBehindPolling()
     f.clock.setNow(QDateTime(QDate(2025, 3, 1), QTime(9, 5, 7, 500))); // a Saturday
     auto &s = f.make();
     s.start();
-    s.ConnectBtnClick(true);
-    s.SyncDateTimeBtnClick();
+    s.startPolling();
+    s.syncClock();
     using V = std::vector<K>;
     QCOMPARE(f.queuedKinds(), (V{K::Idle, K::ReadIdentity, K::WriteClock}));
     const auto &clock = s.records().clockToWrite;
@@ -295,9 +273,9 @@ void TestModuleSession::syncClockQueuesBehindPolling()
              QByteArray("01 03 19 07 09 05 07 00 00"));
 
     // With the port gone: the warning, and nothing queued.
-    s.ConnectBtnClick(false);
+    s.stopPolling();
     f.directory.removePort(1);
-    s.SyncDateTimeBtnClick();
+    s.syncClock();
     QVERIFY(s.cycle().requestQueue().isEmpty());
     QCOMPARE(f.dialogs.messages.back().text,
              QString("COM порт недоступен.\nВыберите доступный COM порт."));
@@ -331,7 +309,7 @@ void TestModuleSession::pollingRunsAgainstAnsweringModule()
     QSignalSpy clock(&s.device(), &DeviceData::clockRead);
     QSignalSpy ts(&s.device(), &DeviceData::tsStatesChanged);
     QSignalSpy light(&s.cycle(), &ExchangeCycle::connectionLightChanged);
-    s.ConnectBtnClick(true);
+    s.startPolling();
     f.port->advance(10000);
     QCOMPARE(built.count(), 1);
     QVERIFY(clock.count() >= 5);
@@ -373,7 +351,7 @@ void TestModuleSession::readConfigWhilePollingLeavesRequestInFlight()
         f.port->deliverAfter(f.port->wireTimeMs(frame.size()) + thinkMs,
                              ztlReply(0, address, data));
     });
-    s.ConnectBtnClick(true);
+    s.startPolling();
     f.port->advance(5000);
     QCOMPARE(s.records().viewsBuilt, std::uint8_t(255));
 
@@ -383,7 +361,7 @@ void TestModuleSession::readConfigWhilePollingLeavesRequestInFlight()
         QVERIFY(f.port->advanceToNextEvent());
     QSignalSpy config(&s.device(), &DeviceData::configurationArrived);
     const int linesBefore = s.monitor().lineCount();
-    s.ReadConfigBtnClick();
+    s.readConfiguration();
     f.port->advance(5000);
     QCOMPARE(config.count(), 1);
     QVERIFY(s.monitor().lineCount() > linesBefore + 10);
@@ -427,7 +405,7 @@ void TestModuleSession::dialogLeavesRequestInFlight()
     s.start();
     QCOMPARE(s.portSettings().ComNumber, std::uint16_t(1));
     QCOMPARE(s.portSettings().Baud, 19200);
-    s.ConnectBtnClick(true);
+    s.startPolling();
     f.port->advanceToNextEvent(); // Idle: the identification goes out
     f.port->advanceToNextEvent(); // output sent: the reply wait runs
     const auto waitEnds = f.port->timerDeadline(s.cycle().timerTrigger());
@@ -435,7 +413,10 @@ void TestModuleSession::dialogLeavesRequestInFlight()
     QVERIFY(*waitEnds - f.port->now() >= 9 * 55);
     f.port->advance(100);
 
-    QVERIFY(s.applyPortDialog(PortDialogValues{port, baud, parity, stopBits, 0, 1}));
+    const std::optional<PortSettings> chosen =
+        portSettingsFrom(PortDialogValues{port, baud, parity, stopBits, 0, 1});
+    QVERIFY(chosen);
+    s.applyPortSettings(*chosen);
     const auto deadline = f.port->timerDeadline(s.cycle().timerTrigger());
     QVERIFY(deadline.has_value());
     if (rearmed)
@@ -480,7 +461,7 @@ void TestModuleSession::portLoss()
     f.directory.addPort(3);
     auto &s = f.make();
     s.start();
-    s.ConnectBtnClick(true);
+    s.startPolling();
     s.dispatch().dispatchResponse(bytesOf(ztlReply(0, 0x0200, QByteArray::fromHex("000001010000"))),
                                   DeviceRequest{RequestKind::ReadDiagnostics});
     if (restart != 0) {
@@ -522,7 +503,7 @@ void TestModuleSession::portLoss()
     QCOMPARE(f.dialogs.messages[0].onTop, icon == int(DialogIcon::Warning));
     QVERIFY(s.cycle().requestQueue().isEmpty());
     QCOMPARE(reset.count(), 1);
-    QVERIFY(!s.connectDown());
+    QVERIFY(!s.polling());
     QCOMPARE(waited, backAfterMs < 0 ? 1000 : backAfterMs + (backAfterMs % 100 ? 100 : 0));
     QVERIFY(!f.directory.checks.empty());
     for (const auto &check : f.directory.checks)

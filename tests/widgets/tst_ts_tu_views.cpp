@@ -494,8 +494,8 @@ void TestTsTuViews::tuClick()
     QCOMPARE(rig.f.controller->tuChannels().size(), 18);
     QVERIFY(f.ConfirmTUBox->isChecked()); // ticked at start
     f.ConfirmTUBox->setChecked(confirm);
-    s.records().selectedTu = 9;
-    s.records().tuCommand = 0xFF00;
+    s.device().records().selectedTu = 9;
+    s.device().records().tuCommand = 0xFF00;
     // An earlier switching of another row is marked.
     rig.f.controller->tuChannels()[9].onButton->setFont([&] {
         QFont b = f.font();

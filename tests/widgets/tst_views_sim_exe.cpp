@@ -63,7 +63,7 @@ void TestViewsSimExe::windowAgainstSimulator()
                       timing));
     Window w;
     w.make(sim.link(), ztl ? ProtocolKind::ZtlUsb : ProtocolKind::ModbusRtu);
-    QVERIFY(w.session().port().isOpen());
+    QVERIFY(w.session().portOpen());
     ModuleSession &s = w.session();
     TForm1 &f = *w.form;
     QSignalSpy configs(&s.device(), &DeviceData::configurationArrived);
@@ -112,7 +112,7 @@ void TestViewsSimExe::windowAgainstSimulator()
             return read > 0 && sim.output().indexOf("\n", read) > 0 &&
                    sim.output().indexOf(QRegularExpression("> 3A"), read) > 0;
         }));
-        QVERIFY(s.connectDown());
+        QVERIFY(s.polling());
     }
     // The controls back to the designed values, then read.
     f.NetAddressEdit->setValue(1);

@@ -69,7 +69,7 @@ struct CraftedForm {
     // the TU scheme the block holds.
     void connectModule(std::uint8_t board1, std::uint8_t board2, std::uint8_t scheme = 0)
     {
-        session().records().config.setTuScheme(scheme);
+        session().device().records().config.setTuScheme(scheme);
         QByteArray diag(6, '\0');
         diag[1] = char(0x01);
         diag[2] = char(board1);
