@@ -1124,13 +1124,13 @@ void TestMainWindow::portDialogWithoutPortChangesNothing()
     f.directory.addPort(1);
     FormController &c = f.make();
     const PortSettings before = c.session().portSettings();
-    const QByteArray fileBefore = readAll(f.settingsPath());
+    const QByteArray fileBefore = fileBytes(f.settingsPath());
     const std::size_t messagesBefore = f.dialogs.messages.size();
     QVERIFY(!c.applyPortDialog(PortDialogValues{"", "", 0, "1", 0, 1}));
     QVERIFY(!c.applyPortDialog(PortDialogValues{"COM2", "", 0, "1", 0, 1}));
     QVERIFY(!c.applyPortDialog(PortDialogValues{"COM2", "9600", 0, "1", -1, 1}));
     QCOMPARE(c.session().portSettings(), before);
-    QCOMPARE(readAll(f.settingsPath()), fileBefore);
+    QCOMPARE(fileBytes(f.settingsPath()), fileBefore);
     QCOMPARE(f.dialogs.messages.size(), messagesBefore + 3);
     QCOMPARE(f.dialogs.messages.back().text,
              QString("Параметры не изменены: не выбран порт, скорость, стоп биты или протокол."));
