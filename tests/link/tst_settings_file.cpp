@@ -397,6 +397,47 @@ private slots:
         QVERIFY(!file.writeDeviceTable({{2, "/dev/ttyS0"}}));
         QVERIFY(file.refusedUnusable());
         QCOMPARE(fileBytes(path), content);
+        // Read once, the file says the same.
+        const SettingsFile::PortSettingsRead once = file.readPortSettingsOnce();
+        QCOMPARE(once.unusableReason, reason);
+        QCOMPARE(once.readOnlyReason, QString());
+        QCOMPARE(once.settings, std::nullopt);
+    }
+
+    void oneReadingGivesWhatTheSeparateReadsGive_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("no file") << QByteArray() << false;
+        QTest::newRow("no port section") << QByteArray("[Устройства]\nCOM1=/dev/ttyS0\n") << false;
+        QTest::newRow("port section")
+            << QByteArray("[Порт]\nCOM=12\nСкорость=115200\nПаритет=2\nСтоп бит=2\n"
+                          "Протокол=1\nАдрес ЗТЛ=247\n")
+            << false;
+        QTest::newRow("values out of range")
+            << QByteArray("[Порт]\nCOM=3\nСкорость=-5\nПаритет=7\nСтоп бит=3\nПротокол=4\n"
+                          "Адрес ЗТЛ=0\n")
+            << false;
+        QTest::newRow("write protected")
+            << QByteArray("[Порт]\nCOM=4\nСкорость=9600\n") << true;
+    }
+    void oneReadingGivesWhatTheSeparateReadsGive()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, readOnly);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("comport.ini");
+        if (!content.isEmpty())
+            QVERIFY(writeFileBytes(path, content));
+        if (readOnly)
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        const SettingsFile file(path);
+        const SettingsFile::PortSettingsRead once = file.readPortSettingsOnce();
+        QCOMPARE(once.unusableReason, file.unusableReason());
+        QCOMPARE(once.readOnlyReason, file.readOnlyReason());
+        QCOMPARE(once.readOnlyReason.isEmpty(), !readOnly);
+        QCOMPARE(once.settings, file.readPortSettings());
+        QCOMPARE(once.settings.has_value(), file.hasPortSection());
     }
 
     void pathThatIsADirectory()
@@ -562,6 +603,21 @@ private slots:
                 : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
                       "/comport.ini";
         QCOMPARE(defaultSettingsPath(), expected);
+    }
+
+    void installedProgramKeepsItsSettingsInTheUsersFolder()
+    {
+        const QString userFile =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                .filePath("comport.ini");
+        QTemporaryDir installed;
+        QCOMPARE(settingsPathFor(installed.path(), installed.path()), userFile);
+        // The same folder named another way is still the installed one.
+        QCOMPARE(settingsPathFor(installed.path() + "/.", installed.path()), userFile);
+        // Elsewhere (a build folder, a portable copy), or without an installed folder at all.
+        QTemporaryDir other;
+        QCOMPARE(settingsPathFor(other.path(), installed.path()), defaultSettingsPath());
+        QCOMPARE(settingsPathFor(other.path(), QString()), defaultSettingsPath());
     }
 };
 

@@ -18,6 +18,9 @@ private slots:
     void storedPortMissingKeepsDefaults();
     void storedPortAboveNineIsUsed();
     void openFailureShowsTheReason();
+    void firstAvailablePortOfOneToNine_data();
+    void firstAvailablePortOfOneToNine();
+    void openTakesTheGivenSettingsAndStoresNothing();
     void connectQueuesIdentification_data();
     void connectQueuesIdentification();
     void connectClearsMonitorBeforeSending();
@@ -114,6 +117,74 @@ void TestModuleSession::openFailureShowsTheReason()
     QVERIFY(!f.port->isOpen());
     // The state pane is set all the same; the connect button stays.
     QCOMPARE(f.statePane, QString("Открыт, ZTL_USB, №  1"));
+}
+
+void TestModuleSession::firstAvailablePortOfOneToNine_data()
+{
+    QTest::addColumn<QList<int>>("ports");
+    QTest::addColumn<QList<int>>("gone"); // listed, but absent now
+    QTest::addColumn<int>("first");
+    QTest::newRow("none") << QList<int>{} << QList<int>{} << 0;
+    QTest::newRow("only above nine") << QList<int>{10, 12} << QList<int>{} << 0;
+    QTest::newRow("the lowest") << QList<int>{9, 4, 6} << QList<int>{} << 4;
+    QTest::newRow("one absent") << QList<int>{2, 5} << QList<int>{2} << 5;
+    QTest::newRow("nine") << QList<int>{9, 11} << QList<int>{} << 9;
+}
+
+void TestModuleSession::firstAvailablePortOfOneToNine()
+{
+    QFETCH(QList<int>, ports);
+    QFETCH(QList<int>, gone);
+    QFETCH(int, first);
+    FakePortDirectory directory;
+    for (int n : ports)
+        directory.addPort(std::uint16_t(n)).exists = !gone.contains(n);
+    QCOMPARE(int(firstAvailablePort(directory)), first);
+}
+
+void TestModuleSession::openTakesTheGivenSettingsAndStoresNothing()
+{
+    // Without a settings file the session takes the settings it is given and keeps them in
+    // memory only, as the command line uses it.
+    SessionFixture f;
+    f.writeSettings("[Порт]\nCOM=1\nСкорость=19200\nПаритет=0\nСтоп бит=1\nПротокол=0\n"
+                    "Адрес ЗТЛ=1\n");
+    const QByteArray fileBefore = [&] {
+        QFile file(f.settingsPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    f.directory.addPort(1);
+    f.directory.addPort(2);
+    auto fake = std::make_unique<FakeSerialPort>();
+    FakeSerialPort &port = *fake;
+    ModuleSession s(std::move(fake), f.directory, f.dialogs, f.clock, QString());
+    QSignalSpy inUse(&s, &ModuleSession::portSettingsInUse);
+    QSignalSpy link(&s, &ModuleSession::linkSettingsChanged);
+    const PortSettings given{2, 57600, 1, 2, ProtocolKind::ModbusRtu, 17};
+    s.open(given);
+    QVERIFY(f.dialogs.messages.empty());
+    QVERIFY(port.isOpen());
+    QCOMPARE(port.comNumber(), std::uint16_t(2));
+    QCOMPARE(port.baud(), 57600);
+    QCOMPARE(s.portSettings(), given);
+    QCOMPARE(inUse.size(), 1);
+    QCOMPARE(inUse[0].at(0).value<PortSettings>(), given);
+    QCOMPARE(link.size(), 1);
+    QCOMPARE(link[0].at(0).value<PortSettings>(), given);
+
+    // New settings are taken at once, and no file is written: not the user's, nor any other.
+    PortSettings next = given;
+    next.Baud = 9600;
+    next.ModuleAddress = 3;
+    s.applyPortSettings(next);
+    QCOMPARE(port.baud(), 9600);
+    QCOMPARE(s.portSettings(), next);
+    QVERIFY(f.dialogs.messages.empty());
+    QFile file(f.settingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), fileBefore);
+    QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+             QStringList{"comport.ini"});
 }
 
 void TestModuleSession::connectQueuesIdentification_data()
