@@ -15,6 +15,7 @@
 #include "exchange/exchange_cycle.h"
 #include "exchange/message_monitor.h"
 #include "exchange/qt_serial_port.h"
+#include "support/exchange_pty.h"
 #include "support/process_usage.h"
 
 #include <QCoreApplication>
@@ -26,10 +27,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -187,27 +186,21 @@ struct RunResult {
 RunResult runOnce(int requests, int baud, PeerMode mode)
 {
     RunResult result;
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    ExchangePty pty;
+    if (!pty.isValid()) {
         std::perror("pty");
         std::exit(1);
     }
-    char slave[128] = {};
-    ::ptsname_r(master, slave, sizeof slave);
-    termios raw{};
-    ::tcgetattr(master, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(master, TCSANOW, &raw);
 
     const pid_t peer = ::fork();
     if (peer == 0)
-        runPeer(master, baud, mode);
-    ::close(master);
+        runPeer(pty.master(), baud, mode);
+    pty.closeMaster();
 
     SystemClock clock;
     MessageMonitor monitor(clock);
     QtSerialPort backend;
-    backend.setDevicePath(QString::fromLocal8Bit(slave));
+    backend.setDevicePath(pty.slavePath());
     backend.setBaud(baud);
     if (!backend.setOpen(true)) {
         std::fprintf(stderr, "%s\n", qPrintable(backend.openErrorText()));

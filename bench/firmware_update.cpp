@@ -24,6 +24,7 @@
 #include "link/system_port_directory.h"
 #include "protocol/crc32.h"
 #include "session/module_session.h"
+#include "support/link_settings.h"
 #include "support/process_usage.h"
 #include "support/sim_process.h"
 
@@ -145,12 +146,9 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
 
     const QString settingsPath = dir.filePath(QStringLiteral("comport.ini"));
     {
-        SettingsFile file(settingsPath);
         PortSettings settings;
-        settings.ComNumber = 1;
         settings.Baud = baud;
-        file.writePortSettings(settings);
-        file.writeDeviceTable({{1, link}});
+        test::writeLinkSettings(settingsPath, link, settings);
     }
 
     int code = 0;

@@ -12,9 +12,10 @@
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"
 #include "link/system_port_directory.h"
-#include "support/process_usage.h"
 #include "session/module_session.h"
 #include "support/failing_io.h"
+#include "support/link_settings.h"
+#include "support/process_usage.h"
 #include "support/sim_process.h"
 
 #include <QCoreApplication>
@@ -67,13 +68,10 @@ int main(int argc, char *argv[])
 
     const QString settingsPath = dir.filePath("comport.ini");
     {
-        SettingsFile file(settingsPath);
         PortSettings settings;
-        settings.ComNumber = 1;
         settings.Baud = 115200;
         settings.Protocol = modbus ? ProtocolKind::ModbusRtu : ProtocolKind::ZtlUsb;
-        file.writePortSettings(settings);
-        file.writeDeviceTable({{1, link}});
+        test::writeLinkSettings(settingsPath, link, settings);
     }
     SystemPortDirectory directory{SettingsFile(settingsPath)};
     PrintingDialogs dialogs;

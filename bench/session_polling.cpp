@@ -25,6 +25,7 @@
 #include "link/settings_file.h"
 #include "link/system_port_directory.h"
 #include "session/module_session.h"
+#include "support/link_settings.h"
 #include "support/process_usage.h"
 #include "support/sim_process.h"
 
@@ -158,13 +159,10 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int seconds, bool
 
     const QString settingsPath = dir.filePath(QStringLiteral("comport.ini"));
     {
-        SettingsFile file(settingsPath);
         PortSettings settings;
-        settings.ComNumber = 1;
         settings.Baud = baud;
         settings.Protocol = modbus ? ProtocolKind::ModbusRtu : ProtocolKind::ZtlUsb;
-        file.writePortSettings(settings);
-        file.writeDeviceTable({{1, link}});
+        test::writeLinkSettings(settingsPath, link, settings);
     }
 
     int code = 0;

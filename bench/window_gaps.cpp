@@ -8,7 +8,7 @@
 //        default: 12 s, ZTL-USB, 3 connections (polling switched off and on between them), the
 //        tab in front of the state pages 0 (diagnostics; 1 TS, 2 TU)
 // The module has two TS boards (36 TS) whose inputs change every 300 ms.
-#include "link/settings_file.h"
+#include "support/link_settings.h"
 #include "support/sim_process.h"
 #include "widgets/configurator_window.h"
 #include "widgets/design_fonts.h"
@@ -89,11 +89,9 @@ int main(int argc, char *argv[])
 
     const QString settingsPath = dir.filePath("comport.ini");
     {
-        ztl::SettingsFile file(settingsPath);
         ztl::PortSettings settings;
         settings.Protocol = modbus ? ztl::ProtocolKind::ModbusRtu : ztl::ProtocolKind::ZtlUsb;
-        file.writePortSettings(settings);
-        file.writeDeviceTable({{1, link}});
+        ztl::test::writeLinkSettings(settingsPath, link, settings);
     }
     ztl::ConfiguratorWindow window(settingsPath, QString());
     window.start();

@@ -7,6 +7,7 @@
 #include "session/session_fixture.h"
 #include "support/file_bytes.h"
 #include "support/form_fixture.h"
+#include "support/settings_text.h"
 #include "support/sim_serial_port.h"
 
 #include <QApplication>
@@ -18,21 +19,6 @@
 namespace ztl::test {
 
 using Kinds = std::vector<RequestKind>;
-
-// The settings file as the program writes it: section "Порт", six keys in their designed order.
-inline QByteArray portSection(int com, int baud, int parity, int stopBits, int protocol,
-                              int address)
-{
-    return QString("[Порт]\nCOM=%1\nСкорость=%2\nПаритет=%3\nСтоп бит=%4\nПротокол=%5\n"
-                   "Адрес ЗТЛ=%6\n")
-        .arg(com)
-        .arg(baud)
-        .arg(parity)
-        .arg(stopBits)
-        .arg(protocol)
-        .arg(address)
-        .toUtf8();
-}
 
 // The main window on the simulator core, in virtual time: COM1, the simulator's protocol.
 // The window is shown after the start-up, as the program does.

@@ -111,10 +111,7 @@ void TestFaultMatrix::matrix()
 
     SessionFixture f;
     f.directory.addPort(1);
-    f.writeSettings(QString("[Порт]\nCOM=1\nСкорость=19200\nПаритет=0\nСтоп бит=1\n"
-                            "Протокол=%1\nАдрес ЗТЛ=1\n")
-                        .arg(protocol == ProtocolKind::ModbusRtu ? 1 : 0)
-                        .toUtf8());
+    f.writeSettings(portSection(1, 19200, 0, 1, protocol == ProtocolKind::ModbusRtu ? 1 : 0, 1));
     ModuleSession session(sim.port(), f.directory, f.dialogs, f.clock, f.settingsPath());
     session.start();
     QVERIFY(sim.port().isOpen());

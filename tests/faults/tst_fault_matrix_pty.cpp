@@ -9,6 +9,8 @@
 #include "support/fake_port_directory.h"
 #include "support/failing_io.h"
 #include "support/fake_user_dialogs.h"
+#include "support/file_bytes.h"
+#include "support/settings_text.h"
 #include "support/sim_process.h"
 
 #include <QTemporaryDir>
@@ -80,14 +82,9 @@ void TestFaultMatrixPty::matrix()
     directory.addPort(1).path = sim.link();
     FakeUserDialogs dialogs;
     SystemClock clock;
-    {
-        QFile f(dir.filePath("comport.ini"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QString("[Порт]\nCOM=1\nСкорость=115200\nПаритет=0\nСтоп бит=1\n"
-                        "Протокол=%1\nАдрес ЗТЛ=1\n")
-                    .arg(protocol == ProtocolKind::ModbusRtu ? 1 : 0)
-                    .toUtf8());
-    }
+    QVERIFY(test::writeFileBytes(
+        dir.filePath("comport.ini"),
+        test::portSection(1, 115200, 0, 1, protocol == ProtocolKind::ModbusRtu ? 1 : 0, 1)));
     QtSerialPort port(&directory);
     ModuleSession session(port, directory, dialogs, clock, dir.filePath("comport.ini"));
     session.start();

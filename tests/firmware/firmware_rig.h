@@ -44,10 +44,8 @@ struct FirmwareWindow {
         sim.setUsbTiming(0);
         sim.setUsbRestart(true);
         f.directory.addPort(1);
-        f.writeSettings(QString("[Порт]\nCOM=1\nСкорость=115200\nПаритет=0\nСтоп бит=1\n"
-                                "Протокол=%1\nАдрес ЗТЛ=1\n")
-                            .arg(settings.protocol == ProtocolKind::ModbusRtu ? 1 : 0)
-                            .toUtf8());
+        f.writeSettings(
+            portSection(1, 115200, 0, 1, settings.protocol == ProtocolKind::ModbusRtu ? 1 : 0, 1));
         f.make(&sim.port());
         f.form->show();
     }

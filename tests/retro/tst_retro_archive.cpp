@@ -69,10 +69,7 @@ struct Rig {
     explicit Rig(int protocol = 0)
     {
         f.directory.addPort(1);
-        f.writeSettings(QString("[Порт]\nCOM=1\nСкорость=19200\nПаритет=0\nСтоп бит=1\n"
-                                "Протокол=%1\nАдрес ЗТЛ=1\n")
-                            .arg(protocol)
-                            .toUtf8());
+        f.writeSettings(portSection(1, 19200, 0, 1, protocol, 1));
         f.make();
         f.session->start();
         module = std::make_unique<ArchiveModule>(*f.port);

@@ -5,6 +5,7 @@
 #include "support/fake_port_directory.h"
 #include "support/fake_serial_port.h"
 #include "support/fake_user_dialogs.h"
+#include "support/settings_text.h"
 #include "support/wire_bytes.h"
 
 #include <QTemporaryDir>

@@ -202,10 +202,7 @@ void TestModuleSession::connectQueuesIdentification()
     QFETCH(int, protocol);
     QFETCH(std::vector<RequestKind>, kinds);
     SessionFixture f;
-    f.writeSettings(QString("[Порт]\nCOM=1\nСкорость=19200\nПаритет=0\nСтоп бит=1\n"
-                            "Протокол=%1\nАдрес ЗТЛ=1\n")
-                        .arg(protocol)
-                        .toUtf8());
+    f.writeSettings(portSection(1, 19200, 0, 1, protocol, 1));
     f.directory.addPort(1);
     auto &s = f.make();
     s.start();

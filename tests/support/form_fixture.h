@@ -8,6 +8,7 @@
 #include "support/fake_port_directory.h"
 #include "support/fake_serial_port.h"
 #include "support/fake_user_dialogs.h"
+#include "support/settings_text.h"
 #include "widgets/form_controller.h"
 #include "widgets/tform1.h"
 
@@ -41,10 +42,7 @@ struct FormFixture {
     void useComOne(int protocol)
     {
         directory.addPort(1);
-        writeSettings(QString("[Порт]\nCOM=1\nСкорость=19200\nПаритет=0\nСтоп бит=1\n"
-                              "Протокол=%1\nАдрес ЗТЛ=1\n")
-                          .arg(protocol)
-                          .toUtf8());
+        writeSettings(portSection(1, 19200, 0, 1, protocol, 1));
     }
 
     // Builds the window on a fake port of its own, or on the given port (for example the

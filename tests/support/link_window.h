@@ -6,10 +6,10 @@
 // faked; the clock is the PC's. Header-only, because the support library does not link widgets.
 
 #include "exchange/qt_serial_port.h"
-#include "link/settings_file.h"
 #include "link/system_port_directory.h"
 #include "seams/clock.h"
 #include "support/fake_user_dialogs.h"
+#include "support/link_settings.h"
 #include "widgets/form_controller.h"
 #include "widgets/tform1.h"
 
@@ -34,16 +34,11 @@ struct LinkWindow {
     // builds the window and runs the start-up. The window is not shown.
     void make(const QString &link, ProtocolKind protocol, int baud = 115200, int address = 1)
     {
-        {
-            SettingsFile file(settingsPath());
-            PortSettings settings;
-            settings.ComNumber = 1;
-            settings.Baud = baud;
-            settings.Protocol = protocol;
-            settings.ModuleAddress = std::uint8_t(address);
-            QVERIFY(file.writePortSettings(settings));
-            QVERIFY(file.writeDeviceTable({{1, link}}));
-        }
+        PortSettings settings;
+        settings.Baud = baud;
+        settings.Protocol = protocol;
+        settings.ModuleAddress = std::uint8_t(address);
+        QVERIFY(writeLinkSettings(settingsPath(), link, settings));
         directory = std::make_unique<SystemPortDirectory>(SettingsFile(settingsPath()));
         form = std::make_unique<TForm1>();
         controller = new FormController(*form, std::make_unique<QtSerialPort>(directory.get()),

@@ -2,6 +2,7 @@
 
 #include "support/fake_port_directory.h"
 #include "support/fake_user_dialogs.h"
+#include "support/widget_probes.h"
 #include "widgets/numeric_edit.h"
 #include "widgets/tselect_port_dlg.h"
 
@@ -10,35 +11,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QWheelEvent>
-#include <QtTest/qtestspontaneevent.h>
 
 using namespace ztl;
-
-namespace {
-
-QStringList itemsOf(const QComboBox *box)
-{
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    return items;
-}
-
-// Turns the mouse wheel over the middle of a widget as the window system does (through the
-// window, with the application's focus and propagation rules).
-void turnWheel(QWidget *over, int angle)
-{
-    QWidget *window = over->window();
-    const QPoint centre(over->width() / 2, over->height() / 2);
-    QWheelEvent e(QPointF(over->mapTo(window, centre)), QPointF(over->mapToGlobal(centre)),
-                  QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                  false);
-    QSpontaneKeyEvent::setSpontaneous(&e);
-    qApp->notify(window->windowHandle(), &e);
-}
-
-} // namespace
+using namespace ztl::test;
 
 class TestSelectPortDlg : public QObject {
     Q_OBJECT

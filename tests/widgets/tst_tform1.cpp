@@ -1,5 +1,6 @@
 // The main window's look at start-up and the behaviour of its controls that needs no module.
 
+#include "support/widget_probes.h"
 #include "widgets/design_fonts.h"
 #include "widgets/monitor_view.h"
 #include "widgets/numeric_edit.h"
@@ -30,22 +31,14 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
-#include <QtTest/qtestspontaneevent.h>
 
 using namespace ztl;
+using namespace ztl::test;
 
 namespace {
 
 const QColor navy(0, 0, 128);
 const QChar nbsp(0x00A0);
-
-QStringList itemsOf(const QComboBox *box)
-{
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    return items;
-}
 
 QColor systemButtonFace()
 {
@@ -67,32 +60,11 @@ QImage drawnCell(const StringGrid *grid, int column, int row, QSize size = {100,
     return image;
 }
 
-// Text is drawn antialiased: a colour counts as present when some pixel comes close to it.
+// Text is drawn antialiased: a colour counts as present when some pixel comes close to it
+// (its channels' differences summing to less than 60).
 bool containsColour(const QImage &image, const QColor &colour)
 {
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) +
-                    qAbs(c.blue() - colour.blue()) <
-                60)
-                return true;
-        }
-    return false;
-}
-
-// Turns the mouse wheel over the middle of a widget as the window system does: the event goes to
-// the window, which hands it to the widget under the pointer, and the application applies its
-// rules on the way (a WheelFocus control takes the focus; an ignored event goes to the parent).
-void turnWheel(QWidget *over, int angle)
-{
-    QWidget *window = over->window();
-    const QPoint centre(over->width() / 2, over->height() / 2);
-    QWheelEvent e(QPointF(over->mapTo(window, centre)), QPointF(over->mapToGlobal(centre)),
-                  QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                  false);
-    QSpontaneKeyEvent::setSpontaneous(&e);
-    qApp->notify(window->windowHandle(), &e);
+    return hasPixel(image, colour, 59);
 }
 
 // A settings control's value: a list's position or an edit's number.

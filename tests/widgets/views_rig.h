@@ -8,6 +8,7 @@
 #include "session/session_fixture.h"
 #include "support/form_fixture.h"
 #include "support/sim_serial_port.h"
+#include "support/widget_probes.h"
 
 #include <QImage>
 #include <QPainter>
@@ -115,21 +116,6 @@ inline QImage drawnCell(const StringGrid &grid, int column, int row, bool select
     grid.drawCell(painter, column, row, QRect(QPoint(0, 0), rect.size()), selected);
     painter.end();
     return image;
-}
-
-// Whether some pixel of the image is within a small distance of this colour: the glyphs are
-// anti-aliased, so their cores come close to the pen colour without always matching it.
-inline bool hasPixel(const QImage &image, const QColor &colour, int tolerance = 48)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor p(image.pixel(x, y));
-            if (qAbs(p.red() - colour.red()) + qAbs(p.green() - colour.green()) +
-                    qAbs(p.blue() - colour.blue()) <=
-                tolerance)
-                return true;
-        }
-    return false;
 }
 
 } // namespace ztl::test
