@@ -154,7 +154,8 @@ if [ $check -eq 1 ]; then
         file -b "$guide/$image" | grep -q '^PNG image data' || fail "the guide's picture $image is missing"
         pictures=$((pictures + 1))
     done
-    grep -qa /usr/share/doc/ztl-configurator/guide "$scratch/$progdir/ztl-configurator" ||
+    # (Qt keeps the program's own strings in UTF-16.)
+    strings -e l "$scratch/$progdir/ztl-configurator" | grep -q /usr/share/doc/ztl-configurator/guide ||
         fail "the program does not look for the guide in usr/share/doc/ztl-configurator/guide"
     echo "check: the user's guide: $(ls "$guide"/*.md | wc -l) pages, $pictures pictures, found by the program"
 
