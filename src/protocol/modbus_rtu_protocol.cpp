@@ -50,8 +50,7 @@ std::size_t replyLength(std::span<const std::uint8_t> b)
 
 } // namespace
 
-void ModbusRtuProtocol::buildKind(RequestQueue &q, RequestKind kind,
-                                  const RequestSources &s) const
+void ModbusRtuProtocol::buildKind(RequestQueue &q, RequestKind kind, const RequestSources &s) const
 {
     const RequestKindRow &row = requestKind(kind);
     switch (kind) {
@@ -68,8 +67,8 @@ void ModbusRtuProtocol::buildKind(RequestQueue &q, RequestKind kind,
         DeviceRequest r = modbusRequest(kind, kWriteRegisters, row.modbusRegister,
                                         modbusRegistersFor(row.recordSize));
         r.byteCount = static_cast<std::uint8_t>(row.recordSize);
-        copyOrZero(kind == RequestKind::WriteConfig ? s.config : s.clockToWrite, 0,
-                   row.recordSize, r.payload.data());
+        copyOrZero(kind == RequestKind::WriteConfig ? s.config : s.clockToWrite, 0, row.recordSize,
+                   r.payload.data());
         q.append(r);
         break;
     }
@@ -92,8 +91,8 @@ void ModbusRtuProtocol::buildKind(RequestQueue &q, RequestKind kind,
 std::size_t ModbusRtuProtocol::encode(const DeviceRequest &request, std::uint8_t station,
                                       FrameBuffer &out) const
 {
-    return encodeModbusRequest(station, request.function, request.startRegister,
-                               request.quantity, out, request.payload.data(), request.byteCount);
+    return encodeModbusRequest(station, request.function, request.startRegister, request.quantity,
+                               out, request.payload.data(), request.byteCount);
 }
 
 bool ModbusRtuProtocol::replyMayEqualRequest(const DeviceRequest &request) const
@@ -120,8 +119,8 @@ bool ModbusRtuProtocol::isWholeFrame(std::span<const std::uint8_t> b,
     return !(n == b.size() && std::equal(b.begin(), b.end(), sent.begin()));
 }
 
-ReplyOutcome ModbusRtuProtocol::outcomeOf(ModbusReplyStatus status,
-                                          std::span<const std::uint8_t> b, std::uint8_t function)
+ReplyOutcome ModbusRtuProtocol::outcomeOf(ModbusReplyStatus status, std::span<const std::uint8_t> b,
+                                          std::uint8_t function)
 {
     switch (status) {
     case ModbusOk:

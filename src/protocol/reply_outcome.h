@@ -42,7 +42,10 @@ struct ReplyOutcome {
                status != ReplyStatus::LateReply;
     }
 
-    static constexpr ReplyOutcome of(ReplyStatus status) { return {status, 0, ReplyStored::Nothing}; }
+    static constexpr ReplyOutcome of(ReplyStatus status)
+    {
+        return {status, 0, ReplyStored::Nothing};
+    }
 
     friend bool operator==(const ReplyOutcome &, const ReplyOutcome &) = default;
 };

@@ -38,7 +38,7 @@ constexpr RequestKindRow row(RequestKind kind, const char *name, const char *des
                              bool reads, bool ztl, bool modbus, bool onePlace = false,
                              std::int16_t command = -1, bool confirmed = false)
 {
-    return {kind,  name, description, address, reg,     size,
+    return {kind,  name, description, address,  reg,     size,
             reads, ztl,  modbus,      onePlace, command, confirmed};
 }
 } // namespace request_kinds

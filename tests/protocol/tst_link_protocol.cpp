@@ -242,13 +242,12 @@ void TestLinkProtocol::wholeFrames_data()
     QTest::newRow("Z echo and reply") << Z << K::ReadClock << zEcho + z << false;
     QTest::newRow("Z short reply D") << Z << K::WriteConfig << QByteArray("D\r\n") << true;
     QTest::newRow("Z short reply X") << Z << K::WriteConfig << QByteArray("X\r\n") << true;
-    QTest::newRow("Z ':' CR LF begins a frame") << Z << K::ReadClock << QByteArray(":\r\n")
-                                                << false;
+    QTest::newRow("Z ':' CR LF begins a frame")
+        << Z << K::ReadClock << QByteArray(":\r\n") << false;
     QTest::newRow("Z write acknowledgement")
         << Z << K::WriteClock << ztlReply(1, 0x0100, {}) << true;
     const QByteArray tu = requestFrame(Z, firstRequest(Z, K::SetTu));
-    QTest::newRow("Z command reply repeating the request") << Z << K::SetTu << tu + ".\r\n"
-                                                           << true;
+    QTest::newRow("Z command reply repeating the request") << Z << K::SetTu << tu + ".\r\n" << true;
     QTest::newRow("Z empty") << Z << K::ReadClock << QByteArray() << false;
 
     const QByteArray m = withCrc(QByteArray::fromHex("01030a") + clock + char(0));
@@ -261,8 +260,8 @@ void TestLinkProtocol::wholeFrames_data()
     badCrc[4] = char(badCrc[4] ^ 0x01);
     QTest::newRow("M bad CRC") << M << K::ReadClock << badCrc << false;
     QTest::newRow("M trailing byte") << M << K::ReadClock << m + char(0) << false;
-    QTest::newRow("M exception")
-        << M << K::ReadClock << withCrc(QByteArray::fromHex("018302")) << true;
+    QTest::newRow("M exception") << M << K::ReadClock << withCrc(QByteArray::fromHex("018302"))
+                                 << true;
     QTest::newRow("M another function")
         << M << K::ReadClock << withCrc(QByteArray::fromHex("011005000005")) << false;
     const QByteArray mEcho = requestFrame(M, firstRequest(M, K::ReadClock));
@@ -298,9 +297,8 @@ void TestLinkProtocol::wholeFrameFedByteByByte_data()
     QTest::newRow("Z") << ProtocolKind::ZtlUsb << ztlReply(0, 0x0200, QByteArray(6, 1)) << true;
     QTest::newRow("M") << ProtocolKind::ModbusRtu
                        << withCrc(QByteArray::fromHex("010306") + QByteArray(6, 1)) << true;
-    QTest::newRow("M echo of a read at 0x0300") << ProtocolKind::ModbusRtu
-                                                << withCrc(QByteArray::fromHex("010303000001"))
-                                                << false;
+    QTest::newRow("M echo of a read at 0x0300")
+        << ProtocolKind::ModbusRtu << withCrc(QByteArray::fromHex("010303000001")) << false;
 }
 
 void TestLinkProtocol::wholeFrameFedByteByByte()
@@ -335,8 +333,8 @@ void TestLinkProtocol::decodedOutcomes_data()
     const QByteArray six(6, 1);
     QTest::newRow("Z accepted") << Z << K::ReadDiagnostics << ztlReply(0, 0x0200, six)
                                 << int(S::Accepted) << 0;
-    QTest::newRow("Z another address") << Z << K::ReadDiagnostics << ztlReply(0, 0x0100, six)
-                                       << int(S::DataError) << 0;
+    QTest::newRow("Z another address")
+        << Z << K::ReadDiagnostics << ztlReply(0, 0x0100, six) << int(S::DataError) << 0;
     QTest::newRow("Z too short a record")
         << Z << K::ReadDiagnostics << ztlReply(0, 0x0200, six.left(5)) << int(S::DataError) << 0;
     QTest::newRow("Z read answered without data")
@@ -345,8 +343,8 @@ void TestLinkProtocol::decodedOutcomes_data()
                                << 0;
     QTest::newRow("Z short X") << Z << K::WriteConfig << QByteArray("X\r\n")
                                << int(S::ChecksumError) << 0;
-    QTest::newRow("Z short other") << Z << K::WriteConfig << QByteArray("Q\r\n")
-                                   << int(S::UnknownError) << 0;
+    QTest::newRow("Z short other")
+        << Z << K::WriteConfig << QByteArray("Q\r\n") << int(S::UnknownError) << 0;
     QTest::newRow("Z TU without a command reply")
         << Z << K::SetTu << ztlReply(0, 0x0000, six) << int(S::DataError) << 0;
 
@@ -356,24 +354,24 @@ void TestLinkProtocol::decodedOutcomes_data()
     QTest::newRow("M CRC") << M << K::ReadDiagnostics
                            << withCrc(QByteArray::fromHex("010306") + six).chopped(1)
                            << int(S::ChecksumError) << 0;
-    QTest::newRow("M another station") << M << K::ReadDiagnostics
-                                       << withCrc(QByteArray::fromHex("020306") + six)
-                                       << int(S::StationError) << 0;
-    QTest::newRow("M another function") << M << K::ReadDiagnostics
-                                        << withCrc(QByteArray::fromHex("011007000003"))
-                                        << int(S::FunctionError) << 0;
-    QTest::newRow("M exception 1") << M << K::ReadDiagnostics
-                                   << withCrc(QByteArray::fromHex("018301")) << int(S::Exception)
-                                   << 1;
-    QTest::newRow("M exception 2") << M << K::ReadDiagnostics
-                                   << withCrc(QByteArray::fromHex("018302")) << int(S::Exception)
-                                   << 2;
-    QTest::newRow("M exception 4") << M << K::ReadDiagnostics
-                                   << withCrc(QByteArray::fromHex("018304")) << int(S::Exception)
-                                   << 4;
-    QTest::newRow("M exception 0") << M << K::ReadDiagnostics
-                                   << withCrc(QByteArray::fromHex("018300")) << int(S::Exception)
-                                   << 0;
+    QTest::newRow("M another station")
+        << M << K::ReadDiagnostics << withCrc(QByteArray::fromHex("020306") + six)
+        << int(S::StationError) << 0;
+    QTest::newRow("M another function")
+        << M << K::ReadDiagnostics << withCrc(QByteArray::fromHex("011007000003"))
+        << int(S::FunctionError) << 0;
+    QTest::newRow("M exception 1")
+        << M << K::ReadDiagnostics << withCrc(QByteArray::fromHex("018301")) << int(S::Exception)
+        << 1;
+    QTest::newRow("M exception 2")
+        << M << K::ReadDiagnostics << withCrc(QByteArray::fromHex("018302")) << int(S::Exception)
+        << 2;
+    QTest::newRow("M exception 4")
+        << M << K::ReadDiagnostics << withCrc(QByteArray::fromHex("018304")) << int(S::Exception)
+        << 4;
+    QTest::newRow("M exception 0")
+        << M << K::ReadDiagnostics << withCrc(QByteArray::fromHex("018300")) << int(S::Exception)
+        << 0;
     QTest::newRow("M count beyond the frame")
         << M << K::ReadDiagnostics << withCrc(QByteArray::fromHex("010320") + six)
         << int(S::UnknownError) << 0;
