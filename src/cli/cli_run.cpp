@@ -11,6 +11,9 @@
 #include "link/settings_file.h"
 #include "link/system_port_directory.h"
 #include "link/user_file.h"
+#include "protocol/link_protocol.h"
+#include "protocol/request_builder.h"
+#include "protocol/request_queue.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -185,7 +188,11 @@ int CliRun::run()
 
     if (const int code = openLink(); code != ExitDone)
         return code;
-    if (!ztlOnly.isEmpty() && session_->portSettings().Protocol != ProtocolKind::ZtlUsb)
+    const RequestKind ztlOnlyKind = name == QStringLiteral("archive")
+                                        ? RequestKind::ReadRetroRecords
+                                        : RequestKind::WriteFirmwareBlock;
+    if (!ztlOnly.isEmpty()
+        && !linkProtocol(session_->portSettings().Protocol).hasRequestKind(ztlOnlyKind))
         return fail(ExitUsage, notOverModbus);
     if (name == QStringLiteral("scan"))
         return scan();
@@ -345,7 +352,7 @@ QString CliRun::linkText() const
         .arg(s.Baud)
         .arg(QString::fromUtf8(parityNames[std::min<std::size_t>(s.Parity, 2)]))
         .arg(s.StopBits)
-        .arg(QString::fromUtf8(protocolNames[s.Protocol == ProtocolKind::ModbusRtu ? 1 : 0]))
+        .arg(QString::fromUtf8(protocolNames[std::min<std::size_t>(std::size_t(s.Protocol), 1)]))
         .arg(s.ModuleAddress);
 }
 
@@ -550,8 +557,11 @@ int CliRun::configWrite(const ConfigFile &file)
     }
     if (!session.writeConfiguration(next))
         return notConfirmed(QStringLiteral("конфигурация не записана"));
-    // Over ZTL-USB the block goes in three pieces; each must be taken.
-    const int pieces = session.portSettings().Protocol == ProtocolKind::ZtlUsb ? 3 : 1;
+    // The block goes in as many pieces as the protocol cuts it into; each must be taken.
+    const LinkProtocol &protocol = linkProtocol(session.portSettings().Protocol);
+    RequestQueue cut;
+    protocol.buildRequest(cut, RequestKind::WriteConfig, RequestSources{});
+    const int pieces = int(cut.count());
     const ExchangeWatch::Completion &w = watch_->completion(RequestKind::WriteConfig);
     const int before = w.count;
     const int failedBefore = w.failed;
@@ -561,8 +571,9 @@ int CliRun::configWrite(const ConfigFile &file)
         return fail(ExitModule, QStringLiteral("модуль не принял конфигурацию: %1").arg(w.result));
     if (w.count < before + pieces || w.failed > failedBefore)
         return fail(ExitModule, QStringLiteral("модуль не ответил на запись конфигурации"));
-    // Over ZTL-USB the module restarts to take the new block; the restart is not answered.
-    if (session.portSettings().Protocol == ProtocolKind::ZtlUsb)
+    // A module that can be restarted restarts to take the new block; the restart is not
+    // answered.
+    if (protocol.hasRequestKind(RequestKind::RestartDevice))
         waitFor([&] { return watch_->completion(RequestKind::RestartDevice).count > 0; },
                 o_.timeoutMs);
     print(QStringLiteral("Конфигурация записана.\n%1").arg(changesLines(changes)),

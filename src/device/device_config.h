@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/request_kinds.h"
+
 #include "protocol/byte_order.h"
 
 #include <QString>
@@ -14,7 +16,7 @@ namespace ztl {
 // fields below (multi-byte fields little-endian); bytes 24..127 are not interpreted and travel
 // back as they were read.
 struct DeviceConfig {
-    static constexpr std::size_t kSize = 128;
+    static constexpr std::size_t kSize = requestKind(RequestKind::ReadConfig).recordSize;
     // Bytes 0..kFieldsSize-1 are filled from the settings controls when writing.
     static constexpr std::size_t kFieldsSize = 24;
     std::array<std::uint8_t, kSize> bytes{};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/request_kinds.h"
+
 #include "protocol/byte_order.h"
 
 #include <QString>
@@ -13,7 +15,7 @@ namespace ztl {
 // The module's 6-byte diagnostics record, kept exactly as received:
 // 0 status flags, 1 reset causes, 2 board 1 code, 3 board 2 code, 4..5 battery code (LE).
 struct DeviceDiagnostics {
-    static constexpr std::size_t kSize = 6;
+    static constexpr std::size_t kSize = requestKind(RequestKind::ReadDiagnostics).recordSize;
     std::array<std::uint8_t, kSize> bytes{};
 
     std::uint8_t statusFlags() const { return bytes[0]; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/request_kinds.h"
+
 #include <QString>
 #include <array>
 #include <cstddef>
@@ -11,7 +13,7 @@ namespace ztl {
 // 0..7 signature ("ApplZTL\0" or "LoadZTL\0"), 8 major version, 9 minor version,
 // 10..21 and 22..31 two zero-terminated texts.
 struct DeviceIdentity {
-    static constexpr std::size_t kSize = 32;
+    static constexpr std::size_t kSize = requestKind(RequestKind::ReadIdentity).recordSize;
     std::array<std::uint8_t, kSize> bytes{};
 
     std::uint8_t versionMajor() const { return bytes[8]; }

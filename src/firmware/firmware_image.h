@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/request_kinds.h"
+
 #include "device/device_identity.h"
 
 #include <QString>
@@ -17,7 +19,7 @@ namespace ztl {
 // first. It travels to the module as 64 blocks of 2048 bytes, stored CRC included.
 struct FirmwareImage {
     static constexpr std::size_t kSize = 131072;
-    static constexpr std::size_t kBlockSize = 2048;
+    static constexpr std::size_t kBlockSize = requestKind(RequestKind::WriteFirmwareBlock).recordSize;
     static constexpr std::uint32_t kBlockCount = 64;
     static constexpr std::size_t kInfoOffset = 0x100;
     static constexpr std::size_t kCrcOffset = 0x1FFFC;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/request_kinds.h"
+
 #include <array>
 #include <cstdint>
 
@@ -17,7 +19,7 @@ struct DeviceTime {
     std::uint8_t second = 0;
     std::uint16_t millisecond = 0;
 
-    static constexpr std::size_t kSize = 9;
+    static constexpr std::size_t kSize = requestKind(RequestKind::ReadClock).recordSize;
     using Bytes = std::array<std::uint8_t, kSize>;
 
     static DeviceTime fromBytes(const std::uint8_t *p);

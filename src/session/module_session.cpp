@@ -317,7 +317,8 @@ void ModuleSession::startPolling()
     firmware_.exchangeStopped(); // its end line opens the new monitor
     cycle_.buildRequest(RequestKind::Idle);
     cycle_.buildRequest(RequestKind::ReadIdentity);
-    if (settings_.Protocol == ProtocolKind::ModbusRtu) {
+    // Where the identity does not tell which program runs, the rest is asked at once.
+    if (!cycle_.linkProtocol().identityTellsProgram()) {
         cycle_.buildRequest(RequestKind::ReadConfig);
         cycle_.buildRequest(RequestKind::ReadDiagnostics);
         cycle_.buildRequest(RequestKind::ReadClock);
@@ -379,7 +380,8 @@ bool ModuleSession::writeConfiguration(const DeviceConfig &next)
         return true;
     cycle_.queueLeadIn();
     cycle_.buildRequest(RequestKind::WriteConfig);
-    if (settings_.Protocol == ProtocolKind::ZtlUsb)
+    // A module that can be restarted takes its new block at the restart.
+    if (cycle_.linkProtocol().hasRequestKind(RequestKind::RestartDevice))
         cycle_.buildRequest(RequestKind::RestartDevice);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "exchange/serial_port.h"
 #include "firmware/firmware_image.h"
 #include "link/port_directory.h"
+#include "protocol/link_protocol.h"
 #include "widgets/controls.h"
 #include "widgets/design_fonts.h"
 #include "widgets/monitor_view.h"
@@ -201,9 +202,9 @@ void FormController::showLinkSettings(const PortSettings &settings)
 
 void FormController::showLinkProtocol(ProtocolKind protocol)
 {
-    ztlUsb_ = protocol == ProtocolKind::ZtlUsb;
-    const QString onlyZtl = ztlUsb_ ? QString() : QStringLiteral("Только для протокола ZTL-USB");
-    form_.ReadRetroBtn->setEnabled(ztlUsb_);
+    archiveAndUpdate_ = linkProtocol(protocol).hasRequestKind(RequestKind::WriteFirmwareBlock);
+    const QString onlyZtl = archiveAndUpdate_ ? QString() : QStringLiteral("Только для протокола ZTL-USB");
+    form_.ReadRetroBtn->setEnabled(archiveAndUpdate_);
     form_.ReadRetroBtn->setToolTip(onlyZtl);
     form_.UpdateFWBtn->setToolTip(onlyZtl);
     showUpdateButton();
@@ -211,7 +212,7 @@ void FormController::showLinkProtocol(ProtocolKind protocol)
 
 void FormController::showUpdateButton()
 {
-    form_.UpdateFWBtn->setEnabled(ztlUsb_ && updateIdle_);
+    form_.UpdateFWBtn->setEnabled(archiveAndUpdate_ && updateIdle_);
 }
 
 void FormController::start()

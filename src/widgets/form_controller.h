@@ -122,7 +122,7 @@ private:
     bool connectVisible_ = true;
     bool connectDown_ = false;
     QString connectHint_ = QStringLiteral("Включить опрос");
-    bool ztlUsb_ = true;
+    bool archiveAndUpdate_ = true;
     bool updateIdle_ = true; // no firmware update is running
 };
 

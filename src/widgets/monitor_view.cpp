@@ -1,6 +1,6 @@
 #include "widgets/monitor_view.h"
 
-#include "exchange/frame_decoder.h"
+#include "widgets/frame_decoder.h"
 #include "exchange/message_monitor.h"
 #include "widgets/design_fonts.h"
 

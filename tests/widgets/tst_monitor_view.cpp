@@ -1,7 +1,7 @@
 // The monitor control mirrors the message monitor line by line.
 
 #include "seams/clock.h"
-#include "exchange/frame_decoder.h"
+#include "widgets/frame_decoder.h"
 #include "exchange/message_monitor.h"
 #include "widgets/monitor_view.h"
 

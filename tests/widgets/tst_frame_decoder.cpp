@@ -2,7 +2,7 @@
 // replies and broken frames. Frames are written out byte for byte; the checksum and CRC are
 // added by the small helpers below, which restate the wire rules rather than call the codecs.
 
-#include "exchange/frame_decoder.h"
+#include "widgets/frame_decoder.h"
 
 #include <QTest>
 

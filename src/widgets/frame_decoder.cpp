@@ -1,4 +1,4 @@
-#include "exchange/frame_decoder.h"
+#include "widgets/frame_decoder.h"
 
 #include "device/device_clock.h"
 #include "device/device_config.h"
