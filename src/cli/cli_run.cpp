@@ -139,6 +139,11 @@ bool CliRun::waitFor(const std::function<bool()> &done, int ms,
     return done();
 }
 
+bool CliRun::notAnswered(RequestKind kind)
+{
+    return watch_->completion(kind).outcome.status == ReplyStatus::NotAnswered;
+}
+
 bool CliRun::waitRequest(RequestKind kind, int ms, QString *why)
 {
     const int before = watch_->completion(kind).count;
@@ -440,7 +445,7 @@ int CliRun::clock()
     session_->syncClock();
     QString why;
     if (!waitRequest(RequestKind::WriteClock, o_.timeoutMs, &why))
-        return fail(ExitModule, why.isEmpty() || why == QStringLiteral("Нет ответа.")
+        return fail(ExitModule, why.isEmpty() || notAnswered(RequestKind::WriteClock)
                                     ? QStringLiteral("модуль не ответил на установку часов")
                                     : QStringLiteral("модуль не установил часы: %1").arg(why));
     const QString set =
@@ -496,7 +501,7 @@ int CliRun::tu()
     if (!waitRequest(RequestKind::SetTu, o_.timeoutMs, &why) || replyTime.isEmpty())
         return fail(
             ExitModule,
-            why.isEmpty() || why == QStringLiteral("Нет ответа.")
+            why.isEmpty() || notAnswered(RequestKind::SetTu)
                 ? QStringLiteral("модуль не ответил на команду ТУ %1").arg(number)
                 : QStringLiteral("модуль не выполнил команду ТУ %1: %2").arg(number).arg(why));
     print(QStringLiteral("ТУ %1 %2. %3")
@@ -567,7 +572,7 @@ int CliRun::configWrite(const ConfigFile &file)
     const int failedBefore = w.failed;
     waitFor([&] { return w.count >= before + pieces || w.failed > failedBefore; }, o_.timeoutMs,
             [&] { return w.count; });
-    if (w.failed > failedBefore && w.result != QStringLiteral("Нет ответа."))
+    if (w.failed > failedBefore && w.outcome.status != ReplyStatus::NotAnswered)
         return fail(ExitModule, QStringLiteral("модуль не принял конфигурацию: %1").arg(w.result));
     if (w.count < before + pieces || w.failed > failedBefore)
         return fail(ExitModule, QStringLiteral("модуль не ответил на запись конфигурации"));

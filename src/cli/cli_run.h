@@ -9,7 +9,6 @@
 
 #include <QJsonObject>
 #include <QObject>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <map>
@@ -81,6 +80,8 @@ private:
     // it and the answer was accepted. Otherwise *why says what happened ("Нет ответа.", the
     // refusal's result text), empty when the request did not complete in time.
     bool waitRequest(RequestKind kind, int ms, QString *why = nullptr);
+    // The last request of the kind went unanswered.
+    bool notAnswered(RequestKind kind);
     int fail(int code, const QString &text);
     // An operation left undone: its question was answered "no", or it did not start at all.
     int notConfirmed(const QString &what);
@@ -94,7 +95,6 @@ private:
     QString portLabel_;
     TerminalDialogs dialogs_;
     SystemClock clock_;
-    QTemporaryDir tmp_;
     std::unique_ptr<SystemPortDirectory> system_;
     std::unique_ptr<PortDirectory> directory_;
     std::unique_ptr<ModuleSession> session_;

@@ -5,6 +5,7 @@
 #include "device/device_identity.h"
 #include "firmware/firmware_image.h"
 #include "link/port_settings.h"
+#include "protocol/link_protocol.h"
 #include "retro/retro_archive.h"
 
 #include <QFile>
@@ -68,24 +69,19 @@ int CliRun::archive()
     if (retro.progress() != 100)
         return fail(ExitModule, dialogs_.reasons().value(before));
     session.stopPolling();
-    QString target = o_.out;
-    if (target.isEmpty())
-        target = tmp_.filePath(QStringLiteral("retro.csv"));
     session.showArchive();
-    const qsizetype saving = dialogs_.messages().size();
-    session.saveMonitor(target, RetroArchive::SaveFormat::Csv);
-    if (dialogs_.messages().size() > saving || !QFileInfo::exists(target))
-        return fail(ExitUsage, QStringLiteral("файл %1 не записан").arg(target));
     const int count = retro.retroCount();
     if (!o_.out.isEmpty()) {
+        const QString &target = o_.out;
+        const qsizetype saving = dialogs_.messages().size();
+        session.saveMonitor(target, RetroArchive::SaveFormat::Csv);
+        if (dialogs_.messages().size() > saving || !QFileInfo::exists(target))
+            return fail(ExitUsage, QStringLiteral("файл %1 не записан").arg(target));
         print(QStringLiteral("Архив ретро посылок (%1) сохранён в файл %2").arg(count).arg(target),
               QJsonObject{{"records", count}, {"saved", target}});
         return ExitDone;
     }
-    QFile csv(target);
-    if (!csv.open(QIODevice::ReadOnly))
-        return fail(ExitUsage, QStringLiteral("файл %1 не прочитан").arg(target));
-    const QString text = QString::fromUtf8(csv.readAll());
+    const QString text = QString::fromUtf8(retro.csvBytes());
     QJsonArray lines;
     for (const QString &line :
          text.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
@@ -213,13 +209,13 @@ int CliRun::scan()
 {
     ModuleSession &session = *session_;
     const PortSettings base = session.portSettings();
-    const bool modbus = base.Protocol == ProtocolKind::ModbusRtu;
+    const bool byAddress = linkProtocol(base.Protocol).addressesModules();
     QList<std::int32_t> bauds = o_.scanBauds;
     if (bauds.isEmpty())
         bauds = QList<std::int32_t>(baudRates.begin(), baudRates.end());
     // Over ZTL-USB the module's address is not asked for: only the speed is tried.
-    const int from = modbus ? o_.scanFrom : base.ModuleAddress;
-    const int to = modbus ? o_.scanTo : base.ModuleAddress;
+    const int from = byAddress ? o_.scanFrom : base.ModuleAddress;
+    const int to = byAddress ? o_.scanTo : base.ModuleAddress;
     const int total = int(bauds.size()) * (to - from + 1);
     int done = 0;
     QStringList lines;
@@ -244,12 +240,12 @@ int CliRun::scan()
             }
             if (answered) {
                 const QString identity = identityText(session.records().identity);
-                lines << (modbus ? QStringLiteral("Адрес %1, %2 бод: %3").arg(address)
+                lines << (byAddress ? QStringLiteral("Адрес %1, %2 бод: %3").arg(address)
                                  : QStringLiteral("%2 бод: %3"))
                              .arg(baud)
                              .arg(identity);
                 QJsonObject entry{{"baud", baud}, {"identity", identity}};
-                if (modbus)
+                if (byAddress)
                     entry.insert("address", address);
                 found.append(entry);
             }
@@ -268,7 +264,7 @@ int CliRun::scan()
     for (const std::int32_t baud : bauds)
         tried.append(baud);
     QJsonObject json{{"found", found}, {"bauds", tried}};
-    if (modbus)
+    if (byAddress)
         json.insert("addresses", QJsonArray{from, to});
     print(found.isEmpty() ? QStringLiteral("Модули не найдены.") : lines.join('\n'), json);
     return found.isEmpty() ? ExitModule : ExitDone;

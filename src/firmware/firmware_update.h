@@ -27,7 +27,6 @@ class UserDialogs;
 class FirmwareHost {
 public:
     virtual ~FirmwareHost() = default;
-    virtual ProtocolKind linkProtocol() const = 0;
     // The exchange is stopped for an update: the exchange timer stopped, the port closed and
     // opened afresh, the queue emptied, the views taken down and polling switched off. Returns
     // whether the port is open afterwards.

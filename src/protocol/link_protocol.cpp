@@ -21,6 +21,7 @@ public:
         return 0;
     }
     bool identityTellsProgram() const override { return false; }
+    bool addressesModules() const override { return false; }
     bool replyMayEqualRequest(const DeviceRequest &) const override { return false; }
     bool copyIsReply(std::span<const std::uint8_t>, std::span<const std::uint8_t>) const override
     {

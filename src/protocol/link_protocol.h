@@ -48,6 +48,9 @@ public:
     // that the reads of configuration, diagnostics and clock follow it (ZTL-USB); otherwise
     // they are queued together with the identity (Modbus-RTU).
     virtual bool identityTellsProgram() const = 0;
+    // Whether requests name the module they are for (Modbus-RTU's station), so that a search
+    // tries every address; otherwise the one module on the link answers whatever its address.
+    virtual bool addressesModules() const = 0;
 
     // Appends the request, or its chunks, of the given kind. A kind this protocol does not
     // have appends nothing; Idle is appended whatever the protocol.

@@ -14,6 +14,7 @@ public:
     std::size_t encode(const DeviceRequest &request, std::uint8_t station,
                        FrameBuffer &out) const override;
     bool identityTellsProgram() const override { return false; }
+    bool addressesModules() const override { return true; }
     bool replyMayEqualRequest(const DeviceRequest &request) const override;
     bool copyIsReply(std::span<const std::uint8_t>, std::span<const std::uint8_t>) const override
     {

@@ -13,6 +13,7 @@ public:
     std::size_t encode(const DeviceRequest &request, std::uint8_t station,
                        FrameBuffer &out) const override;
     bool identityTellsProgram() const override { return true; }
+    bool addressesModules() const override { return false; }
     bool replyMayEqualRequest(const DeviceRequest &) const override { return false; }
     bool copyIsReply(std::span<const std::uint8_t> rx,
                      std::span<const std::uint8_t> tx) const override;

@@ -307,10 +307,15 @@ void RetroArchive::saveText(const QString &path)
     saveWhole(path, bytes);
 }
 
-void RetroArchive::saveCsv(const QString &path)
+QByteArray RetroArchive::csvBytes() const
 {
     const QStringList others = monitor_.lines().mid(qsizetype(shownLinesHeld_));
-    saveWhole(path, retroCsvFile(shown_, shownDate_, others));
+    return retroCsvFile(shown_, shownDate_, others);
+}
+
+void RetroArchive::saveCsv(const QString &path)
+{
+    saveWhole(path, csvBytes());
 }
 
 bool RetroArchive::saveWhole(const QString &path, const QByteArray &bytes)

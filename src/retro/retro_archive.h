@@ -99,6 +99,8 @@ public:
 
     std::uint8_t retroCount() const { return retroCount_; }
     const std::array<std::uint8_t, kRetroBufferSize> &retroBuffer() const { return retroBuffer_; }
+    // The archive shown, and the monitor's other lines, as the CSV file holds them.
+    QByteArray csvBytes() const;
     // RdRetroPrBar's position, 0 to 100.
     int progress() const { return progress_; }
 

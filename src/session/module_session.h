@@ -148,7 +148,6 @@ private:
     // never written (readOnlyReason), and why.
     void reportUnusableSettingsFile(const QString &reason, const QString &readOnlyReason);
     // FirmwareHost
-    ProtocolKind linkProtocol() const override { return settings_.Protocol; }
     bool stopExchangeForUpdate() override;
     bool confirm(const QString &text, const QString &title) override;
     // The port failed under us (a USB module restarting, a cable pulled): a moment later,
