@@ -12,6 +12,14 @@ constexpr std::uint8_t kEndMark = 0x2E; // '.'
 
 } // namespace
 
+std::uint8_t ztlByteSum(std::span<const std::uint8_t> bytes)
+{
+    std::uint8_t sum = 0;
+    for (const std::uint8_t b : bytes)
+        sum = static_cast<std::uint8_t>(sum + b);
+    return sum;
+}
+
 std::size_t encodeZtlRequest(const DeviceRequest &request, FrameBuffer &out)
 {
     if (request.operation > static_cast<std::uint8_t>(ZtlOperation::ZtlFirmwareData))
@@ -27,9 +35,7 @@ std::size_t encodeZtlRequest(const DeviceRequest &request, FrameBuffer &out)
     out[4] = request.operation;
     std::copy_n(request.payload.begin(), n, out.begin() + 5);
 
-    std::uint8_t sum = 0;
-    for (std::size_t i = 1; i <= 4 + n; ++i)
-        sum = static_cast<std::uint8_t>(sum + out[i]);
+    const std::uint8_t sum = ztlByteSum({out.data() + 1, 4 + n});
     out[5 + n] = static_cast<std::uint8_t>(0x100 - sum);
     return n + 6;
 }
@@ -57,10 +63,7 @@ ZtlReply decodeZtlReply(std::span<const std::uint8_t> b, ZtlDataBuffer &data)
     if (c < n + 9)
         return reply;
 
-    std::uint8_t sum = 0;
-    for (std::size_t i = 1; i <= 5 + n; ++i)
-        sum = static_cast<std::uint8_t>(sum + b[i]);
-    if (sum != 0)
+    if (ztlByteSum(b.subspan(1, 5 + n)) != 0)
         return reply;
 
     // The end mark is looked for at the end of what arrived, not right after the checksum.

@@ -68,6 +68,9 @@ struct ZtlReply {
     }
 };
 
+// The bytes added up modulo 256. A frame's bytes from its length to its checksum add up to 0.
+std::uint8_t ztlByteSum(std::span<const std::uint8_t> bytes);
+
 // Frames the request into out; returns the frame length (up to 256), 0 when nothing could be framed
 // (operation above 3 or a payload longer than 250 bytes).
 std::size_t encodeZtlRequest(const DeviceRequest &request, FrameBuffer &out);

@@ -53,14 +53,6 @@ void queueRead(RequestQueue &q, RequestKind kind, std::uint32_t count)
                  static_cast<std::uint16_t>(count), kZtlReadChunk);
 }
 
-std::uint8_t sum8(std::span<const std::uint8_t> bytes)
-{
-    std::uint8_t sum = 0;
-    for (const std::uint8_t b : bytes)
-        sum = static_cast<std::uint8_t>(sum + b);
-    return sum;
-}
-
 } // namespace
 
 void ZtlUsbProtocol::buildKind(RequestQueue &q, RequestKind kind, const RequestSources &s) const
@@ -151,7 +143,7 @@ bool ZtlUsbProtocol::isWholeFrame(std::span<const std::uint8_t> b, const DeviceR
         return false;
     const std::size_t n = b[1];
     // A request frame (and so its echo) has no end mark and is three bytes shorter.
-    return b.size() == n + 9 && sum8(b.subspan(1, n + 5)) == 0 &&
+    return b.size() == n + 9 && ztlByteSum(b.subspan(1, n + 5)) == 0 &&
            std::memcmp(b.data() + n + 6, kEnd, sizeof kEnd) == 0;
 }
 

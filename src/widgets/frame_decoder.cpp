@@ -279,14 +279,6 @@ QString operationName(std::uint8_t op)
     }
 }
 
-std::uint8_t sum8(Bytes bytes)
-{
-    std::uint8_t sum = 0;
-    for (const std::uint8_t b : bytes)
-        sum = static_cast<std::uint8_t>(sum + b);
-    return sum;
-}
-
 QStringList explainZtlRequest(const MonitorFrame &frame, Bytes b)
 {
     if (b.size() < 6 || b[0] != kZtlStartMark)
@@ -324,7 +316,7 @@ QStringList explainZtlRequest(const MonitorFrame &frame, Bytes b)
         rows << row("Адрес", hex16(address)) << row("Количество", bytesWord(n));
         break;
     }
-    const bool sumOk = sum8(b.subspan(1, n + 5)) == 0;
+    const bool sumOk = ztlByteSum(b.subspan(1, n + 5)) == 0;
     rows << row("Контрольная сумма", sumOk ? QStringLiteral("верна") : QStringLiteral("неверна"));
     if (b.size() > n + 6)
         rows << row("Лишние байты", QString::number(b.size() - n - 6));
@@ -351,7 +343,7 @@ QStringList explainZtlReply(const MonitorFrame &frame, Bytes b)
             why = QStringLiteral("нет начала кадра ':'");
         else if (b.size() < 2u || b.size() < std::size_t(b[1]) + 9)
             why = QStringLiteral("короче своей длины");
-        else if (sum8(b.subspan(1, std::size_t(b[1]) + 5)) != 0)
+        else if (ztlByteSum(b.subspan(1, std::size_t(b[1]) + 5)) != 0)
             why = QStringLiteral("контрольная сумма неверна");
         else
             why = QStringLiteral("нет конца кадра '.' CR LF");
