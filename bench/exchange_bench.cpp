@@ -111,11 +111,11 @@ public:
     bool isOpen() const override { return inner_.isOpen(); }
     bool setOpen(bool open) override { return inner_.setOpen(open); }
     QString openErrorText() const override { return inner_.openErrorText(); }
-    std::uint16_t comNumber() const override { return inner_.comNumber(); }
+    QString devicePath() const override { return inner_.devicePath(); }
     std::int32_t baud() const override { return inner_.baud(); }
     std::uint8_t parity() const override { return inner_.parity(); }
     std::uint16_t stopBits() const override { return inner_.stopBits(); }
-    void setComNumber(std::uint16_t n) override { inner_.setComNumber(n); }
+    void setDevicePath(const QString &path) override { inner_.setDevicePath(path); }
     void setBaud(std::int32_t baud) override { inner_.setBaud(baud); }
     void setParity(std::uint8_t parity) override { inner_.setParity(parity); }
     void setStopBits(std::uint16_t stopBits) override { inner_.setStopBits(stopBits); }

@@ -156,7 +156,7 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int baud, int wit
         SystemPortDirectory directory{SettingsFile(settingsPath)};
         ScriptedDialogs dialogs(imagePath);
         SystemClock clock;
-        ModuleSession session(std::make_unique<QtSerialPort>(&directory), directory, dialogs, clock,
+        ModuleSession session(std::make_unique<QtSerialPort>(), directory, dialogs, clock,
                               settingsPath);
         FloorCounter counter(session.dispatch(), session.cycle(), 10.0 * 1000.0 / baud);
         session.cycle().setDispatcher(&counter);

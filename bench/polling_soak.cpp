@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
     SystemPortDirectory directory{SettingsFile(settingsPath)};
     PrintingDialogs dialogs;
     SystemClock clock;
-    ModuleSession session(std::make_unique<QtSerialPort>(&directory), directory, dialogs, clock,
+    ModuleSession session(std::make_unique<QtSerialPort>(), directory, dialogs, clock,
                           settingsPath);
     long accepted = 0, replies = 0, unanswered = 0;
     QObject::connect(&session.monitor(), &MessageMonitor::lineAppended, &app,

@@ -170,7 +170,7 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int seconds, bool
         SystemPortDirectory directory{SettingsFile(settingsPath)};
         PrintingDialogs dialogs;
         SystemClock clock;
-        ModuleSession session(std::make_unique<QtSerialPort>(&directory), directory, dialogs, clock,
+        ModuleSession session(std::make_unique<QtSerialPort>(), directory, dialogs, clock,
                               settingsPath);
         // 8N1: ten bits a character.
         const double characterMs = linkKind.paced ? 10 * 1000.0 / baud : 0.0;

@@ -265,7 +265,7 @@ int CliRun::openLink()
         s.ModuleAddress = *o_.address;
 
     // No settings file: the session keeps the settings it is given in memory.
-    session_ = std::make_unique<ModuleSession>(std::make_unique<QtSerialPort>(directory_.get()),
+    session_ = std::make_unique<ModuleSession>(std::make_unique<QtSerialPort>(),
                                                *directory_, dialogs_, clock_, QString());
     ModuleSession &session = *session_;
     const DeviceData *device = &session.device();
@@ -442,14 +442,13 @@ int CliRun::clock()
         print(clockPane_, QJsonObject{{"clock", clockPane_}});
         return ExitDone;
     }
-    session_->syncClock();
+    const DeviceTime sent = session_->syncClock();
     QString why;
     if (!waitRequest(RequestKind::WriteClock, o_.timeoutMs, &why))
         return fail(ExitModule, why.isEmpty() || notAnswered(RequestKind::WriteClock)
                                     ? QStringLiteral("модуль не ответил на установку часов")
                                     : QStringLiteral("модуль не установил часы: %1").arg(why));
-    const QString set =
-        clockGridText(DeviceTime::fromBytes(session_->records().clockToWrite.data()));
+    const QString set = clockGridText(sent);
     print(QStringLiteral("Часы модуля установлены: %1").arg(set),
           QJsonObject{{"synced", true}, {"clock", set}});
     return ExitDone;

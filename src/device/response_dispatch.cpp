@@ -109,7 +109,7 @@ ReplyOutcome ResponseDispatch::handleZtlUsbResponse(std::span<const std::uint8_t
         listener_.diagnosticsStored();
         return stored(ReplyStored::Record);
     case RequestKind::SetTu:
-        listener_.tuSwitchAnswered(records_.selectedTu, records_.tuCommand);
+        listener_.tuSwitchAnswered(answered.tuIndex, answered.tuCommand);
         return stored(ReplyStored::Confirmation);
     case RequestKind::ReadTsStates: {
         const long offset = long(reply.address) - kTsRecordsAddress;
@@ -221,7 +221,7 @@ ReplyOutcome ResponseDispatch::handleModbusResponse(std::span<const std::uint8_t
             listener_.diagnosticsStored();
             break;
         case RequestKind::SetTu:
-            listener_.tuSwitchAnswered(records_.selectedTu, records_.tuCommand);
+            listener_.tuSwitchAnswered(answered.tuIndex, answered.tuCommand);
             outcome.stored = ReplyStored::Confirmation;
             break;
         default:

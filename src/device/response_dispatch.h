@@ -26,11 +26,8 @@ struct DeviceRecords {
     DeviceConfig config;
     std::array<std::uint8_t, DeviceConfig::kSize> configReceiveBuffer{};
     DeviceTime::Bytes deviceClock{};
-    DeviceTime::Bytes clockToWrite{};
     ChannelCounts counts;
     std::uint8_t viewsBuilt = 0;
-    std::uint16_t selectedTu = 0;
-    std::uint16_t tuCommand = 0;
 };
 
 // What the dispatch tells once a reply's data is stored in the records.

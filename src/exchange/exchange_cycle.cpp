@@ -24,16 +24,6 @@ ExchangeCycle::ExchangeCycle(SerialPort &port, MessageMonitor &monitor, QObject 
     connect(&port_, &SerialPort::triggerTimer, this, &ExchangeCycle::ComPortTriggerTimer);
 }
 
-void ExchangeCycle::setRequestSources(std::function<RequestSources()> provider)
-{
-    sourcesProvider_ = std::move(provider);
-}
-
-RequestSources ExchangeCycle::requestSources() const
-{
-    return sourcesProvider_ ? sourcesProvider_() : RequestSources{};
-}
-
 bool ExchangeCycle::pollingOn() const
 {
     return pollingQuery_ ? pollingQuery_() : pollingOn_;
@@ -55,9 +45,9 @@ void ExchangeCycle::removeTriggers()
     statusTrigger_ = 0;
 }
 
-void ExchangeCycle::buildRequest(RequestKind kind)
+void ExchangeCycle::buildRequest(RequestKind kind, const RequestSources &sources)
 {
-    protocol_->buildRequest(queue_, kind, requestSources());
+    protocol_->buildRequest(queue_, kind, sources);
 }
 
 void ExchangeCycle::queueLeadIn()
@@ -257,12 +247,11 @@ FrameContext ExchangeCycle::frameContext(const DeviceRequest &request) const
 
 void ExchangeCycle::queuePollingBatch()
 {
-    const RequestSources sources = requestSources();
     queue_.append(DeviceRequest{});
-    protocol_->buildRequest(queue_, RequestKind::ReadDiagnostics, sources);
-    protocol_->buildRequest(queue_, RequestKind::ReadClock, sources);
-    if (sources.tsCount != 0)
-        protocol_->buildRequest(queue_, RequestKind::ReadTsStates, sources);
+    buildRequest(RequestKind::ReadDiagnostics);
+    buildRequest(RequestKind::ReadClock);
+    if (polledTsCount_ != 0)
+        buildRequest(RequestKind::ReadTsStates, RequestSources{.tsCount = polledTsCount_});
     sendHeadRequest();
 }
 

@@ -71,9 +71,8 @@ public:
     // of linkProtocol() do.
     void setLinkProtocol(const LinkProtocol &protocol) { protocol_ = &protocol; }
     const LinkProtocol &linkProtocol() const { return *protocol_; }
-    // The owner's live records for buildRequest; tsCount is read from it too.
-    void setRequestSources(std::function<RequestSources()> provider);
-    RequestSources requestSources() const;
+    // TS channels the polling batch reads (none until the module's boards are known).
+    void setPolledTsCount(std::uint32_t count) { polledTsCount_ = count; }
     void setModuleAddress(std::uint8_t address) { moduleAddress_ = address; }
     std::uint8_t moduleAddress() const { return moduleAddress_; }
     // Polling switch (ConnectBtn down). A query, when set, is asked instead of the flag.
@@ -89,8 +88,9 @@ public:
 
     RequestQueue &requestQueue() { return queue_; }
     const RequestQueue &requestQueue() const { return queue_; }
-    // buildRequest on this queue with the owner's live sources.
-    void buildRequest(RequestKind kind);
+    // The protocol in use builds the request(s) of kind onto this queue from what the caller
+    // hands over (what a kind reads of it: see RequestSources).
+    void buildRequest(RequestKind kind, const RequestSources &sources = {});
     // If the queue is empty: append Idle and arm the timer for one tick.
     void queueLeadIn();
     void armTimer(std::uint32_t ticks = 1);
@@ -139,7 +139,7 @@ private:
     MessageMonitor &monitor_;
     ResponseDispatcher *dispatcher_ = nullptr;
     const LinkProtocol *protocol_ = &ztl::linkProtocol(ProtocolKind::ZtlUsb);
-    std::function<RequestSources()> sourcesProvider_;
+    std::uint32_t polledTsCount_ = 0;
     std::function<bool()> pollingQuery_;
     bool pollingOn_ = false;
     std::uint8_t moduleAddress_ = 1;

@@ -1,6 +1,5 @@
 #include "exchange/qt_serial_port.h"
 
-#include "link/port_directory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,8 +23,7 @@ constexpr int kTransientErrorLimit = 8;
 
 } // namespace
 
-QtSerialPort::QtSerialPort(PortDirectory *directory, QObject *parent)
-    : SerialPort(parent), directory_(directory)
+QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent)
 {
     monotonic_.start();
     hangUpTimer_.setInterval(kHangUpCheckMs);
@@ -78,15 +76,6 @@ QtSerialPort::~QtSerialPort()
         port_.close();
 }
 
-QString QtSerialPort::devicePath() const
-{
-    if (!devicePathOverride_.isEmpty())
-        return devicePathOverride_;
-    if (directory_)
-        return directory_->devicePath(comNumber_);
-    return {};
-}
-
 bool QtSerialPort::isOpen() const
 {
     return port_.isOpen() && !lost_;
@@ -108,11 +97,11 @@ bool QtSerialPort::setOpen(bool open)
     ++openings_;
 
     openErrorText_.clear();
-    const QString path = devicePath();
-    if (path.isEmpty()) {
-        openErrorText_ = tr("Порт COM%1 не найден.").arg(comNumber_);
+    if (devicePath_.isEmpty()) {
+        openErrorText_ = tr("Порт не выбран.");
         return false;
     }
+    const QString &path = devicePath_;
     port_.setPortName(path);
     configuring_ = true;
     applyLineSettings();
@@ -166,11 +155,11 @@ void QtSerialPort::applyLineSettings()
     port_.setFlowControl(QSerialPort::NoFlowControl);
 }
 
-void QtSerialPort::setComNumber(std::uint16_t n)
+void QtSerialPort::setDevicePath(const QString &path)
 {
-    if (n == comNumber_)
+    if (path == devicePath_)
         return;
-    comNumber_ = n;
+    devicePath_ = path;
     if (isOpen()) {
         setOpen(false);
         setOpen(true);

@@ -18,7 +18,6 @@
 
 namespace ztl {
 
-class PortDirectory;
 
 // SerialPort over QSerialPort.
 //
@@ -59,25 +58,19 @@ class PortDirectory;
 class QtSerialPort final : public SerialPort {
     Q_OBJECT
 public:
-    // directory turns port numbers into device paths; may be null when a device path is set.
-    explicit QtSerialPort(PortDirectory *directory = nullptr, QObject *parent = nullptr);
+    explicit QtSerialPort(QObject *parent = nullptr);
     ~QtSerialPort() override;
 
-    // A device path that overrides the directory (tests hand in a pty); empty to use the
-    // directory again.
-    void setDevicePath(const QString &path) { devicePathOverride_ = path; }
-    // The path the port opens with the current settings; empty when there is none.
-    QString devicePath() const;
 
     bool isOpen() const override;
     bool setOpen(bool open) override;
     QString openErrorText() const override { return openErrorText_; }
 
-    std::uint16_t comNumber() const override { return comNumber_; }
+    QString devicePath() const override { return devicePath_; }
     std::int32_t baud() const override { return baud_; }
     std::uint8_t parity() const override { return parity_; }
     std::uint16_t stopBits() const override { return stopBits_; }
-    void setComNumber(std::uint16_t n) override;
+    void setDevicePath(const QString &path) override;
     void setBaud(std::int32_t baud) override;
     void setParity(std::uint8_t parity) override;
     void setStopBits(std::uint16_t stopBits) override;
@@ -119,10 +112,8 @@ private:
     void disarmAll();
     void drainWorker();
 
-    PortDirectory *directory_ = nullptr;
-    QString devicePathOverride_;
+    QString devicePath_;
     QString openErrorText_;
-    std::uint16_t comNumber_ = 0;
     std::int32_t baud_ = 9600;
     std::uint8_t parity_ = 0;
     std::uint16_t stopBits_ = 1;

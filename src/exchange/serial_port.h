@@ -34,12 +34,14 @@ public:
     virtual bool setOpen(bool open) = 0;
     virtual QString openErrorText() const = 0;
 
-    virtual std::uint16_t comNumber() const = 0;
+    // The device the port opens (a /dev path, or "COMn" on Windows), as the port directory
+    // resolved it; empty until told.
+    virtual QString devicePath() const = 0;
     virtual std::int32_t baud() const = 0;
     virtual std::uint8_t parity() const = 0;     // 0 none, 1 odd, 2 even
     virtual std::uint16_t stopBits() const = 0;  // 1 or 2
-    // Take effect at once on an open port (a new port number reopens it, triggers kept).
-    virtual void setComNumber(std::uint16_t n) = 0;
+    // Take effect at once on an open port (another device reopens it, triggers kept).
+    virtual void setDevicePath(const QString &path) = 0;
     virtual void setBaud(std::int32_t baud) = 0;
     virtual void setParity(std::uint8_t parity) = 0;
     virtual void setStopBits(std::uint16_t stopBits) = 0;

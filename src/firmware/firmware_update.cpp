@@ -157,8 +157,14 @@ void FirmwareUpdate::sendFirmwareBlock(std::uint32_t n)
                 reinterpret_cast<char *>(firmwareBlock_.data()));
     cycle_.buildRequest(RequestKind::Idle);
     cycle_.buildRequest(isEmptyFirmwareBlock(firmwareBlock_) ? RequestKind::EmptyFirmwareBlock
-                                                             : RequestKind::WriteFirmwareBlock);
+                                                             : RequestKind::WriteFirmwareBlock,
+                        blockSources());
     cycle_.armTimer(1);
+}
+
+RequestSources FirmwareUpdate::blockSources() const
+{
+    return RequestSources{.firmwareBlock = firmwareBlock_, .firmwareBlockIndex = firmwareBlockIndex_};
 }
 
 void FirmwareUpdate::replyArrived(RequestKind kind, const ZtlReply &reply,
@@ -173,7 +179,7 @@ void FirmwareUpdate::replyArrived(RequestKind kind, const ZtlReply &reply,
         if (reply.operation == static_cast<std::uint8_t>(ZtlOperation::ZtlFirmwareData) &&
             reply.address + reply.length == int(FirmwareImage::kBlockSize)) {
             stepTaken_ = true;
-            cycle_.buildRequest(RequestKind::CommitFirmwareBlock);
+            cycle_.buildRequest(RequestKind::CommitFirmwareBlock, blockSources());
         }
         break;
     case RequestKind::CommitFirmwareBlock:

@@ -5,6 +5,7 @@
 #include "firmware/firmware_image.h"
 #include "protocol/device_request.h"
 #include "protocol/reply_outcome.h"
+#include "protocol/request_builder.h"
 #include "protocol/ztl_codec.h"
 
 #include <QByteArray>
@@ -84,7 +85,7 @@ public:
     // Sends image, the FirmwareImage::kSize bytes read from the file at path (which names it
     // in the monitor): an image of another size starts nothing.
     void startTransfer(const QString &path, QByteArray image);
-    // Queues the requests of block n of the image (firmwareBlockIndex is n).
+    // Queues the requests of block n of the image.
     void sendFirmwareBlock(std::uint32_t n);
     // The reply steps, for valid ZTL-USB replies to the firmware requests.
     void replyArrived(RequestKind kind, const ZtlReply &reply,
@@ -99,8 +100,7 @@ public:
     bool outcomeUnknown() const { return outcomeUnknown_; }
     void clearRestartAfterUpdate() { restartAfterUpdate_ = false; }
 
-    // What buildRequest reads for the firmware requests.
-    std::span<const std::uint8_t> firmwareBlock() const { return firmwareBlock_; }
+    // The block in hand: n while block n is on its way, the block count once all are in.
     std::uint32_t firmwareBlockIndex() const { return firmwareBlockIndex_; }
     const DeviceIdentity &updateImageInfo() const { return updateImageInfo_; }
     QString fileName() const { return path_; }
@@ -115,6 +115,8 @@ signals:
     void transferRunningChanged(bool running);
 
 private:
+    // The block in hand and its index, for the requests that carry them.
+    RequestSources blockSources() const;
     enum class StopReason { FinishUnanswered, NoReply, NotAccepted };
 
     void requestCompleted(const DeviceRequest &request, const ReplyOutcome &outcome);

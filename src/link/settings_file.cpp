@@ -192,15 +192,34 @@ QString SettingsFile::unusableReason() const
     return load(path_).problem;
 }
 
-int SettingsFile::readLogInteger(const QString &key, int most, int fallback) const
+namespace {
+
+int logInteger(const std::optional<IniDocument> &document, const QString &key, int most,
+               int fallback)
 {
-    const Loaded loaded = load(path_);
-    if (!loaded.document)
+    if (!document)
         return fallback;
-    const auto n = parseInteger(loaded.document->value(QStringLiteral("Журнал"), key));
+    const auto n = parseInteger(document->value(QStringLiteral("Журнал"), key));
     if (!n || *n < 1 || *n > most)
         return fallback;
     return static_cast<int>(*n);
+}
+
+} // namespace
+
+int SettingsFile::readLogInteger(const QString &key, int most, int fallback) const
+{
+    return logInteger(load(path_).document, key, most, fallback);
+}
+
+SettingsFile::LogLimits SettingsFile::readLogLimits(const LogLimits &fallback) const
+{
+    const Loaded loaded = load(path_);
+    const std::optional<IniDocument> &document = loaded.document;
+    return {logInteger(document, QStringLiteral("Хранить дней"), kMaxLogKeepDays,
+                       fallback.keepDays),
+            logInteger(document, QStringLiteral("Хранить МБ"), kMaxLogMegabytes,
+                       fallback.maxMegabytes)};
 }
 
 int SettingsFile::readLogKeepDays(int fallback) const

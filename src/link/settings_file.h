@@ -46,6 +46,12 @@ public:
     // together, in megabytes, 1 to kMaxLogMegabytes; fallback when missing or out of range.
     static constexpr int kMaxLogMegabytes = 1024 * 1024;
     int readLogMaxMegabytes(int fallback) const;
+    // Both keys from one reading of the file.
+    struct LogLimits {
+        int keepDays = 0;
+        int maxMegabytes = 0;
+    };
+    LogLimits readLogLimits(const LogLimits &fallback) const;
 
     // True when the file has the section "Порт" (that is, the program has run before).
     bool hasPortSection() const;

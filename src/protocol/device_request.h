@@ -53,6 +53,10 @@ struct DeviceRequest {
     std::uint8_t addressLow = 0;
     std::uint8_t operation = 0;
     std::array<std::uint8_t, kPayloadSize> payload{};
+    // Either protocol: what a TU switching asks (the output's index, kTuOn or kTuOff), so
+    // that its reply is read against the request it answers.
+    std::uint16_t tuIndex = 0;
+    std::uint16_t tuCommand = 0;
 
     std::uint16_t ztlAddress() const
     {

@@ -76,7 +76,10 @@ void ModbusRtuProtocol::buildKind(RequestQueue &q, RequestKind kind, const Reque
         std::uint8_t start[2];
         copyOrZero(s.config, kTuStartAddressOffset, 2, start);
         const auto coil = static_cast<std::uint16_t>(readLe16(start) + s.selectedTu);
-        q.append(modbusRequest(kind, kWriteCoil, coil, s.tuCommand));
+        DeviceRequest r = modbusRequest(kind, kWriteCoil, coil, s.tuCommand);
+        r.tuIndex = s.selectedTu;
+        r.tuCommand = s.tuCommand;
+        q.append(r);
         break;
     }
     case RequestKind::ReadTsStates:

@@ -52,17 +52,19 @@ enum class ZtlCommandCode : std::uint8_t {
 constexpr std::uint16_t kTuOn = 0xFF00;
 constexpr std::uint16_t kTuOff = 0x0000;
 
-// What the builder reads from its owner at the moment of the call. The spans point at the
-// owner's live records; bytes a span does not cover read as zero. The protocol is not among
-// them: requests are built by the LinkProtocol in use (link_protocol.h).
+// What a request is built from, handed over by whoever asks for it; only the fields its kind
+// uses are read (see each protocol's buildKind). Spans are copied into the queued requests
+// at the call, so later edits of their owner never reach a request already queued; bytes a
+// span does not cover read as zero. The protocol is not among them: requests are built by
+// the LinkProtocol in use (link_protocol.h).
 struct RequestSources {
-    std::span<const std::uint8_t> config;        // the 128-byte configuration block
-    std::span<const std::uint8_t> clockToWrite;  // 9 bytes
+    std::span<const std::uint8_t> config{};      // the 128-byte configuration block
+    std::span<const std::uint8_t> clockToWrite{}; // 9 bytes
     std::uint16_t selectedTu = 0;
     std::uint16_t tuCommand = 0;
     std::uint32_t tsCount = 0;
     std::uint8_t retroCount = 0;
-    std::span<const std::uint8_t> firmwareBlock; // 2048 bytes
+    std::span<const std::uint8_t> firmwareBlock{}; // 2048 bytes
     std::uint32_t firmwareBlockIndex = 0;
 };
 

@@ -92,6 +92,8 @@ void ZtlUsbProtocol::buildKind(RequestQueue &q, RequestKind kind, const RequestS
         r.length = 3;
         r.payload[1] = lowByte(s.selectedTu);
         r.payload[2] = s.tuCommand != 0 ? 1 : 0;
+        r.tuIndex = s.selectedTu;
+        r.tuCommand = s.tuCommand;
         q.append(r);
         break;
     }

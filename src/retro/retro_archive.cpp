@@ -77,7 +77,9 @@ bool RetroArchive::ensureFolder(QString *error)
 void RetroArchive::setProgress(int value)
 {
     progress_ = std::clamp(value, 0, 100);
-    emit progressChanged(progress_);
+    const qint64 total = qint64(retroCount_) * RetroRecord::kSize;
+    const qint64 arrived = progress_ == 100 ? total : qint64(arrivedCount_);
+    emit progressChanged(progress_, arrived, total, readStartedAt_.msecsTo(clock_.now()));
 }
 
 void RetroArchive::readArchive()
@@ -87,6 +89,7 @@ void RetroArchive::readArchive()
     cycle_.queueLeadIn();
     if (!cycle_.linkProtocol().hasRequestKind(RequestKind::ReadRetroCount))
         return;
+    readStartedAt_ = clock_.now();
     cycle_.buildRequest(RequestKind::ReadRetroCount);
 }
 
@@ -117,7 +120,8 @@ void RetroArchive::retroCountAnswered(std::span<const std::uint8_t> data)
         dialogs_.showMessage(box);
         return;
     }
-    cycle_.buildRequest(RequestKind::ReadRetroRecords); // nothing where the protocol has none
+    // Nothing where the protocol has none.
+    cycle_.buildRequest(RequestKind::ReadRetroRecords, RequestSources{.retroCount = retroCount_});
     setProgress(0);
 }
 

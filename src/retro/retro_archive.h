@@ -7,6 +7,7 @@
 #include "retro/retro_record.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -105,7 +106,9 @@ public:
     int progress() const { return progress_; }
 
 signals:
-    void progressChanged(int value);
+    // The bar's position (0 to 100, the maximum only for a whole read), bytesArrived of the
+    // archive's bytesTotal in, elapsedMs since the count was asked for.
+    void progressChanged(int barPercent, qint64 bytesArrived, qint64 bytesTotal, qint64 elapsedMs);
 
 private:
     void setProgress(int value);
@@ -132,6 +135,7 @@ private:
     std::array<std::uint8_t, kRetroBufferSize> retroBuffer_{};
     std::vector<bool> arrived_; // per byte of the read in progress
     std::size_t arrivedCount_ = 0;
+    QDateTime readStartedAt_;
     bool reading_ = false;          // a read with records is under way
     bool pieceTaken_ = false;       // the piece just answered was stored
     bool pieceUnanswered_ = false;  // a piece of this read got no reply

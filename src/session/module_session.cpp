@@ -51,33 +51,21 @@ ModuleSession::ModuleSession(SerialPort &port, PortDirectory &directory, UserDia
 {
     dispatch_.setReceivers(&retro_, &firmware_);
     cycle_.setDispatcher(&dispatch_);
-    cycle_.setRequestSources([this] { return requestSources(); });
     cycle_.setPollingQuery([this] { return polling_; });
     connect(&cycle_, &ExchangeCycle::connectionLightChanged, this,
             &ModuleSession::connectionLightChanged);
     connect(port_, &SerialPort::portOpened, this, &ModuleSession::portOpened);
     // The block the controls stand for is the one read, before the window shows it.
     connect(&device_, &DeviceData::configurationArrived, &configFiles_, &ConfigFiles::blockRead);
+    // Polling reads the TS channels of the boards found.
+    connect(&device_, &DeviceData::moduleIdentified, this,
+            [this](const ModuleDescription &module) { cycle_.setPolledTsCount(module.tsCount); });
 }
 
 ModuleSession::~ModuleSession()
 {
     cycle_.clearQueue();
     cycle_.requestQueue().release();
-}
-
-RequestSources ModuleSession::requestSources() const
-{
-    RequestSources s;
-    s.config = records_.config.bytes;
-    s.clockToWrite = records_.clockToWrite;
-    s.selectedTu = records_.selectedTu;
-    s.tuCommand = records_.tuCommand;
-    s.tsCount = records_.counts.tsCount;
-    s.firmwareBlock = firmware_.firmwareBlock();
-    s.firmwareBlockIndex = firmware_.firmwareBlockIndex();
-    s.retroCount = retro_.retroCount();
-    return s;
 }
 
 void ModuleSession::installPortErrorHook()
@@ -113,7 +101,9 @@ bool ModuleSession::portOpen() const
 
 void ModuleSession::applySettingsToPort()
 {
-    port_->setComNumber(settings_.ComNumber);
+    // The port number is resolved here and only here, at every opening: a USB module that
+    // restarts may come back as another device under the same number.
+    port_->setDevicePath(directory_.devicePath(settings_.ComNumber));
     port_->setBaud(settings_.Baud);
     port_->setParity(settings_.Parity);
     port_->setStopBits(settings_.StopBits);
@@ -243,7 +233,11 @@ void ModuleSession::openPort()
     emit portSettingsInUse(settings_);
     if (port_->isOpen())
         return;
-    if (port_->setOpen(true)) {
+    if (port_->devicePath().isEmpty()) {
+        MessageBoxRequest box;
+        box.text = QStringLiteral("Порт COM%1 не найден.").arg(settings_.ComNumber);
+        dialogs_.showMessage(box);
+    } else if (port_->setOpen(true)) {
         // New handles for this opening; those of the last one go, or every connection would
         // leave a timer behind in the port.
         cycle_.removeTriggers();
@@ -262,9 +256,9 @@ void ModuleSession::applyPortSettings(const PortSettings &chosen)
     settings_ = chosen;
     // An open port takes the new line settings at once; a new port number reopens it.
     const bool wasOpen = port_->isOpen();
-    const std::uint16_t oldCom = port_->comNumber();
+    const QString oldDevice = port_->devicePath();
     applySettingsToPort();
-    const bool reopened = wasOpen && port_->comNumber() != oldCom;
+    const bool reopened = wasOpen && port_->devicePath() != oldDevice;
     // An update goes on only over the port and the protocol it started on: its requests
     // must not go to another device, nor wait on a port that is closed.
     if (firmware_.transferRunning() &&
@@ -379,7 +373,7 @@ bool ModuleSession::writeConfiguration(const DeviceConfig &next)
     if (!port_->isOpen())
         return true;
     cycle_.queueLeadIn();
-    cycle_.buildRequest(RequestKind::WriteConfig);
+    cycle_.buildRequest(RequestKind::WriteConfig, RequestSources{.config = records_.config.bytes});
     // A module that can be restarted takes its new block at the restart.
     if (cycle_.linkProtocol().hasRequestKind(RequestKind::RestartDevice))
         cycle_.buildRequest(RequestKind::RestartDevice);
@@ -409,21 +403,24 @@ bool ModuleSession::switchTu(int index, TuAction action, Confirmation confirmati
     if (!port_->isOpen())
         return false;
     cycle_.queueLeadIn();
-    records_.selectedTu = static_cast<std::uint16_t>(index);
-    records_.tuCommand = on ? kTuOn : kTuOff;
-    cycle_.buildRequest(RequestKind::SetTu);
+    // Over Modbus-RTU the coil is counted from the TU start address in the block in hand.
+    cycle_.buildRequest(RequestKind::SetTu,
+                        RequestSources{.config = records_.config.bytes,
+                                       .selectedTu = static_cast<std::uint16_t>(index),
+                                       .tuCommand = on ? kTuOn : kTuOff});
     emit tuSwitchQueued(index, action);
     return true;
 }
 
-void ModuleSession::syncClock()
+DeviceTime ModuleSession::syncClock()
 {
-    records_.clockToWrite = clockToWriteFrom(clock_.now()).toBytes();
+    const DeviceTime::Bytes clock = clockToWriteFrom(clock_.now()).toBytes();
     openPort();
-    if (!port_->isOpen())
-        return;
-    cycle_.queueLeadIn();
-    cycle_.buildRequest(RequestKind::WriteClock);
+    if (port_->isOpen()) {
+        cycle_.queueLeadIn();
+        cycle_.buildRequest(RequestKind::WriteClock, RequestSources{.clockToWrite = clock});
+    }
+    return DeviceTime::fromBytes(clock.data());
 }
 
 void ModuleSession::close()

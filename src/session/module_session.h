@@ -81,8 +81,9 @@ public:
     // Switches TU output index on or off. Returns false when nothing was queued (the user said
     // no, or the port is closed).
     bool switchTu(int index, TuAction action, Confirmation confirmation);
-    // Sets the module's clock to the PC's.
-    void syncClock();
+    // Sets the module's clock to the PC's (opening the port if it is closed); returns the time
+    // sent, or that would have been sent had the port opened.
+    DeviceTime syncClock();
     // An update can start now (none running, over ZTL-USB).
     bool firmwareUpdateAvailable() const { return firmware_.updateAvailable(); }
     void updateFirmware(const QString &path) { firmware_.updateFirmware(path); }
@@ -132,7 +133,6 @@ signals:
     void tuSwitchQueued(int index, ztl::TuAction action);
 
 private:
-    RequestSources requestSources() const;
     void installPortErrorHook();
     void loadPortSettings();
     void applySettingsToPort();

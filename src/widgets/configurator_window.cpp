@@ -14,18 +14,18 @@ namespace ztl {
 ConfiguratorWindow::ConfiguratorWindow(const QString &settingsPath, const QString &dialogLibraryDir,
                                        const QString &logFolder)
     : directory_(SettingsFile(settingsPath)), dialogs_(&form_),
-      controller_(new FormController(form_, std::make_unique<QtSerialPort>(&directory_), directory_,
+      controller_(new FormController(form_, std::make_unique<QtSerialPort>(), directory_,
                                      dialogs_, clock_, settingsPath, dialogLibraryDir))
 {
     attachGuide(form_); // F1
     if (logFolder.isEmpty())
         return;
-    const SettingsFile settings(settingsPath);
     constexpr int kDefaultMegabytes = int(ExchangeLog::kDefaultMaxTotalBytes / (1024 * 1024));
-    log_ = std::make_unique<ExchangeLog>(
-        controller_->session().monitor(), clock_, logFolder,
-        settings.readLogKeepDays(ExchangeLog::kDefaultKeepDays),
-        qint64(settings.readLogMaxMegabytes(kDefaultMegabytes)) * 1024 * 1024);
+    const SettingsFile::LogLimits limits =
+        SettingsFile(settingsPath).readLogLimits({ExchangeLog::kDefaultKeepDays, kDefaultMegabytes});
+    log_ = std::make_unique<ExchangeLog>(controller_->session().monitor(), clock_, logFolder,
+                                         limits.keepDays,
+                                         qint64(limits.maxMegabytes) * 1024 * 1024);
     // Each line names its port: the one just opened, or the one just picked in the settings.
     ModuleSession &session = controller_->session();
     const auto markPort = [log = log_.get(), &session] {

@@ -118,7 +118,8 @@ void FormController::connectSession()
     connect(s, &ModuleSession::pollingChanged, this, &FormController::showPolling);
     connect(s, &ModuleSession::connectionLightChanged, f->ConnectStatusLight,
             &StatusLight::setState);
-    connect(&s->retro(), &RetroArchive::progressChanged, f->RdRetroPrBar, &QProgressBar::setValue);
+    connect(&s->retro(), &RetroArchive::progressChanged, f->RdRetroPrBar,
+            [bar = f->RdRetroPrBar](int percent) { bar->setValue(percent); });
     const DeviceData *device = &s->device();
     connect(device, &DeviceData::moduleIdentified, this, &FormController::showModule);
     connect(device, &DeviceData::bootloaderIdentified, this, &FormController::showBootloader);

@@ -340,7 +340,7 @@ void TestMainWindow::settingsReadBackAtTheNextStart()
     QCOMPARE(f.form->ComPorStatePane->text(), statePane);
     QCOMPARE(fileBytes(f.settingsPath()), written);
     QVERIFY(f.port->isOpen());
-    QCOMPARE(f.port->comNumber(), std::uint16_t(4));
+    QCOMPARE(f.port->devicePath(), QString("/dev/fake4"));
 }
 
 // ---- polling on and off --------------------------------------------------------------------
@@ -1053,7 +1053,7 @@ void TestMainWindow::portDialogConfirmed()
     QCOMPARE(w.ComPorStatePane->text(), QString("Открыт, Modbus_RTU, №247"));
     QVERIFY(w.ConnectBtn->isVisible());
     // The open port took the new values at once.
-    QCOMPARE(f.port->comNumber(), std::uint16_t(3));
+    QCOMPARE(f.port->devicePath(), QString("/dev/fake3"));
     QCOMPARE(f.port->baud(), 115200);
     QCOMPARE(f.port->parity(), std::uint8_t(2));
     QCOMPARE(f.port->stopBits(), std::uint16_t(2));
@@ -1114,7 +1114,7 @@ void TestMainWindow::portDialogCancelled()
     QCOMPARE(fileBytes(f.settingsPath()), file);
     QCOMPARE(w.ComPortSettingPane->text(), QString("COM1: 19200, 8 ,Нет, 1"));
     QCOMPARE(w.ComPorStatePane->text(), QString("Открыт, ZTL_USB, №  1"));
-    QCOMPARE(f.port->comNumber(), std::uint16_t(1));
+    QCOMPARE(f.port->devicePath(), QString("/dev/fake1"));
     QCOMPARE(f.port->baud(), 19200);
 }
 
@@ -1168,7 +1168,7 @@ void TestMainWindow::portDialogAfterAStartWithoutPort()
     // Polling opens it.
     click(w.ConnectBtn);
     QVERIFY(f.port->isOpen());
-    QCOMPARE(f.port->comNumber(), std::uint16_t(2));
+    QCOMPARE(f.port->devicePath(), QString("/dev/fake2"));
     QCOMPARE(queuedKinds(f.controller->session()), (Kinds{K::Idle, K::ReadIdentity}));
 }
 

@@ -653,14 +653,17 @@ void TestResponseDispatch::ztlTuSwitchConfirmedOnlyByCommandReply()
     QFETCH(QString, text);
     QFETCH(int, confirmed);
     auto &s = *f->session;
-    s.device().records().selectedTu = 5;
-    s.device().records().tuCommand = 0xFF00;
+    DeviceRequest answered = requestOf(kind);
+    answered.tuIndex = 5;
+    answered.tuCommand = 0xFF00;
     QSignalSpy tu(&s.device(), &DeviceData::tuSwitchConfirmed);
-    QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(reply), requestOf(kind))), text);
+    QCOMPARE(resultText(s.dispatch().dispatchResponse(bytesOf(reply), answered)), text);
     if (kind == RequestKind::SetTu) {
         QCOMPARE(tu.count(), confirmed);
-        if (confirmed)
+        if (confirmed) {
             QCOMPARE(tu.at(0).at(0).toInt(), 5);
+            QCOMPARE(tu.at(0).at(2).toBool(), true);
+        }
     }
 }
 

@@ -81,7 +81,6 @@ struct Rig {
         port.setOpen(true);
         cycle.createTriggers();
         cycle.setDispatcher(&dispatcher);
-        cycle.setRequestSources([this] { return sources; });
         cycle.setModuleAddress(1);
         dispatcher.port = &port;
     }
@@ -274,7 +273,7 @@ void TestExchangeCycle::pollingBatch()
 
     Rig rig;
     rig.cycle.setLinkProtocol(linkProtocol(static_cast<ProtocolKind>(protocol)));
-    rig.sources.tsCount = static_cast<std::uint32_t>(tsCount);
+    rig.cycle.setPolledTsCount(static_cast<std::uint32_t>(tsCount));
     rig.cycle.setPollingOn(true);
     rig.cycle.queueLeadIn();
     // Unanswered requests: each ends after the reply wait; run two batches.
@@ -584,7 +583,7 @@ void TestExchangeCycle::echoOfTheRequest()
     rig.cycle.setLinkProtocol(linkProtocol(static_cast<ProtocolKind>(protocol)));
     rig.sources.tuCommand = 0xFF00;
     rig.cycle.queueLeadIn();
-    rig.cycle.buildRequest(static_cast<RequestKind>(kind));
+    rig.cycle.buildRequest(static_cast<RequestKind>(kind), rig.sources);
     rig.port.advanceToNextEvent(); // Idle
     rig.port.advanceToNextEvent(); // output sent
     QCOMPARE(rig.monitor.lineCount(), 1);
@@ -680,7 +679,7 @@ void TestExchangeCycle::coilReplyBehindTheEchoOfAnEchoingLine()
     });
     rig.cycle.queueLeadIn();
     rig.cycle.buildRequest(RequestKind::ReadDiagnostics);
-    rig.cycle.buildRequest(RequestKind::SetTu);
+    rig.cycle.buildRequest(RequestKind::SetTu, rig.sources);
     rig.cycle.buildRequest(RequestKind::ReadDiagnostics);
     while (rig.port.advanceToNextEvent()) {
     }
@@ -749,7 +748,7 @@ void TestExchangeCycle::lateReplyNeverAnswersTheNextRequest()
         rig.port.deliverAfter(rig.port.wireTimeMs(frame.size()) + 5, replyTo(frame));
     });
     rig.cycle.queueLeadIn();
-    rig.cycle.buildRequest(RequestKind::ReadTsStates);
+    rig.cycle.buildRequest(RequestKind::ReadTsStates, rig.sources);
     for (int i = 0; i < 400 && !rig.cycle.requestQueue().isEmpty(); ++i)
         rig.port.advanceToNextEvent();
     rig.port.advance(2000);

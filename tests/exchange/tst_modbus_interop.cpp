@@ -159,13 +159,10 @@ void TestModbusInterop::requestsAgainstLibmodbus()
     std::array<std::uint8_t, 128> config{};
     std::array<std::uint8_t, 9> clockBytes{5, 3, 24, 3, 14, 3, 27, 0, 2};
     cycle.setLinkProtocol(linkProtocol(ProtocolKind::ModbusRtu));
-    cycle.setRequestSources([&] {
-        RequestSources s;
-        s.config = config;
-        s.clockToWrite = clockBytes;
-        s.tsCount = 20;
-        return s;
-    });
+    RequestSources sources;
+    sources.config = config;
+    sources.clockToWrite = clockBytes;
+    sources.tsCount = 20;
     CheckingDispatcher dispatcher;
     cycle.setDispatcher(&dispatcher);
 
@@ -178,7 +175,7 @@ void TestModbusInterop::requestsAgainstLibmodbus()
         unmapped.quantity = 1;
         cycle.requestQueue().append(unmapped);
     } else {
-        cycle.buildRequest(static_cast<RequestKind>(kind));
+        cycle.buildRequest(static_cast<RequestKind>(kind), sources);
     }
     QVERIFY(runEventLoop(5000, [&] { return cycle.requestQueue().isEmpty(); }));
     QCOMPARE(dispatcher.statuses, statuses);

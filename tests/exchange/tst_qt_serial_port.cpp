@@ -319,7 +319,6 @@ void TestQtSerialPort::openFailures()
         ::chmod(QFile::encodeName(path).constData(), 0);
     }
     QtSerialPort port;
-    port.setComNumber(7);
     port.setDevicePath(path);
     QSignalSpy opened(&port, &SerialPort::portOpened);
     QVERIFY(!port.setOpen(true));
@@ -525,16 +524,11 @@ void TestQtSerialPort::longRequestsOnASlowLine()
     for (std::size_t i = 0; i < config.size(); ++i)
         config[i] = static_cast<std::uint8_t>(i * 3);
     x.cycle->setLinkProtocol(linkProtocol(ProtocolKind::ModbusRtu));
-    x.cycle->setRequestSources([&config] {
-        RequestSources sources;
-        sources.config = config;
-        return sources;
-    });
     const int bits = 1 + 8 + (parity != 0 ? 1 : 0) + stopBits;
     LinePeer peer(x.pty, baud, bits, static_cast<LinePeer::Echo>(echo), usb);
 
     x.cycle->queueLeadIn();
-    x.cycle->buildRequest(RequestKind::WriteConfig);
+    x.cycle->buildRequest(RequestKind::WriteConfig, RequestSources{.config = config});
     x.cycle->buildRequest(RequestKind::ReadConfig);
     QElapsedTimer elapsed;
     elapsed.start();

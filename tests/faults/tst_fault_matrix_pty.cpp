@@ -85,7 +85,7 @@ void TestFaultMatrixPty::matrix()
     QVERIFY(test::writeFileBytes(
         dir.filePath("comport.ini"),
         test::portSection(1, 115200, 0, 1, protocol == ProtocolKind::ModbusRtu ? 1 : 0, 1)));
-    QtSerialPort port(&directory);
+    QtSerialPort port;
     ModuleSession session(port, directory, dialogs, clock, dir.filePath("comport.ini"));
     session.start();
     QVERIFY(port.isOpen());

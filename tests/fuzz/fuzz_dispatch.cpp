@@ -28,11 +28,11 @@ public:
     bool isOpen() const override { return true; }
     bool setOpen(bool open) override { return open; }
     QString openErrorText() const override { return {}; }
-    std::uint16_t comNumber() const override { return 1; }
+    QString devicePath() const override { return {}; }
     std::int32_t baud() const override { return 19200; }
     std::uint8_t parity() const override { return 0; }
     std::uint16_t stopBits() const override { return 1; }
-    void setComNumber(std::uint16_t) override {}
+    void setDevicePath(const QString &) override {}
     void setBaud(std::int32_t) override {}
     void setParity(std::uint8_t) override {}
     void setStopBits(std::uint16_t) override {}
@@ -129,8 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     records.counts.tsRecords.resize(tsCount * kTsRecordSize);
     fillPattern(records.counts.tsRecords, 0x60);
     records.viewsBuilt = (data[2] & 0x80) ? 255 : 0;
-    records.selectedTu = 3;
-    records.tuCommand = kTuOn;
 
     SilentPort port;
     MessageMonitor monitor(clock);
@@ -141,21 +139,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::array<std::uint8_t, kFirmwareBlockSize> block{};
     fillPattern(block, 0x70);
     cycle.setLinkProtocol(linkProtocol(protocol));
-    cycle.setRequestSources([&] {
-        RequestSources s;
-        s.config = records.config.bytes;
-        s.clockToWrite = records.clockToWrite;
-        s.selectedTu = records.selectedTu;
-        s.tuCommand = records.tuCommand;
-        s.tsCount = records.counts.tsCount;
-        s.retroCount = 40;
-        s.firmwareBlock = block;
-        s.firmwareBlockIndex = 7;
-        return s;
-    });
+    std::array<std::uint8_t, 9> clockToWrite{};
+    fillPattern(clockToWrite, 0x58);
+    RequestSources s;
+    s.config = records.config.bytes;
+    s.clockToWrite = clockToWrite;
+    s.selectedTu = 3;
+    s.tuCommand = kTuOn;
+    s.tsCount = records.counts.tsCount;
+    s.retroCount = 40;
+    s.firmwareBlock = block;
+    s.firmwareBlockIndex = 7;
 
     // The request as the program sends it; kinds the protocol does not carry are skipped.
-    cycle.buildRequest(kind);
+    cycle.buildRequest(kind, s);
     RequestQueue &queue = cycle.requestQueue();
     if (queue.count() == 0)
         return 0;

@@ -193,6 +193,9 @@ private slots:
             writeAll(path, content);
         QCOMPARE(SettingsFile(path).readLogKeepDays(30), days);
         QCOMPARE(SettingsFile(path).readLogMaxMegabytes(100), megabytes);
+        const SettingsFile::LogLimits both = SettingsFile(path).readLogLimits({30, 100});
+        QCOMPARE(both.keepDays, days);
+        QCOMPARE(both.maxMegabytes, megabytes);
     }
 
     void filesOfOtherMakersKeepTheirForm_data()

@@ -185,6 +185,10 @@ void TestRetroArchive::readSequence()
     QCOMPARE(bar.last().at(0).toInt(), 100);
     for (int i = 1; i < bar.count(); ++i)
         QVERIFY(bar.at(i).at(0).toInt() >= bar.at(i - 1).at(0).toInt());
+    // Beside the bar's position, the bytes in and the archive's size.
+    QCOMPARE(bar.at(1).at(1).toLongLong(), qint64(std::min<qsizetype>(45, archive.size())));
+    QCOMPARE(bar.last().at(1).toLongLong(), qint64(archive.size()));
+    QCOMPARE(bar.last().at(2).toLongLong(), qint64(archive.size()));
 
     QCOMPARE(rig.messageTexts(), QStringList{kAccepted});
     QCOMPARE(rig.f.dialogs.messages[0].icon, DialogIcon::Information);

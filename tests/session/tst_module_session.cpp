@@ -31,6 +31,8 @@ private slots:
     void dialogLeavesRequestInFlight_data();
     void dialogLeavesRequestInFlight();
     void syncClockQueuesBehindPolling();
+    void eachTuSwitchIsConfirmedForItsOwnOutput_data();
+    void eachTuSwitchIsConfirmedForItsOwnOutput();
     void pollingRunsAgainstAnsweringModule();
     void readConfigWhilePollingLeavesRequestInFlight_data();
     void readConfigWhilePollingLeavesRequestInFlight();
@@ -64,7 +66,7 @@ void TestModuleSession::firstStartTakesFirstAvailablePort()
     s.start();
     QVERIFY(f.dialogs.messages.empty());
     QVERIFY(f.port->isOpen());
-    QCOMPARE(f.port->comNumber(), std::uint16_t(4));
+    QCOMPARE(f.port->devicePath(), QString("/dev/fake4"));
     QCOMPARE(f.port->baud(), 19200);
     QCOMPARE(f.settingsPane, QString("COM4: 19200, 8 ,Нет, 1"));
     QCOMPARE(f.statePane, QString("Открыт, ZTL_USB, №  1"));
@@ -164,7 +166,7 @@ void TestModuleSession::openTakesTheGivenSettingsAndStoresNothing()
     s.open(given);
     QVERIFY(f.dialogs.messages.empty());
     QVERIFY(port.isOpen());
-    QCOMPARE(port.comNumber(), std::uint16_t(2));
+    QCOMPARE(port.devicePath(), QString("/dev/fake2"));
     QCOMPARE(port.baud(), 57600);
     QCOMPARE(s.portSettings(), given);
     QCOMPARE(inUse.size(), 1);
@@ -325,6 +327,53 @@ void TestModuleSession::dialogValuesApplyAndPersist()
     QCOMPARE(stored->ModuleAddress, std::uint8_t(17));
 }
 
+void TestModuleSession::eachTuSwitchIsConfirmedForItsOwnOutput_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("ZTL-USB") << int(ProtocolKind::ZtlUsb);
+    QTest::newRow("Modbus-RTU") << int(ProtocolKind::ModbusRtu);
+}
+
+void TestModuleSession::eachTuSwitchIsConfirmedForItsOwnOutput()
+{
+    // Two outputs switched before the module has answered the first: each answer confirms
+    // the output its own request switched, not the one asked for last.
+    QFETCH(int, protocol);
+    SessionFixture f;
+    f.directory.addPort(1);
+    auto &s = f.make();
+    PortSettings settings;
+    settings.Protocol = ProtocolKind(protocol);
+    s.open(settings);
+    QVERIFY(s.portOpen());
+    QVERIFY(s.switchTu(3, TuAction::SwitchOn, Confirmation::DontAsk));
+    QVERIFY(s.switchTu(7, TuAction::SwitchOff, Confirmation::DontAsk));
+
+    QSignalSpy confirmed(&s.device(), &DeviceData::tuSwitchConfirmed);
+    std::vector<DeviceRequest> switchings;
+    const RequestQueue &queue = s.cycle().requestQueue();
+    for (std::size_t i = 0; i < queue.count(); ++i)
+        if (queue.at(i).kind == RequestKind::SetTu)
+            switchings.push_back(queue.at(i));
+    QCOMPARE(switchings.size(), std::size_t(2));
+    for (const DeviceRequest &r : switchings) {
+        QByteArray reply;
+        if (settings.Protocol == ProtocolKind::ZtlUsb) {
+            reply = ztlReply(2, 0, QByteArray::fromHex("000000"));
+        } else {
+            FrameBuffer frame{};
+            const std::size_t n = s.cycle().linkProtocol().encode(r, 1, frame);
+            reply = QByteArray(reinterpret_cast<const char *>(frame.data()), qsizetype(n));
+        }
+        QVERIFY(s.dispatch().dispatchResponse(bytesOf(reply), r).accepted());
+    }
+    QCOMPARE(confirmed.size(), 2);
+    QCOMPARE(confirmed[0].at(0).toInt(), 3);
+    QCOMPARE(confirmed[0].at(2).toBool(), true);
+    QCOMPARE(confirmed[1].at(0).toInt(), 7);
+    QCOMPARE(confirmed[1].at(2).toBool(), false);
+}
+
 void TestModuleSession::syncClockQueuesBehindPolling()
 {
     SessionFixture f;
@@ -333,12 +382,13 @@ void TestModuleSession::syncClockQueuesBehindPolling()
     auto &s = f.make();
     s.start();
     s.startPolling();
-    s.syncClock();
+    const DeviceTime sent = s.syncClock();
     using V = std::vector<K>;
     QCOMPARE(f.queuedKinds(), (V{K::Idle, K::ReadIdentity, K::WriteClock}));
-    const auto &clock = s.records().clockToWrite;
+    const auto &clock = s.cycle().requestQueue().at(2).payload;
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(clock.data()), 9).toHex(' '),
              QByteArray("01 03 19 07 09 05 07 00 00"));
+    QCOMPARE(sent.toBytes(), (DeviceTime::Bytes{1, 3, 0x19, 7, 9, 5, 7, 0, 0}));
 
     // With the port gone: the warning, and nothing queued.
     s.stopPolling();

@@ -41,7 +41,6 @@ struct Rig {
         cycle.setDispatcher(&recorder);
         cycle.setModuleAddress(settings.stationAddress);
         cycle.setLinkProtocol(linkProtocol(settings.protocol));
-        cycle.setRequestSources([this] { return sources; });
         recorder.port = &sim.port();
     }
     // Runs the exchange until it has nothing more to do.
@@ -111,7 +110,7 @@ void TestSimSerialPort::ztlConnectionRoad()
     for (RequestKind kind :
          {RequestKind::ReadIdentity, RequestKind::ReadConfig, RequestKind::ReadDiagnostics,
           RequestKind::ReadClock, RequestKind::ReadTsStates})
-        rig.cycle.buildRequest(kind);
+        rig.cycle.buildRequest(kind, rig.sources);
     rig.run();
 
     // Identity, three configuration chunks, diagnostics, clock, six TS chunks.
@@ -158,7 +157,7 @@ void TestSimSerialPort::modbusConnectionRoad()
     for (RequestKind kind :
          {RequestKind::ReadIdentity, RequestKind::ReadConfig, RequestKind::ReadClock,
           RequestKind::ReadDiagnostics, RequestKind::ReadTsStates})
-        rig.cycle.buildRequest(kind);
+        rig.cycle.buildRequest(kind, rig.sources);
     rig.run();
     QCOMPARE(rig.recorder.calls.size(), 6); // 270 TS bytes: chunks of 240 and 30
     const struct {

@@ -53,11 +53,11 @@ public:
     bool isOpen() const override { return open_; }
     bool setOpen(bool open) override;
     QString openErrorText() const override { return openErrorText_; }
-    std::uint16_t comNumber() const override { return comNumber_; }
+    QString devicePath() const override { return devicePath_; }
     std::int32_t baud() const override { return baud_; }
     std::uint8_t parity() const override { return parity_; }
     std::uint16_t stopBits() const override { return stopBits_; }
-    void setComNumber(std::uint16_t n) override { comNumber_ = n; }
+    void setDevicePath(const QString &path) override { devicePath_ = path; }
     void setBaud(std::int32_t baud) override { baud_ = baud; }
     void setParity(std::uint8_t parity) override { parity_ = parity; }
     void setStopBits(std::uint16_t stopBits) override { stopBits_ = stopBits; }
@@ -128,7 +128,7 @@ private:
     bool open_ = false;
     QString openErrorText_;
     QString openFailure_;
-    std::uint16_t comNumber_ = 1;
+    QString devicePath_;
     std::int32_t baud_ = 115200;
     std::uint8_t parity_ = 0;
     std::uint16_t stopBits_ = 1;

@@ -41,7 +41,7 @@ struct LinkWindow {
         QVERIFY(writeLinkSettings(settingsPath(), link, settings));
         directory = std::make_unique<SystemPortDirectory>(SettingsFile(settingsPath()));
         form = std::make_unique<TForm1>();
-        controller = new FormController(*form, std::make_unique<QtSerialPort>(directory.get()),
+        controller = new FormController(*form, std::make_unique<QtSerialPort>(),
                                         *directory, dialogs, clock, settingsPath());
         controller->start();
     }

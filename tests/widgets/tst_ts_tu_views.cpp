@@ -494,8 +494,6 @@ void TestTsTuViews::tuClick()
     QCOMPARE(rig.f.controller->tuChannels().size(), 18);
     QVERIFY(f.ConfirmTUBox->isChecked()); // ticked at start
     f.ConfirmTUBox->setChecked(confirm);
-    s.device().records().selectedTu = 9;
-    s.device().records().tuCommand = 0xFF00;
     // An earlier switching of another row is marked.
     rig.f.controller->tuChannels()[9].onButton->setFont([&] {
         QFont b = f.font();
@@ -529,16 +527,14 @@ void TestTsTuViews::tuClick()
     }
     QCOMPARE(queuedKinds(s), expected);
     if (!queued) {
-        QCOMPARE(s.records().selectedTu, std::uint16_t(9));
-        QCOMPARE(s.records().tuCommand, std::uint16_t(0xFF00));
         QVERIFY(f.ImgLastDO->isHidden());
         QVERIFY(rig.f.controller->tuChannels()[9].onButton->font().bold());
         return;
     }
     QVERIFY(rig.f.port->timerDeadline(s.cycle().timerTrigger()).has_value());
-    QCOMPARE(s.records().selectedTu, std::uint16_t(index));
-    QCOMPARE(s.records().tuCommand, std::uint16_t(on ? 0xFF00 : 0));
     const DeviceRequest &setTu = s.cycle().requestQueue().at(expected.size() - 1);
+    QCOMPARE(setTu.tuIndex, std::uint16_t(index));
+    QCOMPARE(setTu.tuCommand, std::uint16_t(on ? 0xFF00 : 0));
     QCOMPARE(setTu.payload[0], std::uint8_t(0));
     QCOMPARE(setTu.payload[1], std::uint8_t(index));
     QCOMPARE(setTu.payload[2], std::uint8_t(on ? 1 : 0));
