@@ -300,7 +300,7 @@ void TestQtSerialPort::openFailures_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("no such device")
         << QStringLiteral("/dev/ztl-no-such-port") << QStringLiteral("не найдено");
-    QTest::newRow("no path") << QString() << QStringLiteral("не найден");
+    QTest::newRow("no path") << QString() << QStringLiteral("Порт не выбран.");
     QTest::newRow("permission denied") << QStringLiteral("locked") << QStringLiteral("dialout");
 }
 

@@ -62,9 +62,16 @@ struct CraftedForm {
     ModuleSession &session() { return f.controller->session(); }
     TForm1 &form() { return *f.form; }
 
+    // The reply answers the request of that kind queued last (what the test just asked for),
+    // or a bare one when none is queued.
     QString dispatch(const QByteArray &reply, RequestKind kind)
     {
-        return resultText(session().dispatch().dispatchResponse(bytesOf(reply), requestOf(kind)));
+        DeviceRequest answered = requestOf(kind);
+        const RequestQueue &queue = session().cycle().requestQueue();
+        for (std::size_t i = 0; i < queue.count(); ++i)
+            if (queue.at(i).kind == kind)
+                answered = queue.at(i);
+        return resultText(session().dispatch().dispatchResponse(bytesOf(reply), answered));
     }
     // The first diagnostics reply of a connection: builds the views for these boards, with
     // the TU scheme the block holds.
