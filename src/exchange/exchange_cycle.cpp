@@ -13,6 +13,9 @@ namespace {
 const QString kHintInitial = QStringLiteral("Состояние соединения");
 const QString kHintConnected = QStringLiteral("Соединение установлено");
 const QString kHintNoConnection = QStringLiteral("Нет соединения");
+const QString kBackedOff =
+    QStringLiteral("Быстрая передача: ответ модуля не пришёл целым кадром, до конца операции "
+                   "обмен идёт в обычном темпе.");
 
 } // namespace
 
@@ -77,19 +80,68 @@ void ExchangeCycle::stopTimer()
 {
     port_.setTimerTrigger(timerTrigger_, 0, false);
     settling_ = false;
+    awaitingReply_ = false;
+    endTransfer();
+}
+
+bool ExchangeCycle::carriesBulkData(RequestKind kind)
+{
+    switch (kind) {
+    case RequestKind::ReadConfig:
+    case RequestKind::WriteConfig:
+    case RequestKind::ReadRetroCount:
+    case RequestKind::ReadRetroRecords:
+    case RequestKind::WriteFirmwareBlock:
+    case RequestKind::CommitFirmwareBlock:
+    case RequestKind::EmptyFirmwareBlock:
+    case RequestKind::VerifyFirmware:
+    case RequestKind::FinishFirmwareUpdate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint32_t ExchangeCycle::interFrameSilenceMs() const
+{
+    const unsigned bits = 1 + 8 + (port_.parity() != 0 ? 1 : 0) + port_.stopBits();
+    const std::uint32_t us = protocol_->interFrameSilenceUs(port_.baud(), bits);
+    return (us + 999) / 1000;
+}
+
+void ExchangeCycle::backOff()
+{
+    if (backedOff_)
+        return;
+    backedOff_ = true;
+    monitor_.appendMonitorLine(kBackedOff, monitor_colors::navy, monitor_colors::white);
 }
 
 void ExchangeCycle::sendHeadRequest()
 {
     txLength_ = 0;
     echoMayBeReply_ = false;
+    fastHead_ = false;
+    awaitingReply_ = false;
+    pacing_ = false;
     if (queue_.isEmpty())
         return;
     const DeviceRequest &head = queue_.head();
     if (head.kind == RequestKind::Idle) {
-        armTimer(1);
+        // A pause inside a fast transfer is the line's silence; elsewhere a tick.
+        if (fastActive())
+            port_.setTimerTriggerMs(timerTrigger_, interFrameSilenceMs());
+        else
+            armTimer(1);
         return;
     }
+    if (!carriesBulkData(head.kind)) {
+        endTransfer();
+    } else if (!inTransfer_) {
+        inTransfer_ = true;
+        backedOff_ = false;
+    }
+    fastHead_ = fastActive();
     txLength_ = static_cast<std::uint16_t>(protocol_->encode(head, moduleAddress_, txBuffer_));
     if (txLength_ == 0) {
         // Nothing can be sent for it; its expiry removes it (see ComPortTriggerTimer).
@@ -127,6 +179,7 @@ void ExchangeCycle::dropEcho()
 void ExchangeCycle::ComPortTriggerOutSent()
 {
     rxLength_ = 0;
+    awaitingReply_ = txLength_ != 0 && !queue_.isEmpty();
     armTimer(SerialPort::kReplyWaitTicks);
     const DeviceRequest *head = queue_.isEmpty() ? nullptr : &queue_.head();
     monitor_.writeSentLine(txFrame(), head ? frameContext(*head) : FrameContext{});
@@ -147,9 +200,24 @@ void ExchangeCycle::ComPortTriggerAvail(int count)
             break;
         left -= std::min(left, dropped);
     }
+    // Bytes after a whole frame, in the silence before the next request: the frame was not
+    // the whole reply. They are dropped as a late reply, and the transfer slows down.
+    if (pacing_) {
+        pacing_ = false;
+        backOff();
+        settling_ = true;
+        givenUp_ = lastAnswered_;
+    }
     // While the line settles after an unanswered request, a late reply only has to end.
     if (settling_) {
         armTimer(SerialPort::kGapTicks);
+        return;
+    }
+    // In a fast transfer a reply that is one whole frame for the request ends now.
+    if (fastHead_ && awaitingReply_ && !(echoMayBeReply_ && lineEchoes_) &&
+        protocol_->isWholeFrame(rxBytes(), queue_.head())) {
+        port_.setTimerTrigger(timerTrigger_, 0, false);
+        completeHead(true);
         return;
     }
     // Only the echo of the request so far: the module has not begun to answer.
@@ -163,6 +231,11 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
 {
     if (handle != timerTrigger_ || timerTrigger_ == 0)
         return;
+    if (pacing_) {
+        pacing_ = false;
+        goOn();
+        return;
+    }
     if (settling_) {
         settling_ = false;
         if (rxLength_ != 0) {
@@ -177,8 +250,17 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
     }
     if (queue_.isEmpty())
         return;
+    completeHead(false);
+}
+
+void ExchangeCycle::completeHead(bool wholeFrame)
+{
     const DeviceRequest answered = queue_.head();
     queue_.removeHead();
+    awaitingReply_ = false;
+    const bool wasFast = fastHead_;
+    fastHead_ = false;
+    lastAnswered_ = frameContext(answered);
 
     if (answered.kind != RequestKind::Idle) {
         lastAnsweredKind_ = answered.kind;
@@ -229,6 +311,10 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
                                        {shown.data(), shownLength},
                                        frameContext(answered));
         }
+        // A reply not whole at once, or not taken, or none: the rest of this transfer goes
+        // at the tick pace.
+        if (wasFast && (!wholeFrame || outcome.status != ReplyStatus::Accepted))
+            backOff();
         emit requestCompleted(answered, outcome);
     }
 
@@ -236,6 +322,16 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
         rxLength_ = 0;
         armTimer(SerialPort::kReplyWaitTicks);
         return;
+    }
+    if (wholeFrame && inTransfer_) {
+        // The line's minimum silence before the next request.
+        const std::uint32_t silence = interFrameSilenceMs();
+        if (silence != 0) {
+            rxLength_ = 0; // what comes now is not this reply's
+            pacing_ = true;
+            port_.setTimerTriggerMs(timerTrigger_, silence);
+            return;
+        }
     }
     goOn();
 }
@@ -246,6 +342,7 @@ void ExchangeCycle::goOn()
         sendHeadRequest();
         return;
     }
+    endTransfer();
     if (pollingOn())
         queuePollingBatch();
 }
