@@ -12,7 +12,8 @@
 //   memory at the start and the end of the update.
 //
 // Usage: bulk_transfers [blocks with data, 1 to 64] [archive packets, 0 to 255] [baud]
-//        defaults: 64 255 115200; "bulk_transfers 1 8" is a quick smoke run.
+//                       [all|usb|rs485] [both|tick|fast]
+//        defaults: 64 255 115200 all both; "bulk_transfers 1 8" is a quick smoke run.
 #include "exchange/message_monitor.h"
 #include "exchange/qt_serial_port.h"
 #include "link/settings_file.h"
@@ -123,12 +124,15 @@ struct ModuleLink {
 // Runs the event loop until done holds or limitMs pass; false on the limit.
 bool runUntil(QCoreApplication &app, const std::function<bool()> &done, qint64 limitMs)
 {
+    // A timer wakes the loop now and then, so that a wait for events cannot outlast the limit.
+    QTimer wake;
+    wake.start(20);
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
         if (timer.elapsed() > limitMs)
             return false;
-        app.processEvents(QEventLoop::WaitForMoreEvents, 20);
+        app.processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -270,14 +274,23 @@ int main(int argc, char **argv)
     const int withData = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, kBlocks) : kBlocks;
     const int packets = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, 255) : 255;
     const int baud = argc > 3 ? std::max(1200, std::atoi(argv[3])) : 115200;
+    const QString onlyLink = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("all");
+    const QString onlyPace = argc > 5 ? QString::fromLocal8Bit(argv[5]) : QStringLiteral("both");
 
     const ModuleLink links[] = {
         {"usb", "a module on USB answering at once", {}},
         {"rs485", "a module on an RS-485 line", {QStringLiteral("--paced")}},
     };
     int code = 0;
-    for (const ModuleLink &link : links)
-        for (bool fast : {false, true})
+    for (const ModuleLink &link : links) {
+        if (onlyLink != QLatin1String("all") && onlyLink != QLatin1String(link.name))
+            continue;
+        for (bool fast : {false, true}) {
+            if (onlyPace != QLatin1String("both") &&
+                onlyPace != QLatin1String(fast ? "fast" : "tick"))
+                continue;
             code = std::max(code, measure(app, link, fast, baud, withData, packets));
+        }
+    }
     return code;
 }

@@ -61,6 +61,11 @@ void ExchangeCycle::removeTriggers()
 void ExchangeCycle::buildRequest(RequestKind kind)
 {
     protocol_->buildRequest(queue_, kind, requestSources());
+    // A lead-in armed for a tick before its transfer's first request was known.
+    if (leadInArmed_ && shortPause()) {
+        leadInArmed_ = false;
+        armTimer(1);
+    }
 }
 
 void ExchangeCycle::queueLeadIn()
@@ -69,11 +74,24 @@ void ExchangeCycle::queueLeadIn()
         return;
     queue_.append(DeviceRequest{});
     armTimer(1);
+    leadInArmed_ = true;
 }
 
 void ExchangeCycle::armTimer(std::uint32_t ticks)
 {
-    port_.setTimerTrigger(timerTrigger_, ticks, true);
+    // The pause that leads a bulk transfer in is the line's silence when the transfer is fast.
+    if (shortPause())
+        port_.setTimerTriggerMs(timerTrigger_, interFrameSilenceMs());
+    else
+        port_.setTimerTrigger(timerTrigger_, ticks, true);
+}
+
+bool ExchangeCycle::shortPause() const
+{
+    if (!fastTransfer_ || (inTransfer_ && backedOff_) || queue_.count() < 2 ||
+        queue_.head().kind != RequestKind::Idle)
+        return false;
+    return carriesBulkData(queue_.at(1).kind);
 }
 
 void ExchangeCycle::stopTimer()
@@ -81,6 +99,7 @@ void ExchangeCycle::stopTimer()
     port_.setTimerTrigger(timerTrigger_, 0, false);
     settling_ = false;
     awaitingReply_ = false;
+    leadInArmed_ = false;
     endTransfer();
 }
 
@@ -119,6 +138,7 @@ void ExchangeCycle::backOff()
 
 void ExchangeCycle::sendHeadRequest()
 {
+    leadInArmed_ = false;
     txLength_ = 0;
     echoMayBeReply_ = false;
     fastHead_ = false;
@@ -128,11 +148,8 @@ void ExchangeCycle::sendHeadRequest()
         return;
     const DeviceRequest &head = queue_.head();
     if (head.kind == RequestKind::Idle) {
-        // A pause inside a fast transfer is the line's silence; elsewhere a tick.
-        if (fastActive())
-            port_.setTimerTriggerMs(timerTrigger_, interFrameSilenceMs());
-        else
-            armTimer(1);
+        // A pause ahead of a fast transfer's request is the line's silence; elsewhere a tick.
+        armTimer(1);
         return;
     }
     if (!carriesBulkData(head.kind)) {
@@ -231,6 +248,7 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
 {
     if (handle != timerTrigger_ || timerTrigger_ == 0)
         return;
+    leadInArmed_ = false;
     if (pacing_) {
         pacing_ = false;
         goOn();

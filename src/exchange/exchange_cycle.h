@@ -66,7 +66,8 @@ public:
 // While one runs with the setting on, a reply ends as soon as the bytes received are one
 // whole frame answering the request in flight (LinkProtocol::isWholeFrame), and the next
 // request goes out after the line's minimum silence (LinkProtocol::interFrameSilenceUs, on the
-// port's millisecond timer); an Idle inside the transfer waits only that silence too.
+// port's millisecond timer); an Idle pause ahead of one of its requests (the lead-in of an
+// operation included) waits only that silence too.
 // Everything else (bytes that are not yet, or never, such a frame: a part, a bad checksum,
 // bytes after the frame, an echo) is left to the tick rule above. A request whose reply ended
 // by the tick rule, went unanswered or was not accepted turns the rest of its transfer back
@@ -166,6 +167,9 @@ private:
     // it ended as one whole frame before the tick rule ended it.
     void completeHead(bool wholeFrame);
     bool fastActive() const { return fastTransfer_ && inTransfer_ && !backedOff_; }
+    // The head is an Idle pause ahead of a bulk request, with fast transfer on and not fallen
+    // back: it lasts the line's silence instead of a tick.
+    bool shortPause() const;
     void endTransfer()
     {
         inTransfer_ = false;
@@ -202,6 +206,7 @@ private:
     bool fastHead_ = false;       // the request in flight may end on its whole frame
     bool awaitingReply_ = false;  // its output-sent event has come, its reply not yet ended
     bool pacing_ = false;         // the timer runs for the silence before the next request
+    bool leadInArmed_ = false;    // queueLeadIn armed a tick for the Idle it queued
 
     bool lit_ = false;
     QString hint_;

@@ -181,6 +181,8 @@ private slots:
     void splitReplyEndsWhenWhole();
     void refusedReplyFallsBack();
     void nextTransferStartsFastAgain();
+    void leadInIsTheSilence_data();
+    void leadInIsTheSilence();
     void pollingAndSingleRequestsKeepTheTick_data();
     void pollingAndSingleRequestsKeepTheTick();
 };
@@ -348,6 +350,47 @@ void TestFastTransfer::nextTransferStartsFastAgain()
     QCOMPARE(n, rig.frames().size());
     QCOMPARE(rig.dispatcher.times[n - 1], rig.deliveries[n - 1].atMs);
     QCOMPARE(rig.dispatcher.times[n - 2], rig.deliveries[n - 2].atMs);
+}
+
+void TestFastTransfer::leadInIsTheSilence_data()
+{
+    QTest::addColumn<ProtocolKind>("protocol");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("leadInFirst"); // queueLeadIn, then the request; else Idle, request, arm
+    QTest::addColumn<int>("firstSentAt");  // -1: a tick armed at 0 expires at 110 ms
+    for (bool leadInFirst : {true, false}) {
+        const char *how = leadInFirst ? "lead-in" : "queued Idle";
+        QTest::addRow("%s ZTL-USB fast", how)
+            << ProtocolKind::ZtlUsb << true << int(RequestKind::ReadConfig) << leadInFirst << 0;
+        QTest::addRow("%s Modbus-RTU fast", how)
+            << ProtocolKind::ModbusRtu << true << int(RequestKind::ReadConfig) << leadInFirst << 2;
+        QTest::addRow("%s ZTL-USB off", how)
+            << ProtocolKind::ZtlUsb << false << int(RequestKind::ReadConfig) << leadInFirst << -1;
+        QTest::addRow("%s ZTL-USB fast, a single request", how)
+            << ProtocolKind::ZtlUsb << true << int(RequestKind::WriteClock) << leadInFirst << -1;
+    }
+}
+
+void TestFastTransfer::leadInIsTheSilence()
+{
+    QFETCH(ProtocolKind, protocol);
+    QFETCH(bool, fast);
+    QFETCH(int, kind);
+    QFETCH(bool, leadInFirst);
+    QFETCH(int, firstSentAt);
+    Rig rig(protocol, fast);
+    if (leadInFirst) {
+        rig.cycle.queueLeadIn();
+        rig.cycle.buildRequest(RequestKind(kind));
+    } else {
+        rig.cycle.requestQueue().append(DeviceRequest{});
+        rig.cycle.buildRequest(RequestKind(kind));
+        rig.cycle.armTimer(1);
+    }
+    rig.port.advance(200);
+    QVERIFY(!rig.port.sentFrames().isEmpty());
+    QCOMPARE(rig.port.sentFrames()[0].atMs, firstSentAt < 0 ? 2 * SerialPort::kTickMs : firstSentAt);
 }
 
 void TestFastTransfer::pollingAndSingleRequestsKeepTheTick_data()
