@@ -86,6 +86,11 @@ void ExchangeCycle::armTimer(std::uint32_t ticks)
         port_.setTimerTrigger(timerTrigger_, ticks, true);
 }
 
+void ExchangeCycle::armTicks(std::uint32_t ticks)
+{
+    port_.setTimerTrigger(timerTrigger_, ticks, true);
+}
+
 bool ExchangeCycle::shortPause() const
 {
     if (!fastTransfer_ || (inTransfer_ && backedOff_) || queue_.count() < 2 ||
@@ -162,7 +167,7 @@ void ExchangeCycle::sendHeadRequest()
     txLength_ = static_cast<std::uint16_t>(protocol_->encode(head, moduleAddress_, txBuffer_));
     if (txLength_ == 0) {
         // Nothing can be sent for it; its expiry removes it (see ComPortTriggerTimer).
-        armTimer(1);
+        armTicks(1);
         return;
     }
     echoMayBeReply_ = protocol_->replyMayEqualRequest(head);
@@ -197,7 +202,7 @@ void ExchangeCycle::ComPortTriggerOutSent()
 {
     rxLength_ = 0;
     awaitingReply_ = txLength_ != 0 && !queue_.isEmpty();
-    armTimer(SerialPort::kReplyWaitTicks);
+    armTicks(SerialPort::kReplyWaitTicks);
     const DeviceRequest *head = queue_.isEmpty() ? nullptr : &queue_.head();
     monitor_.writeSentLine(txFrame(), head ? frameContext(*head) : FrameContext{});
 }
@@ -227,7 +232,7 @@ void ExchangeCycle::ComPortTriggerAvail(int count)
     }
     // While the line settles after an unanswered request, a late reply only has to end.
     if (settling_) {
-        armTimer(SerialPort::kGapTicks);
+        armTicks(SerialPort::kGapTicks);
         return;
     }
     // In a fast transfer a reply that is one whole frame for the request ends now.
@@ -239,9 +244,9 @@ void ExchangeCycle::ComPortTriggerAvail(int count)
     }
     // Only the echo of the request so far: the module has not begun to answer.
     if (rxLength_ == txLength_ && rxIsEcho() && (!echoMayBeReply_ || lineEchoes_))
-        armTimer(SerialPort::kReplyWaitTicks);
+        armTicks(SerialPort::kReplyWaitTicks);
     else
-        armTimer(SerialPort::kGapTicks);
+        armTicks(SerialPort::kGapTicks);
 }
 
 void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
@@ -338,7 +343,7 @@ void ExchangeCycle::completeHead(bool wholeFrame)
 
     if (settling_) {
         rxLength_ = 0;
-        armTimer(SerialPort::kReplyWaitTicks);
+        armTicks(SerialPort::kReplyWaitTicks);
         return;
     }
     if (wholeFrame && inTransfer_) {

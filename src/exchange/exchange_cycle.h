@@ -170,6 +170,8 @@ private:
     // The head is an Idle pause ahead of a bulk request, with fast transfer on and not fallen
     // back: it lasts the line's silence instead of a tick.
     bool shortPause() const;
+    // The timer for a reply wait or a gap, whatever the head.
+    void armTicks(std::uint32_t ticks);
     void endTransfer()
     {
         inTransfer_ = false;
