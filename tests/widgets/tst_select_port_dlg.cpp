@@ -7,6 +7,7 @@
 #include "widgets/tselect_port_dlg.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
