@@ -135,6 +135,10 @@ public:
     {
         inner_.setTimerTrigger(h, ticks, activate);
     }
+    void setTimerTriggerMs(TriggerHandle h, std::uint32_t ms) override
+    {
+        inner_.setTimerTriggerMs(h, ms);
+    }
     TriggerHandle addStatusTrigger(int kind) override { return inner_.addStatusTrigger(kind); }
     void setStatusTrigger(TriggerHandle h, std::uint32_t value, bool activate) override
     {

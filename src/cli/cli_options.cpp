@@ -93,6 +93,10 @@ ParsedOptions parseOptions(const QStringList &arguments)
             o.sync = true;
             continue;
         }
+        if (arg == "--fast") {
+            o.fast = true;
+            continue;
+        }
         if (!arg.startsWith("--") || arg == "--") {
             o.command << arg;
             continue;
@@ -225,6 +229,7 @@ QString helpText()
         "  --stop-bits 1|2          стоп биты\n"
         "  --protocol ztl|modbus    протокол: ZTL_USB или Modbus_RTU\n"
         "  --address N              адрес модуля (1–255)\n"
+        "  --fast                   быстрая передача: ПО, архив и конфигурация в темпе модуля\n"
         "  --settings ФАЙЛ          другой файл настроек вместо comport.ini\n"
         "Прочие ключи:\n"
         "  --json                   вывод одним документом JSON\n"

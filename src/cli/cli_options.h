@@ -26,6 +26,7 @@ struct CliOptions {
     bool json = false;
     bool yes = false;
     bool sync = false;
+    bool fast = false; // fast transfer on, whatever the settings file says
     bool help = false;
     int timeoutMs = 5000;
 };

@@ -263,6 +263,8 @@ int CliRun::openLink()
         s.Protocol = *o_.protocol == 1 ? ProtocolKind::ModbusRtu : ProtocolKind::ZtlUsb;
     if (o_.address)
         s.ModuleAddress = *o_.address;
+    if (o_.fast)
+        s.FastTransfer = true;
 
     // No settings file: the session keeps the settings it is given in memory.
     session_ = std::make_unique<ModuleSession>(std::make_unique<QtSerialPort>(),

@@ -13,6 +13,9 @@ namespace {
 const QString kHintInitial = QStringLiteral("Состояние соединения");
 const QString kHintConnected = QStringLiteral("Соединение установлено");
 const QString kHintNoConnection = QStringLiteral("Нет соединения");
+const QString kBackedOff =
+    QStringLiteral("Быстрая передача: ответ модуля не пришёл целым кадром, до конца операции "
+                   "обмен идёт в обычном темпе.");
 
 } // namespace
 
@@ -48,6 +51,11 @@ void ExchangeCycle::removeTriggers()
 void ExchangeCycle::buildRequest(RequestKind kind, const RequestSources &sources)
 {
     protocol_->buildRequest(queue_, kind, sources);
+    // A lead-in armed for a tick before its transfer's first request was known.
+    if (leadInArmed_ && shortPause()) {
+        leadInArmed_ = false;
+        armTimer(1);
+    }
 }
 
 void ExchangeCycle::queueLeadIn()
@@ -56,34 +64,100 @@ void ExchangeCycle::queueLeadIn()
         return;
     queue_.append(DeviceRequest{});
     armTimer(1);
+    leadInArmed_ = true;
 }
 
 void ExchangeCycle::armTimer(std::uint32_t ticks)
 {
+    // The pause that leads a bulk transfer in is the line's silence when the transfer is fast.
+    if (shortPause())
+        port_.setTimerTriggerMs(timerTrigger_, interFrameSilenceMs());
+    else
+        port_.setTimerTrigger(timerTrigger_, ticks, true);
+}
+
+void ExchangeCycle::armTicks(std::uint32_t ticks)
+{
     port_.setTimerTrigger(timerTrigger_, ticks, true);
+}
+
+bool ExchangeCycle::shortPause() const
+{
+    if (!fastTransfer_ || (inTransfer_ && backedOff_) || queue_.count() < 2 ||
+        queue_.head().kind != RequestKind::Idle)
+        return false;
+    return carriesBulkData(queue_.at(1).kind);
 }
 
 void ExchangeCycle::stopTimer()
 {
     port_.setTimerTrigger(timerTrigger_, 0, false);
     settling_ = false;
+    awaitingReply_ = false;
+    leadInArmed_ = false;
+    endTransfer();
+}
+
+bool ExchangeCycle::carriesBulkData(RequestKind kind)
+{
+    switch (kind) {
+    case RequestKind::ReadConfig:
+    case RequestKind::WriteConfig:
+    case RequestKind::ReadRetroCount:
+    case RequestKind::ReadRetroRecords:
+    case RequestKind::WriteFirmwareBlock:
+    case RequestKind::CommitFirmwareBlock:
+    case RequestKind::EmptyFirmwareBlock:
+    case RequestKind::VerifyFirmware:
+    case RequestKind::FinishFirmwareUpdate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint32_t ExchangeCycle::interFrameSilenceMs() const
+{
+    const unsigned bits = 1 + 8 + (port_.parity() != 0 ? 1 : 0) + port_.stopBits();
+    const std::uint32_t us = protocol_->interFrameSilenceUs(port_.baud(), bits);
+    return (us + 999) / 1000;
+}
+
+void ExchangeCycle::backOff()
+{
+    if (backedOff_)
+        return;
+    backedOff_ = true;
+    monitor_.appendMonitorLine(kBackedOff, monitor_colors::navy, monitor_colors::white);
 }
 
 void ExchangeCycle::sendHeadRequest()
 {
+    leadInArmed_ = false;
     txLength_ = 0;
     echoMayBeReply_ = false;
+    fastHead_ = false;
+    awaitingReply_ = false;
+    pacing_ = false;
     if (queue_.isEmpty())
         return;
     const DeviceRequest &head = queue_.head();
     if (head.kind == RequestKind::Idle) {
+        // A pause ahead of a fast transfer's request is the line's silence; elsewhere a tick.
         armTimer(1);
         return;
     }
+    if (!carriesBulkData(head.kind)) {
+        endTransfer();
+    } else if (!inTransfer_) {
+        inTransfer_ = true;
+        backedOff_ = false;
+    }
+    fastHead_ = fastActive();
     txLength_ = static_cast<std::uint16_t>(protocol_->encode(head, moduleAddress_, txBuffer_));
     if (txLength_ == 0) {
         // Nothing can be sent for it; its expiry removes it (see ComPortTriggerTimer).
-        armTimer(1);
+        armTicks(1);
         return;
     }
     echoMayBeReply_ = protocol_->replyMayEqualRequest(head);
@@ -117,7 +191,8 @@ void ExchangeCycle::dropEcho()
 void ExchangeCycle::ComPortTriggerOutSent()
 {
     rxLength_ = 0;
-    armTimer(SerialPort::kReplyWaitTicks);
+    awaitingReply_ = txLength_ != 0 && !queue_.isEmpty();
+    armTicks(SerialPort::kReplyWaitTicks);
     const DeviceRequest *head = queue_.isEmpty() ? nullptr : &queue_.head();
     monitor_.writeSentLine(txFrame(), head ? frameContext(*head) : FrameContext{});
 }
@@ -137,22 +212,43 @@ void ExchangeCycle::ComPortTriggerAvail(int count)
             break;
         left -= std::min(left, dropped);
     }
+    // Bytes after a whole frame, in the silence before the next request: the frame was not
+    // the whole reply. They are dropped as a late reply, and the transfer slows down.
+    if (pacing_) {
+        pacing_ = false;
+        backOff();
+        settling_ = true;
+        givenUp_ = lastAnswered_;
+    }
     // While the line settles after an unanswered request, a late reply only has to end.
     if (settling_) {
-        armTimer(SerialPort::kGapTicks);
+        armTicks(SerialPort::kGapTicks);
+        return;
+    }
+    // In a fast transfer a reply that is one whole frame for the request ends now.
+    if (fastHead_ && awaitingReply_ && !(echoMayBeReply_ && lineEchoes_) &&
+        protocol_->isWholeFrame(rxBytes(), queue_.head())) {
+        port_.setTimerTrigger(timerTrigger_, 0, false);
+        completeHead(true);
         return;
     }
     // Only the echo of the request so far: the module has not begun to answer.
     if (rxLength_ == txLength_ && rxIsEcho() && (!echoMayBeReply_ || lineEchoes_))
-        armTimer(SerialPort::kReplyWaitTicks);
+        armTicks(SerialPort::kReplyWaitTicks);
     else
-        armTimer(SerialPort::kGapTicks);
+        armTicks(SerialPort::kGapTicks);
 }
 
 void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
 {
     if (handle != timerTrigger_ || timerTrigger_ == 0)
         return;
+    leadInArmed_ = false;
+    if (pacing_) {
+        pacing_ = false;
+        goOn();
+        return;
+    }
     if (settling_) {
         settling_ = false;
         if (rxLength_ != 0) {
@@ -167,8 +263,17 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
     }
     if (queue_.isEmpty())
         return;
+    completeHead(false);
+}
+
+void ExchangeCycle::completeHead(bool wholeFrame)
+{
     const DeviceRequest answered = queue_.head();
     queue_.removeHead();
+    awaitingReply_ = false;
+    const bool wasFast = fastHead_;
+    fastHead_ = false;
+    lastAnswered_ = frameContext(answered);
 
     if (answered.kind != RequestKind::Idle) {
         lastAnsweredKind_ = answered.kind;
@@ -219,13 +324,27 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
                                        {shown.data(), shownLength},
                                        frameContext(answered));
         }
+        // A reply not whole at once, or not taken, or none: the rest of this transfer goes
+        // at the tick pace.
+        if (wasFast && (!wholeFrame || outcome.status != ReplyStatus::Accepted))
+            backOff();
         emit requestCompleted(answered, outcome);
     }
 
     if (settling_) {
         rxLength_ = 0;
-        armTimer(SerialPort::kReplyWaitTicks);
+        armTicks(SerialPort::kReplyWaitTicks);
         return;
+    }
+    if (wholeFrame && inTransfer_) {
+        // The line's minimum silence before the next request.
+        const std::uint32_t silence = interFrameSilenceMs();
+        if (silence != 0) {
+            rxLength_ = 0; // what comes now is not this reply's
+            pacing_ = true;
+            port_.setTimerTriggerMs(timerTrigger_, silence);
+            return;
+        }
     }
     goOn();
 }
@@ -236,6 +355,7 @@ void ExchangeCycle::goOn()
         sendHeadRequest();
         return;
     }
+    endTransfer();
     if (pollingOn())
         queuePollingBatch();
 }

@@ -58,6 +58,21 @@ public:
 //   are never dispatched, so they cannot land in the next request's record (a Modbus-RTU
 //   reply does not say what it answers) nor be called accepted, and a clock shown is never
 //   older than the reply wait.
+//
+// Fast transfer (setFastTransfer, off unless the user turns it on). A transfer is a run of
+// requests of the kinds that move the module's bulk data (the firmware image, the archive,
+// the configuration: carriesBulkData), Idle pauses between them included; it ends with the
+// first other request, when the queue runs out or when the exchange is stopped or emptied.
+// While one runs with the setting on, a reply ends as soon as the bytes received are one
+// whole frame answering the request in flight (LinkProtocol::isWholeFrame), and the next
+// request goes out after the line's minimum silence (LinkProtocol::interFrameSilenceUs, on the
+// port's millisecond timer); an Idle pause ahead of one of its requests (the lead-in of an
+// operation included) waits only that silence too.
+// Everything else (bytes that are not yet, or never, such a frame: a part, a bad checksum,
+// bytes after the frame, an echo) is left to the tick rule above. A request whose reply ended
+// by the tick rule, went unanswered or was not accepted turns the rest of its transfer back
+// to the tick pace, and the monitor says so once. Polling and single requests keep the tick
+// pace whatever the setting.
 class ExchangeCycle : public QObject {
     Q_OBJECT
 public:
@@ -74,6 +89,16 @@ public:
     // TS channels the polling batch reads (none until the module's boards are known).
     void setPolledTsCount(std::uint32_t count) { polledTsCount_ = count; }
     void setModuleAddress(std::uint8_t address) { moduleAddress_ = address; }
+    // The fast transfer setting (see above); off by default.
+    void setFastTransfer(bool on) { fastTransfer_ = on; }
+    bool fastTransfer() const { return fastTransfer_; }
+    // Whether requests of the kind belong to a bulk transfer.
+    static bool carriesBulkData(RequestKind kind);
+    // The silence the next request waits for after a whole reply, in ms rounded up, at the
+    // port's line settings and the protocol in use.
+    std::uint32_t interFrameSilenceMs() const;
+    // The transfer under way has fallen back to the tick pace.
+    bool fastTransferBackedOff() const { return backedOff_; }
     std::uint8_t moduleAddress() const { return moduleAddress_; }
     // Polling switch (ConnectBtn down). A query, when set, is asked instead of the flag.
     void setPollingOn(bool on) { pollingOn_ = on; }
@@ -95,7 +120,11 @@ public:
     void queueLeadIn();
     void armTimer(std::uint32_t ticks = 1);
     void stopTimer();
-    void clearQueue() { queue_.clear(); }
+    void clearQueue()
+    {
+        queue_.clear();
+        endTransfer();
+    }
 
     void sendHeadRequest();
 
@@ -134,6 +163,22 @@ private:
     bool rxIsEcho() const;
     FrameContext frameContext(const DeviceRequest &request) const;
     void dropEcho();
+    // The head is removed as answered or unanswered with whatever was received; wholeFrame:
+    // it ended as one whole frame before the tick rule ended it.
+    void completeHead(bool wholeFrame);
+    bool fastActive() const { return fastTransfer_ && inTransfer_ && !backedOff_; }
+    // The head is an Idle pause ahead of a bulk request, with fast transfer on and not fallen
+    // back: it lasts the line's silence instead of a tick.
+    bool shortPause() const;
+    // The timer for a reply wait or a gap, whatever the head.
+    void armTicks(std::uint32_t ticks);
+    void endTransfer()
+    {
+        inTransfer_ = false;
+        backedOff_ = false;
+        pacing_ = false;
+    }
+    void backOff();
 
     SerialPort &port_;
     MessageMonitor &monitor_;
@@ -155,7 +200,15 @@ private:
     bool lineEchoes_ = false;     // the last request that told us came back ahead of its reply
     bool settling_ = false;       // after an unanswered request: late bytes are dropped
     FrameContext givenUp_;        // the request given up on, which late bytes most likely answer
+    FrameContext lastAnswered_;   // the request whose reply ended last
     RequestKind lastAnsweredKind_ = RequestKind::Idle;
+    bool fastTransfer_ = false;   // the setting
+    bool inTransfer_ = false;     // a run of bulk requests is under way
+    bool backedOff_ = false;      // and has fallen back to the tick pace
+    bool fastHead_ = false;       // the request in flight may end on its whole frame
+    bool awaitingReply_ = false;  // its output-sent event has come, its reply not yet ended
+    bool pacing_ = false;         // the timer runs for the silence before the next request
+    bool leadInArmed_ = false;    // queueLeadIn armed a tick for the Idle it queued
 
     bool lit_ = false;
     QString hint_;

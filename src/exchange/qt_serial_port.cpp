@@ -318,6 +318,17 @@ void QtSerialPort::setTimerTrigger(TriggerHandle handle, std::uint32_t ticks, bo
         it->second->stop();
 }
 
+void QtSerialPort::setTimerTriggerMs(TriggerHandle handle, std::uint32_t ms)
+{
+    const auto it = timers_.find(handle);
+    if (it == timers_.end())
+        return;
+    if (isOpen())
+        it->second->start(static_cast<int>(ms));
+    else
+        it->second->stop();
+}
+
 SerialPort::TriggerHandle QtSerialPort::addStatusTrigger(int kind)
 {
     if (kind != kOutputSentStatus)

@@ -80,6 +80,7 @@ public:
 
     TriggerHandle addTimerTrigger() override;
     void setTimerTrigger(TriggerHandle handle, std::uint32_t ticks, bool activate) override;
+    void setTimerTriggerMs(TriggerHandle handle, std::uint32_t ms) override;
     TriggerHandle addStatusTrigger(int kind) override;
     void setStatusTrigger(TriggerHandle handle, std::uint32_t value, bool activate) override;
     void removeTrigger(TriggerHandle handle) override;

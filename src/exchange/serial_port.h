@@ -54,6 +54,9 @@ public:
     virtual TriggerHandle addTimerTrigger() = 0;
     // activate true: fire once, ticks from now (re-arming restarts); false: stop.
     virtual void setTimerTrigger(TriggerHandle handle, std::uint32_t ticks, bool activate) = 0;
+    // The same trigger armed to fire once ms milliseconds from now, finer than a tick (the
+    // line's minimum silence between frames). Re-arming either way restarts it.
+    virtual void setTimerTriggerMs(TriggerHandle handle, std::uint32_t ms) = 0;
     virtual TriggerHandle addStatusTrigger(int kind) = 0;
     // value 0, activate true: fire once when everything handed over has left the wire.
     virtual void setStatusTrigger(TriggerHandle handle, std::uint32_t value, bool activate) = 0;

@@ -14,7 +14,14 @@ QString settingsText(const PortSettings &settings)
                                : QStringLiteral("?");
     return portName(settings.ComNumber) + QStringLiteral(": ") + QString::number(settings.Baud) +
            QStringLiteral(", 8 ,") + parity + QStringLiteral(", ") +
-           QString::number(settings.StopBits);
+           QString::number(settings.StopBits) +
+           (settings.FastTransfer ? QStringLiteral(" »") : QString());
+}
+
+QString settingsHint(const PortSettings &settings)
+{
+    return QStringLiteral("Параметры COM порта") +
+           (settings.FastTransfer ? QStringLiteral(", быстрая передача") : QString());
 }
 
 QString stateText(ProtocolKind protocol, std::uint8_t moduleAddress)
@@ -60,6 +67,7 @@ std::optional<PortSettings> portSettingsFrom(const PortDialogValues &values)
     settings.StopBits = static_cast<std::uint16_t>(stopBits);
     settings.Protocol = static_cast<ProtocolKind>(values.protocolIndex);
     settings.ModuleAddress = static_cast<std::uint8_t>(values.moduleAddress);
+    settings.FastTransfer = values.fastTransfer;
     return settings;
 }
 

@@ -9,8 +9,9 @@
 
 namespace ztl {
 
-// The six values that describe the link to the module. Field names follow the serial port's
-// property names.
+// The six values that describe the link to the module, field names following the serial port's
+// property names, and whether bulk transfers go at the module's pace (FastTransfer, off unless
+// the user turns it on).
 struct PortSettings {
     std::uint16_t ComNumber = 1;
     std::int32_t Baud = 19200;
@@ -18,6 +19,7 @@ struct PortSettings {
     std::uint16_t StopBits = 1;
     ProtocolKind Protocol = ProtocolKind::ZtlUsb;
     std::uint8_t ModuleAddress = 1;
+    bool FastTransfer = false;
 
     friend bool operator==(const PortSettings &, const PortSettings &) = default;
 };
@@ -30,6 +32,7 @@ struct PortDialogValues {
     QString stopBitsText; // "1"
     int protocolIndex = -1;
     int moduleAddress = 1;
+    bool fastTransfer = false;
 };
 
 // Indexed by PortSettings::Parity.
@@ -42,9 +45,12 @@ inline constexpr std::array<std::int32_t, 6> baudRates = {2400, 4800, 9600, 1920
 // "COM" followed by n in decimal, without leading zeros.
 QString portName(std::uint16_t comNumber);
 
-// The settings pane text, for example "COM3: 19200, 8 ,Нет, 1". A parity code without a name
+// The settings pane text, for example "COM3: 19200, 8 ,Нет, 1", followed by " »" when fast
+// transfer is on (the pane has room for two characters more). A parity code without a name
 // shows as "?".
 QString settingsText(const PortSettings &settings);
+// The settings pane's tool tip: "Параметры COM порта", and ", быстрая передача" when it is on.
+QString settingsHint(const PortSettings &settings);
 
 // The state pane text "Открыт, <protocol>, №<address right-aligned in three columns>", the
 // protocol named by protocolNames. A protocol code without a name shows as "?".

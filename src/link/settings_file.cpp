@@ -30,6 +30,8 @@ const std::array<QString, KeyCount> kPortKeys = {
     QStringLiteral("COM"),      QStringLiteral("Скорость"), QStringLiteral("Паритет"),
     QStringLiteral("Стоп бит"), QStringLiteral("Протокол"), QStringLiteral("Адрес ЗТЛ"),
 };
+// Fast transfer, 0 or 1; written once it is on, so that a file that never had it stays as is.
+const QString kFastKey = QStringLiteral("Быстрая передача");
 
 // The file as it was found.
 struct Loaded {
@@ -263,6 +265,8 @@ std::optional<PortSettings> portSettingsOf(const std::optional<IniDocument> &doc
         readInteger(ini, KeyProtocol, 0, 1, static_cast<qint64>(d.Protocol)));
     s.ModuleAddress =
         static_cast<std::uint8_t>(readInteger(ini, KeyAddress, 1, 255, d.ModuleAddress));
+    const auto fast = parseInteger(ini.value(kPortSection, kFastKey));
+    s.FastTransfer = fast && *fast == 1;
     return normalizedPortSettings(s);
 }
 
@@ -336,6 +340,9 @@ bool SettingsFile::writePortSettings(const PortSettings &settings)
             if (!ini.setValue(kPortSection, kPortKeys[key], QString::number(values[key])))
                 return false;
         }
+        if (settings.FastTransfer || ini.value(kPortSection, kFastKey).has_value())
+            return ini.setValue(kPortSection, kFastKey, settings.FastTransfer ? QStringLiteral("1")
+                                                                              : QStringLiteral("0"));
         return true;
     });
 }

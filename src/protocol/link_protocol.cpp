@@ -31,6 +31,7 @@ public:
     {
         return false;
     }
+    std::uint32_t interFrameSilenceUs(std::int32_t, unsigned) const override { return 0; }
     ReplyOutcome decodeReply(std::span<const std::uint8_t>, const DeviceRequest &,
                              std::uint8_t) const override
     {

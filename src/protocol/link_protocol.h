@@ -73,6 +73,12 @@ public:
     virtual bool isWholeFrame(std::span<const std::uint8_t> bytes,
                               const DeviceRequest &request) const = 0;
 
+    // The silence the line needs between the end of one frame and the start of the next, in
+    // microseconds, at baud with characters of bitsPerCharacter bits (start, data, parity,
+    // stop): what a module that answers at once leaves between its reply and our next request.
+    virtual std::uint32_t interFrameSilenceUs(std::int32_t baud,
+                                              unsigned bitsPerCharacter) const = 0;
+
     // Judges a reply to the request from the module at station, without storing anything.
     virtual ReplyOutcome decodeReply(std::span<const std::uint8_t> bytes,
                                      const DeviceRequest &request, std::uint8_t station) const = 0;

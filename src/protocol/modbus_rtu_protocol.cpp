@@ -103,6 +103,17 @@ bool ModbusRtuProtocol::replyMayEqualRequest(const DeviceRequest &request) const
     return request.function == kWriteCoil || request.function == kWriteRegister;
 }
 
+std::uint32_t ModbusRtuProtocol::interFrameSilenceUs(std::int32_t baud,
+                                                     unsigned bitsPerCharacter) const
+{
+    if (baud > 19200 || baud <= 0)
+        return 1750;
+    // 3.5 characters, rounded up to the next microsecond.
+    const std::uint64_t bits7 = 7ULL * bitsPerCharacter * 1000000ULL; // twice 3.5 characters
+    const std::uint64_t twiceBaud = 2ULL * static_cast<std::uint64_t>(baud);
+    return static_cast<std::uint32_t>((bits7 + twiceBaud - 1) / twiceBaud);
+}
+
 bool ModbusRtuProtocol::isWholeFrame(std::span<const std::uint8_t> b,
                                      const DeviceRequest &request) const
 {

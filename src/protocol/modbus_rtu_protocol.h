@@ -16,6 +16,8 @@ public:
     bool identityTellsProgram() const override { return false; }
     bool addressesModules() const override { return true; }
     bool replyMayEqualRequest(const DeviceRequest &request) const override;
+    // 3.5 characters; above 19 200 Bd a fixed 1.75 ms.
+    std::uint32_t interFrameSilenceUs(std::int32_t baud, unsigned bitsPerCharacter) const override;
     bool copyIsReply(std::span<const std::uint8_t>, std::span<const std::uint8_t>) const override
     {
         return false;

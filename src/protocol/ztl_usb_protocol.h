@@ -15,6 +15,8 @@ public:
     bool identityTellsProgram() const override { return true; }
     bool addressesModules() const override { return false; }
     bool replyMayEqualRequest(const DeviceRequest &) const override { return false; }
+    // Frames carry their own length: nothing beyond the driver's drain separates them.
+    std::uint32_t interFrameSilenceUs(std::int32_t, unsigned) const override { return 0; }
     bool copyIsReply(std::span<const std::uint8_t> rx,
                      std::span<const std::uint8_t> tx) const override;
     bool isWholeFrame(std::span<const std::uint8_t> bytes,

@@ -108,6 +108,7 @@ void ModuleSession::applySettingsToPort()
     port_->setParity(settings_.Parity);
     port_->setStopBits(settings_.StopBits);
     cycle_.setModuleAddress(settings_.ModuleAddress);
+    cycle_.setFastTransfer(settings_.FastTransfer);
     cycle_.setLinkProtocol(ztl::linkProtocol(settings_.Protocol));
     dispatch_.setLinkProtocol(cycle_.linkProtocol());
 }

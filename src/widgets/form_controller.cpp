@@ -112,6 +112,7 @@ void FormController::connectSession()
 
     connect(s, &ModuleSession::portSettingsInUse, this, [f](const PortSettings &settings) {
         f->ComPortSettingPane->setText(settingsText(settings));
+        f->ComPortSettingPane->setToolTip(settingsHint(settings));
     });
     connect(s, &ModuleSession::portMissing, this, &FormController::showPortMissing);
     connect(s, &ModuleSession::linkSettingsChanged, this, &FormController::showLinkSettings);

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -26,7 +27,7 @@ namespace ztl {
 namespace {
 
 constexpr int kClientWidth = 304;
-constexpr int kClientHeight = 263;
+constexpr int kClientHeight = 291; // a row more for the fast transfer box
 
 // Draws a port item as its name followed, in grey, by the device behind it.
 class PortItemDelegate : public QStyledItemDelegate {
@@ -112,6 +113,11 @@ TSelectPortDlg::TSelectPortDlg(PortDirectory &ports, UserDialogs &dialogs, QWidg
     grid->addWidget(separator, r++, 0, 1, 2);
     addRow(QStringLiteral("Протокол"), ProtokolBox);
     addRow(QStringLiteral("Адрес ЗТЛ"), NetAddresEdit);
+    FastTransferBox = new QCheckBox(QStringLiteral("Быстрая передача"), bevel);
+    FastTransferBox->setObjectName(QStringLiteral("FastTransferBox"));
+    FastTransferBox->setToolTip(
+        QStringLiteral("Обновление ПО, чтение архива и конфигурации — в темпе модуля"));
+    grid->addWidget(FastTransferBox, r++, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
@@ -151,6 +157,7 @@ void TSelectPortDlg::preset(const PortSettings &values)
     const int protocol = static_cast<int>(values.Protocol);
     ProtokolBox->setCurrentIndex(protocol < ProtokolBox->count() ? protocol : -1);
     NetAddresEdit->setValue(values.ModuleAddress);
+    FastTransferBox->setChecked(values.FastTransfer);
 }
 
 void TSelectPortDlg::showEvent(QShowEvent *event)
@@ -265,8 +272,9 @@ int TSelectPortDlg::netAddress() const
 
 PortDialogValues TSelectPortDlg::values() const
 {
-    return PortDialogValues{comPortText(), baudRateText(),  parityIndex(),
-                            stopBitText(), protocolIndex(), netAddress()};
+    return PortDialogValues{comPortText(),   baudRateText(), parityIndex(),
+                            stopBitText(),   protocolIndex(), netAddress(),
+                            FastTransferBox->isChecked()};
 }
 
 } // namespace ztl

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QKeyEvent;
@@ -19,7 +20,7 @@ class PortDirectory;
 class UserDialogs;
 
 // "Параметры COM порта": the modal dialog that chooses the serial port, its line settings, the
-// link protocol and the module address. Create one for every use. Its port list is filled
+// link protocol, the module address and fast transfer. Create one for every use. Its port list is filled
 // when it is shown (FormShow): "COM1" to "COM9", those the port directory reports available;
 // each item carries the device path behind it (ItemDataRole DevicePathRole) and a tool tip with
 // the path and the device's description.
@@ -37,11 +38,13 @@ public:
     QComboBox *StopBitBox = nullptr;
     QComboBox *ProtokolBox = nullptr; // editable
     NumericEdit *NetAddresEdit = nullptr;
+    QCheckBox *FastTransferBox = nullptr; // under the fields, unchecked unless preset
     QPushButton *OKBtn = nullptr;
     QPushButton *CancelBtn = nullptr;
 
     // Presets the controls: the baud rate and stop bits select the item with that text (none
-    // when no item has it), parity and protocol their positions, the address its value. The
+    // when no item has it), parity and protocol their positions, the address its value, the
+    // check box fast transfer. The
     // current port is the one FormShow selects when it is available.
     void preset(const PortSettings &values);
     std::uint16_t currentComNumber() const { return currentComNumber_; }

@@ -40,6 +40,7 @@ public:
     std::size_t getBlock(std::uint8_t *, std::size_t) override { return 0; }
     TriggerHandle addTimerTrigger() override { return 1; }
     void setTimerTrigger(TriggerHandle, std::uint32_t, bool) override {}
+    void setTimerTriggerMs(TriggerHandle, std::uint32_t) override {}
     TriggerHandle addStatusTrigger(int) override { return 2; }
     void setStatusTrigger(TriggerHandle, std::uint32_t, bool) override {}
     void removeTrigger(TriggerHandle) override {}

@@ -44,11 +44,16 @@ private slots:
         QTest::addColumn<int>("parity");
         QTest::addColumn<int>("stopBits");
         QTest::addColumn<QString>("text");
-        QTest::newRow("defaults on COM3") << 3 << 19200 << 0 << 1 << "COM3: 19200, 8 ,Нет, 1";
-        QTest::newRow("115200 even 2") << 3 << 115200 << 2 << 2 << "COM3: 115200, 8 ,Чет, 2";
-        QTest::newRow("odd on COM12") << 12 << 2400 << 1 << 1 << "COM12: 2400, 8 ,Нечет, 1";
-        QTest::newRow("parity without a name") << 1 << 9600 << 7 << 1 << "COM1: 9600, 8 ,?, 1";
-        QTest::newRow("negative baud as read") << 1 << -5 << 0 << 2 << "COM1: -5, 8 ,Нет, 2";
+        QTest::addColumn<bool>("fast");
+        QTest::addColumn<QString>("hint");
+        const QString hint = QStringLiteral("Параметры COM порта");
+        QTest::newRow("defaults on COM3") << 3 << 19200 << 0 << 1 << "COM3: 19200, 8 ,Нет, 1" << false << hint;
+        QTest::newRow("115200 even 2") << 3 << 115200 << 2 << 2 << "COM3: 115200, 8 ,Чет, 2" << false << hint;
+        QTest::newRow("odd on COM12") << 12 << 2400 << 1 << 1 << "COM12: 2400, 8 ,Нечет, 1" << false << hint;
+        QTest::newRow("parity without a name") << 1 << 9600 << 7 << 1 << "COM1: 9600, 8 ,?, 1" << false << hint;
+        QTest::newRow("negative baud as read") << 1 << -5 << 0 << 2 << "COM1: -5, 8 ,Нет, 2" << false << hint;
+        QTest::newRow("fast transfer") << 3 << 115200 << 0 << 1 << "COM3: 115200, 8 ,Нет, 1 »" << true
+                                       << QStringLiteral("Параметры COM порта, быстрая передача");
     }
     void settingsPane()
     {
@@ -57,12 +62,16 @@ private slots:
         QFETCH(int, parity);
         QFETCH(int, stopBits);
         QFETCH(QString, text);
+        QFETCH(bool, fast);
+        QFETCH(QString, hint);
         PortSettings s;
         s.ComNumber = static_cast<std::uint16_t>(com);
         s.Baud = baud;
         s.Parity = static_cast<std::uint8_t>(parity);
         s.StopBits = static_cast<std::uint16_t>(stopBits);
+        s.FastTransfer = fast;
         QCOMPARE(settingsText(s), text);
+        QCOMPARE(settingsHint(s), hint);
     }
 
     void statePane_data()

@@ -1,5 +1,6 @@
 #include "link/settings_file.h"
 #include "support/file_bytes.h"
+#include "support/settings_text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -159,6 +160,57 @@ private slots:
         QCOMPARE(fileBytes(path), QByteArray("[Прочее]\nИмя=Значение\n\n[Порт]\nСкорость=9600\n"
                                              "COM=5\nПаритет=0\nСтоп бит=1\nПротокол=1\n"
                                              "Адрес ЗТЛ=17\n"));
+    }
+
+    // Fast transfer is kept under the port section once it has been on; a file that never had
+    // it keeps its form while it stays off.
+    void fastTransferKey_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("fast");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray six = portSection(3, 115200, 0, 1, 0, 1);
+        QTest::newRow("off, never on") << six << false << six;
+        QTest::newRow("turned on") << six << true << six + "Быстрая передача=1\n";
+        QTest::newRow("turned off again")
+            << six + "Быстрая передача=1\n" << false << six + "Быстрая передача=0\n";
+        QTest::newRow("stays on") << six + "Быстрая передача=1\n" << true
+                                  << six + "Быстрая передача=1\n";
+    }
+    void fastTransferKey()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, fast);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("comport.ini");
+        writeAll(path, before);
+        SettingsFile file(path);
+        QCOMPARE(file.readPortSettings()->FastTransfer, before.contains("передача=1"));
+        PortSettings settings = make(3, 115200, 0, 1, 0, 1);
+        settings.FastTransfer = fast;
+        QVERIFY(file.writePortSettings(settings));
+        QCOMPARE(fileBytes(path), after);
+        QCOMPARE(file.readPortSettings()->FastTransfer, fast);
+    }
+    void fastTransferKeyValues_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("1") << QByteArray("1") << true;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("2") << QByteArray("2") << false;
+        QTest::newRow("text") << QByteArray("да") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void fastTransferKeyValues()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, fast);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("comport.ini");
+        writeAll(path, portSection(3, 115200, 0, 1, 0, 1) + "Быстрая передача=" + value + "\n");
+        QCOMPARE(SettingsFile(path).readPortSettings()->FastTransfer, fast);
     }
 
     // The exchange log's keys of the section "Журнал": days kept and megabytes at most.

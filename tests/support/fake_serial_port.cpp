@@ -85,6 +85,18 @@ void FakeSerialPort::setTimerTrigger(TriggerHandle handle, std::uint32_t ticks, 
     it->second = Event{at, nextOrder_++, EventKind::Timer, handle, {}};
 }
 
+void FakeSerialPort::setTimerTriggerMs(TriggerHandle handle, std::uint32_t ms)
+{
+    const auto it = timers_.find(handle);
+    if (it == timers_.end())
+        return;
+    if (!open_) {
+        it->second.reset();
+        return;
+    }
+    it->second = Event{now_ + static_cast<qint64>(ms), nextOrder_++, EventKind::Timer, handle, {}};
+}
+
 SerialPort::TriggerHandle FakeSerialPort::addStatusTrigger(int kind)
 {
     if (kind != kOutputSentStatus)

@@ -24,7 +24,8 @@ namespace ztl {
 // Ticks follow the 55 ms tick counter of the original serial component: the tick count is
 // now() / 55 rounded down, and a trigger armed for n ticks expires at the first tick boundary
 // at which the count has grown by more than n, i.e. at ((now() / 55) + n + 1) * 55, between
-// n * 55 and (n + 1) * 55 ms after arming. Re-arming restarts; stopping cancels.
+// n * 55 and (n + 1) * 55 ms after arming. Armed in milliseconds (setTimerTriggerMs) it
+// expires exactly that many ms after arming. Re-arming restarts; stopping cancels.
 //
 // Output sent: putBlock records the frame. With autoOutSent() on (the default) the status
 // trigger, when armed, fires wireTimeMs() after the hand-over; with it off the test fires it
@@ -65,6 +66,7 @@ public:
     std::size_t getBlock(std::uint8_t *buffer, std::size_t count) override;
     TriggerHandle addTimerTrigger() override;
     void setTimerTrigger(TriggerHandle handle, std::uint32_t ticks, bool activate) override;
+    void setTimerTriggerMs(TriggerHandle handle, std::uint32_t ms) override;
     TriggerHandle addStatusTrigger(int kind) override;
     void setStatusTrigger(TriggerHandle handle, std::uint32_t value, bool activate) override;
     void removeTrigger(TriggerHandle handle) override;

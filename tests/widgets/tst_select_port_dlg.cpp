@@ -7,6 +7,7 @@
 #include "widgets/tselect_port_dlg.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +29,8 @@ private slots:
     void presetSelectsByText_data();
     void presetSelectsByText();
     void valuesReadBack();
+    void fastTransferBox_data();
+    void fastTransferBox();
     void missingChoiceGivesNoValues_data();
     void missingChoiceGivesNoValues();
     void enterInAListMovesOn_data();
@@ -45,7 +48,8 @@ void TestSelectPortDlg::controlsAsDesigned()
     FakeUserDialogs dialogs;
     TSelectPortDlg dlg(ports, dialogs);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Параметры COM порта"));
-    QCOMPARE(dlg.size(), QSize(304, 263));
+    QCOMPARE(dlg.size(), QSize(304, 291));
+    QVERIFY(!dlg.FastTransferBox->isChecked());
     QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
     QCOMPARE(itemsOf(dlg.BaudRateBox),
              (QStringList{"2400", "4800", "9600", "19200", "57600", "115200"}));
@@ -179,6 +183,40 @@ void TestSelectPortDlg::itemsTellTheDeviceBehindThem()
     QVERIFY(tip.contains(QStringLiteral("ZTL module")));
     QCOMPARE(dlg.ComPortBox->itemText(1), QStringLiteral("COM3"));
     QCOMPARE(dlg.ComPortBox->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("/dev/fake3"));
+}
+
+void TestSelectPortDlg::fastTransferBox_data()
+{
+    QTest::addColumn<bool>("preset");
+    QTest::addColumn<bool>("clicked");
+    QTest::newRow("off, left") << false << false;
+    QTest::newRow("off, clicked on") << false << true;
+    QTest::newRow("on, left") << true << false;
+    QTest::newRow("on, clicked off") << true << true;
+}
+
+void TestSelectPortDlg::fastTransferBox()
+{
+    QFETCH(bool, preset);
+    QFETCH(bool, clicked);
+    FakePortDirectory ports;
+    ports.addPort(3);
+    FakeUserDialogs dialogs;
+    TSelectPortDlg dlg(ports, dialogs);
+    PortSettings settings;
+    settings.ComNumber = 3;
+    settings.FastTransfer = preset;
+    dlg.preset(settings);
+    dlg.show();
+    QCOMPARE(dlg.FastTransferBox->isChecked(), preset);
+    if (clicked)
+        QTest::mouseClick(dlg.FastTransferBox, Qt::LeftButton, {},
+                          QPoint(6, dlg.FastTransferBox->height() / 2));
+    const std::optional<PortSettings> values = portSettingsFrom(dlg.values());
+    QVERIFY(values.has_value());
+    QCOMPARE(values->FastTransfer, preset != clicked);
+    settings.FastTransfer = preset != clicked;
+    QCOMPARE(*values, settings);
 }
 
 void TestSelectPortDlg::presetSelectsByText_data()
