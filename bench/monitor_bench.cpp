@@ -349,6 +349,8 @@ int main(int argc, char *argv[])
     std::printf("monitor: %d lines, view: %d lines, %d text blocks, %d undo steps\n",
                 monitor.lineCount(), view->lineCount(), view->document()->blockCount(),
                 view->document()->availableUndoSteps());
+    // a monitor that shows nothing measured nothing
+    const bool shown = monitor.lineCount() > 0 && view->lineCount() == monitor.lineCount();
     form.MonitorMessRichEdit->setMonitor(nullptr);
-    return 0;
+    return shown ? 0 : 1;
 }
