@@ -297,6 +297,8 @@ void logFlushCost(LineFeeder &feeder, ExchangeLog &log, int requestsPerSecond)
 
 int main(int argc, char *argv[])
 {
+    // the time zone named once, as the program does at its start
+    keepLocalTimeZone();
     QApplication app(argc, argv);
     installDesignFonts();
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;

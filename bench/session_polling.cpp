@@ -301,6 +301,8 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int seconds, bool
 
 int main(int argc, char **argv)
 {
+    // the time zone named once, as the program does at its start
+    keepLocalTimeZone();
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     const bool modbus = argc > 2 && std::strcmp(argv[2], "modbus") == 0;

@@ -14,6 +14,7 @@
 //
 // Usage: window_polling [seconds] [ztl|modbus] [warm-up lines]      defaults: 40 ztl 500
 //        (a smaller warm-up starts measuring before the monitor is full, for a quick run)
+#include "seams/clock.h"
 #include "support/link_settings.h"
 #include "support/process_usage.h"
 #include "support/sim_process.h"
@@ -43,6 +44,8 @@ int main(int argc, char *argv[])
     QElapsedTimer wall;
     wall.start();
     const double cpuAtStart = cpuMs();
+    // the time zone named once, as the program does at its start
+    keepLocalTimeZone();
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
     const bool modbus = argc > 2 && std::strcmp(argv[2], "modbus") == 0;
