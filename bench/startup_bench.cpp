@@ -12,6 +12,7 @@
 #include "support/sim_process.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -82,6 +83,12 @@ int main(int argc, char *argv[])
     environment.insert("XDG_DATA_HOME", dir.filePath("data"));
     environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     environment.insert("XDG_CACHE_HOME", dir.filePath("cache"));
+    if (!environment.contains("XDG_RUNTIME_DIR")) {
+        QDir().mkpath(dir.filePath("runtime"));
+        QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ExeOwner);
+        environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+    }
 
     const QString hello = QStringLiteral(ZTL_HELLO_PATH);
     const QStringList quit{QStringLiteral("--quit-after-first-paint")};
