@@ -266,6 +266,7 @@ int main(int argc, char **argv)
     std::printf("exchange over a pty at %d baud 8N1: %d runs of %d requests per peer, %d busy "
                 "processes beside\n",
                 baud, runs, requests, load);
+    int code = 0;
     for (const PeerMode mode : {PeerMode::AtOnce, PeerMode::OneMs, PeerMode::Paced}) {
         double sumRatio = 0, maxRatio = 0, sumCpu = 0;
         int answered = 0, lost = 0, runsWithLoss = 0;
@@ -297,10 +298,14 @@ int main(int argc, char **argv)
                     "(target <= 1.05); cpu per request %.3f ms\n",
                     peerName(mode), answered, lost, runsWithLoss, runs, sumRatio / n, maxRatio,
                     sumCpu / n);
+        if (answered == 0) {
+            std::printf("%-20s no reply was measured\n", peerName(mode));
+            code = 1;
+        }
     }
     for (const pid_t busy : loaders) {
         ::kill(busy, SIGKILL);
         ::waitpid(busy, nullptr, 0);
     }
-    return 0;
+    return code;
 }

@@ -297,6 +297,8 @@ void logFlushCost(LineFeeder &feeder, ExchangeLog &log, int requestsPerSecond)
 
 int main(int argc, char *argv[])
 {
+    // the time zone named once, as the program does at its start
+    keepLocalTimeZone();
     QApplication app(argc, argv);
     installDesignFonts();
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
@@ -349,6 +351,8 @@ int main(int argc, char *argv[])
     std::printf("monitor: %d lines, view: %d lines, %d text blocks, %d undo steps\n",
                 monitor.lineCount(), view->lineCount(), view->document()->blockCount(),
                 view->document()->availableUndoSteps());
+    // a monitor that shows nothing measured nothing
+    const bool shown = monitor.lineCount() > 0 && view->lineCount() == monitor.lineCount();
     form.MonitorMessRichEdit->setMonitor(nullptr);
-    return 0;
+    return shown ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 // is not lit with "Соединение установлено" within five seconds of a reconnect.
 //
 // Usage: polling_soak [minutes] [ztl|modbus]        default: 60 minutes, ZTL-USB
+//        polling_soak <seconds>s ...                 one short period instead of minutes
 // Not part of the test command; scripts/soak.sh runs it for both protocols.
 #include "seams/clock.h"
 #include "exchange/qt_serial_port.h"
@@ -55,7 +56,11 @@ void runFor(int ms)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    // "90" is 90 periods of a minute; "5s" one period of five seconds.
+    const bool inSeconds = argc > 1 && QByteArray(argv[1]).endsWith('s');
+    const int size = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const int minutes = inSeconds ? 1 : size;
+    const int periodMs = inSeconds ? size * 1000 : 60'000;
     const bool modbus = argc > 2 && QByteArray(argv[2]) == "modbus";
 
     QTemporaryDir dir;
@@ -93,9 +98,9 @@ int main(int argc, char *argv[])
     session.start();
     session.startPolling();
     const long startRss = ztl::test::rssKb();
-    std::printf("\npolling soak: ztl-sim %s, USB, faults on, %d min; resident memory at the "
-                "start %ld kB\n",
-                modbus ? "Modbus-RTU" : "ZTL-USB", minutes, startRss);
+    std::printf("\npolling soak: ztl-sim %s, USB, faults on, %d period(s) of %d s; resident "
+                "memory at the start %ld kB\n",
+                modbus ? "Modbus-RTU" : "ZTL-USB", minutes, periodMs / 1000, startRss);
     std::printf("  min  replies accepted unanswered  read errors  light\n");
 
     bool failed = false;
@@ -104,10 +109,10 @@ int main(int argc, char *argv[])
     for (int m = 1; m <= minutes; ++m) {
         const long acceptedBefore = accepted, repliesBefore = replies,
                    unansweredBefore = unanswered;
-        // A read of the port fails once on our side every twenty seconds.
+        // A read of the port fails once on our side every third of a period.
         for (int part = 0; part < 3; ++part) {
             io::fail(io::Call::Read, 5, errors[(m + part) % 3]);
-            runFor(20'000);
+            runFor(periodMs / 3);
         }
         // Three reconnects, spread over the run.
         if (reconnects < 3 && m % std::max(1, minutes / 4) == 0) {
@@ -132,7 +137,7 @@ int main(int argc, char *argv[])
                     session.cycle().connectionLit() ? "lit" : "out");
         std::fflush(stdout);
         if (got == 0) {
-            std::printf("  no reply accepted for a minute: the port is deaf\n");
+            std::printf("  no reply accepted for a whole period: the port is deaf\n");
             failed = true;
             break;
         }

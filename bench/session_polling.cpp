@@ -17,8 +17,12 @@
 // Measuring starts after a warm-up: the views built and the message monitor full (500 lines),
 // so that the bounded stores have their final size and any growth after that is a leak.
 //
-// Usage: session_polling [seconds] [ztl|modbus] [baud] [all|usb|usb1|rs485]
-//        defaults: 60 ztl 19200 all (seconds are per module timing)
+// The start-up (the session made, the port found and opened, until the first polling batch) is
+// reported apart, with its wall and CPU time, and is never counted in the batches' figures.
+//
+// Usage: session_polling [seconds] [ztl|modbus] [baud] [all|usb|usb1|rs485] [warm-up lines]
+//        defaults: 60 ztl 19200 all 500 (seconds are per module timing; a smaller warm-up
+//        starts measuring before the monitor is full, for a quick run)
 #include "seams/clock.h"
 #include "exchange/message_monitor.h"
 #include "exchange/qt_serial_port.h"
@@ -144,7 +148,8 @@ struct ModuleLink {
     bool paced;
 };
 
-int measure(QCoreApplication &app, const ModuleLink &linkKind, int seconds, bool modbus, int baud)
+int measure(QCoreApplication &app, const ModuleLink &linkKind, int seconds, bool modbus, int baud,
+            int warmUpLines)
 {
     QTemporaryDir dir;
     test::SimProcess sim(dir);
@@ -167,7 +172,12 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int seconds, bool
 
     int code = 0;
     {
-        SystemPortDirectory directory{SettingsFile(settingsPath)};
+        QElapsedTimer startup;
+        startup.start();
+        const double startupCpuMs = cpuMs();
+        // as the window makes it: the session's start lists the devices
+        SystemPortDirectory directory{SettingsFile(settingsPath), listSystemSerialDevices,
+                                      SystemPortDirectory::Listing::WhenFirstNeeded};
         PrintingDialogs dialogs;
         SystemClock clock;
         ModuleSession session(std::make_unique<QtSerialPort>(), directory, dialogs, clock,
@@ -193,10 +203,25 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int seconds, bool
             std::fprintf(stderr, "the port did not open\n");
             return 1;
         }
+        const double openedMs = double(startup.nsecsElapsed()) / 1e6;
+        const double openedCpuMs = cpuMs() - startupCpuMs;
         std::printf("\nsession polling: ztl-sim %s, %s, the port at %d baud 8N1, %d s\n",
                     modbus ? "Modbus-RTU" : "ZTL-USB", linkKind.description, baud, seconds);
         std::fflush(stdout);
         session.startPolling();
+        bool firstReply = false;
+        QObject::connect(&session.monitor(), &MessageMonitor::lineAppended, &app,
+                         [&](const MonitorLine &line) {
+                             if (firstReply || !line.text.startsWith(QLatin1String("> ")))
+                                 return;
+                             firstReply = true;
+                             std::printf("start-up: the port open after %.1f ms (%.1f ms CPU), "
+                                         "the first reply after %.1f ms (%.1f ms CPU)\n",
+                                         openedMs, openedCpuMs,
+                                         double(startup.nsecsElapsed()) / 1e6,
+                                         cpuMs() - startupCpuMs);
+                             std::fflush(stdout);
+                         });
 
         // Warm-up: the views are built and the monitor holds its 500 lines (it keeps that many
         // and no more), so what the process holds from then on is its steady state. The
@@ -207,10 +232,10 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int seconds, bool
         ready.setInterval(10);
         QObject::connect(&ready, &QTimer::timeout, &app, [&] {
             if (session.records().viewsBuilt != 0 &&
-                session.monitor().lineCount() >= kMonitorLines) {
+                session.monitor().lineCount() >= warmUpLines) {
                 ready.stop();
-                std::printf("warm-up: %.1f s until the monitor held its %d lines\n",
-                            wall.elapsed() / 1000.0, kMonitorLines);
+                std::printf("warm-up: %.1f s until the monitor held %d lines\n",
+                            wall.elapsed() / 1000.0, warmUpLines);
                 std::fflush(stdout);
                 counter.startWindow();
             }
@@ -276,11 +301,15 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, int seconds, bool
 
 int main(int argc, char **argv)
 {
+    // the time zone named once, as the program does at its start
+    keepLocalTimeZone();
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     const bool modbus = argc > 2 && std::strcmp(argv[2], "modbus") == 0;
     const int baud = argc > 3 ? std::max(1200, std::atoi(argv[3])) : 19200;
     const char *only = argc > 4 ? argv[4] : "all";
+    const int warmUpLines = argc > 5 ? std::clamp(std::atoi(argv[5]), 1, kMonitorLines)
+                                     : kMonitorLines;
 
     const ModuleLink links[] = {
         {"usb", "a module on USB answering at once", {}, 0, false},
@@ -297,7 +326,7 @@ int main(int argc, char **argv)
         if (std::strcmp(only, "all") != 0 && std::strcmp(only, link.name) != 0)
             continue;
         ran = true;
-        code = std::max(code, measure(app, link, seconds, modbus, baud));
+        code = std::max(code, measure(app, link, seconds, modbus, baud, warmUpLines));
     }
     if (!ran) {
         std::fprintf(stderr, "unknown module link '%s': all, usb, usb1 or rs485\n", only);

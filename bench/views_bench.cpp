@@ -4,6 +4,9 @@
 // Each figure is the median of several runs; "with events" adds the event processing that
 // follows (layout and the repaint of the tab in front).
 //
+// It fails (exit 1) when the views were not built for a module, so that it never goes on
+// printing figures of nothing.
+//
 // Usage: QT_QPA_PLATFORM=offscreen views_bench [runs]      default: 21 runs
 #include "support/fake_clock.h"
 #include "support/fake_port_directory.h"
@@ -119,7 +122,9 @@ QByteArray tsRecords(int channels, int changed, int second)
     return all;
 }
 
-void benchBuild(const char *name, std::uint8_t board1, std::uint8_t board2, int runs)
+// False when the views were not built: the module's channel counts are not the boards'.
+bool benchBuild(const char *name, std::uint8_t board1, std::uint8_t board2, unsigned tsCount,
+                unsigned tuCount, int runs)
 {
     Window w;
     QWidget *tab = board1 == 0 ? w.form.TabDOModul : w.form.TabDIModul;
@@ -137,11 +142,17 @@ void benchBuild(const char *name, std::uint8_t board1, std::uint8_t board2, int 
         withEvents.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     const auto &counts = w.controller->session().records().counts;
+    if (counts.tsCount != tsCount || counts.tuCount != tuCount) {
+        std::printf("%-34s the views were not built (TS %u TU %u, not %u and %u)\n", name,
+                    counts.tsCount, counts.tuCount, tsCount, tuCount);
+        return false;
+    }
     std::printf("%-34s TS %2u TU %2u  build views: %8.2f ms   with events: %8.2f ms\n", name,
                 counts.tsCount, counts.tuCount, median(build), median(withEvents));
+    return true;
 }
 
-void benchTsUpdate(int runs)
+bool benchTsUpdate(int runs)
 {
     Window w;
     w.buildViews(1, 1);
@@ -150,7 +161,7 @@ void benchTsUpdate(int runs)
     const int channels = int(w.controller->session().records().counts.tsCount);
     if (channels == 0) {
         std::printf("two ТС-18 boards: the views were not built\n");
-        return;
+        return false;
     }
     std::vector<double> apply, withEvents;
     for (int i = 0; i < runs; ++i) {
@@ -171,6 +182,7 @@ void benchTsUpdate(int runs)
     }
     std::printf("%-34s TS %2d        one TS update: %6.3f ms   with repaint: %8.2f ms\n",
                 "two ТС-18 boards (codes 1 and 1)", channels, median(apply), median(withEvents));
+    return true;
 }
 
 } // namespace
@@ -179,11 +191,12 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     installDesignFonts();
-    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 21;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     std::printf("views_bench: platform %s, median of %d runs\n",
                 qPrintable(QGuiApplication::platformName()), runs);
-    benchBuild("two ТУ-32 boards (codes 0 and 0)", 0, 0, runs);
-    benchBuild("two ТС-18 boards (codes 1 and 1)", 1, 1, runs);
-    benchTsUpdate(runs);
-    return 0;
+    bool built = benchBuild("two ТУ-32 boards (codes 0 and 0)", 0, 0, 0, 64, runs);
+    built = benchBuild("two ТС-18 boards (codes 1 and 1)", 1, 1, 36, 0, runs) && built;
+    built = benchTsUpdate(runs) && built;
+    std::printf("target: building the views for 64 TU + 36 TS within 50 ms\n");
+    return built ? 0 : 1;
 }

@@ -9,6 +9,7 @@ packages=(
     zlib1g-dev libmodbus-dev mbpoll
     fonts-liberation
     xvfb xauth
+    linux-perf tzdata
     desktop-file-utils
     clang libclang-rt-14-dev
 )

@@ -1,3 +1,4 @@
+#include "seams/clock.h"
 #include "link/settings_file.h"
 #include "widgets/configurator_window.h"
 #include "widgets/design_fonts.h"
@@ -7,11 +8,41 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+// For the start-up benchmark (bench/startup_bench): with this option the program ends as soon
+// as its window has been painted once. No user needs it, so it is shown nowhere.
+const QString kQuitAfterFirstPaint = QStringLiteral("--quit-after-first-paint");
+
+class QuitAfterFirstPaint final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !quitting_) {
+            quitting_ = true;
+            // after this paint has reached the screen
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool quitting_ = false;
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    ztl::keepLocalTimeZone();
     // An exception escaping an event handler is shown and the program goes on.
     ztl::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ztl-configurator"));
@@ -36,6 +67,9 @@ int main(int argc, char *argv[])
         const QString programDir = QCoreApplication::applicationDirPath();
         ztl::ConfiguratorWindow window(ztl::settingsPathFor(programDir, installedDir), programDir,
                                        logFolder);
+        QuitAfterFirstPaint quitAfterFirstPaint;
+        if (QCoreApplication::arguments().contains(kQuitAfterFirstPaint))
+            window.form().installEventFilter(&quitAfterFirstPaint);
         window.start();
         return app.exec();
     } catch (...) {

@@ -217,7 +217,9 @@ int CliRun::openLink()
         QTextStream(stderr) << "ztl-cli: файл настроек " << settingsPath_
                             << " не используется: " << stored.unusableReason << Qt::endl;
     PortSettings s = stored.settings.value_or(PortSettings{});
-    system_ = std::make_unique<SystemPortDirectory>(SettingsFile(settingsPath_));
+    system_ = std::make_unique<SystemPortDirectory>(
+        SettingsFile(settingsPath_), listSystemSerialDevices,
+        SystemPortDirectory::Listing::WhenFirstNeeded);
     system_->refresh();
 
     std::uint16_t number = s.ComNumber;

@@ -1,4 +1,5 @@
 // ztl-cli: the module's operations from the command line, for scripts and batch commissioning.
+#include "seams/clock.h"
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
 #include "link/settings_file.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    ztl::keepLocalTimeZone();
     QCoreApplication app(argc, argv);
     // The configurator's name: both programs share one settings file.
     QCoreApplication::setApplicationName(QStringLiteral("ztl-configurator"));

@@ -30,13 +30,32 @@ QString MessageMonitor::timeText() const
     const QTime time = clock_.now().time();
     if (!time.isValid())
         return {};
-    return QString::asprintf("%02d:%02d:%02d.%03d", time.hour(), time.minute(), time.second(),
-                             time.msec());
+    // "hh:mm:ss.zzz", written digit by digit: two of these go with every request
+    QString out(12, Qt::Uninitialized);
+    QChar *p = out.data();
+    const auto digits = [&p](int value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            p[i] = QLatin1Char(char('0' + value % 10));
+            value /= 10;
+        }
+        p += count;
+    };
+    digits(time.hour(), 2);
+    *p++ = QLatin1Char(':');
+    digits(time.minute(), 2);
+    *p++ = QLatin1Char(':');
+    digits(time.second(), 2);
+    *p++ = QLatin1Char('.');
+    digits(time.msec(), 3);
+    return out;
 }
 
 QString MessageMonitor::byteCountColumn(std::size_t count)
 {
-    return QString::asprintf(" %3d ", static_cast<int>(count)) + QStringLiteral("Байт ");
+    // " %3d Байт "
+    return QLatin1Char(' ') +
+           QString::number(static_cast<int>(count)).rightJustified(3, QLatin1Char(' ')) +
+           QStringLiteral(" Байт ");
 }
 
 QString MessageMonitor::hexBytes(std::span<const std::uint8_t> bytes)

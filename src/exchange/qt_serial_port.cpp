@@ -36,7 +36,7 @@ QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent)
     connect(&port_, &QSerialPort::readyRead, this, &QtSerialPort::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onErrorOccurred);
     connect(&port_, &QSerialPort::bytesWritten, this, [this] {
-        if (drainPending_ && port_.bytesToWrite() == 0)
+        if (drainPending_ && !drainStarted_ && port_.bytesToWrite() == 0)
             startDrain();
     });
     connect(&hangUpTimer_, &QTimer::timeout, this, &QtSerialPort::checkHangUp);
@@ -219,6 +219,7 @@ void QtSerialPort::putBlock(const std::uint8_t *bytes, std::size_t count)
     lastPutNs_ = monotonic_.nsecsElapsed();
     ++putSequence_;
     drainPending_ = true;
+    drainStarted_ = false;
     wirePending_ = false;
     wireTimer_.stop();
     const qint64 wireNs = wireTimeNs(count, baud_, parity_, stopBits_);
@@ -366,6 +367,7 @@ void QtSerialPort::removeTrigger(TriggerHandle handle)
 
 void QtSerialPort::startDrain()
 {
+    drainStarted_ = true;
     const int fd = ::dup(static_cast<int>(port_.handle()));
     if (fd < 0) {
         // Nothing to wait on: the bytes are with the driver.

@@ -135,6 +135,9 @@ private:
     // and a watchdog for a drain that never ends.
     QElapsedTimer monotonic_;
     bool drainPending_ = false;
+    // The drain of the current hand-over has been handed to the helper: Qt's bytesWritten,
+    // which comes after a flush that wrote everything, starts no second one.
+    bool drainStarted_ = false;
     std::uint64_t putSequence_ = 0;
     qint64 lastPutNs_ = 0;
     qint64 lineFreeNs_ = 0;    // when the last character handed over has crossed the line

@@ -195,14 +195,29 @@ QString openFailureReason(const QString &devicePath)
 #endif
 }
 
-SystemPortDirectory::SystemPortDirectory(SettingsFile settingsFile, SerialDeviceLister lister)
+SystemPortDirectory::SystemPortDirectory(SettingsFile settingsFile, SerialDeviceLister lister,
+                                         Listing listing)
     : settingsFile_(std::move(settingsFile)), lister_(std::move(lister))
 {
-    refresh();
+    if (listing == Listing::Now)
+        list();
+}
+
+void SystemPortDirectory::listOnce() const
+{
+    if (!listedOnce_)
+        list();
+}
+
+const std::map<std::uint16_t, QString> &SystemPortDirectory::table() const
+{
+    listOnce();
+    return table_;
 }
 
 QString SystemPortDirectory::devicePath(std::uint16_t comNumber) const
 {
+    listOnce();
     const auto it = table_.find(comNumber);
     return it != table_.end() ? it->second : QString();
 }
@@ -253,6 +268,7 @@ bool SystemPortDirectory::portAvailable(std::uint16_t comNumber) const
 
 QString SystemPortDirectory::openFailureReason(std::uint16_t comNumber) const
 {
+    listOnce();
     const QString path = devicePath(comNumber);
     if (path.isEmpty())
         return QStringLiteral("Порту %1 не сопоставлено устройство.").arg(portName(comNumber));
@@ -287,6 +303,12 @@ std::uint16_t SystemPortDirectory::numberForNewDevice() const
 
 void SystemPortDirectory::refresh()
 {
+    list();
+}
+
+void SystemPortDirectory::list() const
+{
+    listedOnce_ = true;
     listed_ = lister_ ? lister_() : std::vector<SerialDeviceInfo>{};
 #ifdef Q_OS_WIN
     table_.clear();

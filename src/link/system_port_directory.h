@@ -56,8 +56,15 @@ QString openFailureReason(const QString &devicePath);
 // dialog offers) are all taken, a new device reuses the lowest of them whose device is absent.
 class SystemPortDirectory final : public PortDirectory {
 public:
+    // When the system's devices are listed first (through libudev: thousands of file-system
+    // calls): at once, or when a port is first looked up or refreshed. A program that
+    // refreshes as soon as it starts, as the session does, takes the second and lists them
+    // once.
+    enum class Listing { Now, WhenFirstNeeded };
+
     explicit SystemPortDirectory(SettingsFile settingsFile,
-                                 SerialDeviceLister lister = listSystemSerialDevices);
+                                 SerialDeviceLister lister = listSystemSerialDevices,
+                                 Listing listing = Listing::Now);
 
     QString devicePath(std::uint16_t comNumber) const override;
     QString description(std::uint16_t comNumber) const override;
@@ -66,17 +73,20 @@ public:
     QString openFailureReason(std::uint16_t comNumber) const override;
 
     // Port number -> device path, as numbered so far.
-    const std::map<std::uint16_t, QString> &table() const { return table_; }
+    const std::map<std::uint16_t, QString> &table() const;
 
 private:
+    void listOnce() const;
+    void list() const;
     bool exists(std::uint16_t comNumber) const;
     bool isKnown(const QString &path) const;
     std::uint16_t numberForNewDevice() const;
 
-    SettingsFile settingsFile_;
+    mutable SettingsFile settingsFile_;
     SerialDeviceLister lister_;
-    std::map<std::uint16_t, QString> table_;
-    std::vector<SerialDeviceInfo> listed_;
+    mutable bool listedOnce_ = false;
+    mutable std::map<std::uint16_t, QString> table_;
+    mutable std::vector<SerialDeviceInfo> listed_;
 };
 
 } // namespace ztl

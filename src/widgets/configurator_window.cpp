@@ -13,7 +13,9 @@ namespace ztl {
 
 ConfiguratorWindow::ConfiguratorWindow(const QString &settingsPath, const QString &dialogLibraryDir,
                                        const QString &logFolder)
-    : directory_(SettingsFile(settingsPath)), dialogs_(&form_),
+    : directory_(SettingsFile(settingsPath), listSystemSerialDevices,
+                 SystemPortDirectory::Listing::WhenFirstNeeded),
+      dialogs_(&form_),
       controller_(new FormController(form_, std::make_unique<QtSerialPort>(), directory_,
                                      dialogs_, clock_, settingsPath, dialogLibraryDir))
 {

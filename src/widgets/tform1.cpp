@@ -589,7 +589,9 @@ QWidget *TForm1::buildMonitor()
 QLabel *TForm1::makePane(const char *name, int width, const QString &hint)
 {
     auto *pane = named(new QLabel(RzStatusBar1), name);
-    pane->setFixedWidth(width);
+    // Fixed in both directions, as the status bar lays it out: a new text (the module's clock
+    // every second) then repaints the pane and lays out nothing else of the window.
+    pane->setFixedSize(width, kStatusBarHeight);
     pane->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     pane->setFrameShape(QFrame::Panel);
     pane->setFrameShadow(QFrame::Sunken);

@@ -4,6 +4,7 @@
 #include "widgets/pictures.h"
 
 #include <QPainter>
+#include <QRegion>
 
 namespace ztl {
 
@@ -14,8 +15,26 @@ TsGrid::TsGrid(const ImageList *images, QWidget *parent) : StringGrid(6, 5, pare
 
 void TsGrid::setRows(QList<TsChannel> rows)
 {
+    if (rows.size() != rows_.size()) {
+        rows_ = std::move(rows);
+        repaintRows();
+        return;
+    }
+    // A TS update changes a channel or two: only their rows are painted again.
+    QRegion changed;
+    const int width = viewport()->width();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.at(i) == rows_.at(i))
+            continue;
+        const int row = int(i); // the table's row of data row i + 1
+        if (row < rowCount())
+            changed += QRect(0, rowViewportPosition(row), width, rowHeight(row));
+        else
+            changed = QRegion(viewport()->rect());
+    }
     rows_ = std::move(rows);
-    repaintRows();
+    if (!changed.isEmpty())
+        viewport()->update(changed);
 }
 
 void TsGrid::repaintRows()

@@ -17,7 +17,8 @@ public:
     TsGrid(const ImageList *images, QWidget *parent = nullptr);
 
     const QList<TsChannel> &rows() const { return rows_; }
-    // Replaces the channel data and repaints.
+    // Replaces the channel data and repaints the rows whose channel changed (all of them when
+    // the number of channels changed).
     void setRows(QList<TsChannel> rows);
     // Repaints the data cells.
     void repaintRows();

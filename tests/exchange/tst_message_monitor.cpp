@@ -116,6 +116,7 @@ void TestMessageMonitor::byteCountColumn_data()
     QTest::newRow("8") << 8 << QStringLiteral("   8 Байт ");
     QTest::newRow("45") << 45 << QStringLiteral("  45 Байт ");
     QTest::newRow("245") << 245 << QStringLiteral(" 245 Байт ");
+    QTest::newRow("1024: wider than the column") << 1024 << QStringLiteral(" 1024 Байт ");
 }
 
 void TestMessageMonitor::byteCountColumn()

@@ -280,6 +280,40 @@ private slots:
         ::close(farEnd);
     }
 
+    // Listing the system's devices is costly (libudev walks /sys and /run/udev): a directory
+    // made to list them when first needed and refreshed at once, as the session does at its
+    // start, lists them once, and what it answers before any refresh is listed all the same.
+    // Made to list them now, it does so before anything else.
+    void theDevicesAreListedOnceAtStart()
+    {
+        constexpr auto whenNeeded = SystemPortDirectory::Listing::WhenFirstNeeded;
+        touch(device("ttyA"));
+        listed_ = {{device("ttyA"), "USB A", ""}};
+        int listings = 0;
+        const SerialDeviceLister counting = [&] {
+            ++listings;
+            return listed_;
+        };
+        {
+            SystemPortDirectory ports{SettingsFile(settingsPath()), counting, whenNeeded};
+            QCOMPARE(listings, 0);
+            ports.refresh();
+            QCOMPARE(ports.devicePath(1), device("ttyA"));
+            QVERIFY(ports.portAvailable(1));
+            QCOMPARE(listings, 1);
+            ports.refresh();
+            QCOMPARE(listings, 2);
+        }
+        listings = 0;
+        SystemPortDirectory unrefreshed{SettingsFile(settingsPath()), counting, whenNeeded};
+        QCOMPARE(unrefreshed.description(1), device("ttyA") + " — USB A");
+        QCOMPARE(unrefreshed.table().size(), 1u);
+        QCOMPARE(listings, 1);
+        listings = 0;
+        SystemPortDirectory now{SettingsFile(settingsPath()), counting};
+        QCOMPARE(listings, 1);
+    }
+
     void failureReasons()
     {
         SystemPortDirectory ports{SettingsFile(settingsPath()), lister()};

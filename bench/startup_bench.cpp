@@ -1,0 +1,132 @@
+// Start-up to the first painted window: the configurator (with --quit-after-first-paint, run
+// from a folder of its own whose comport.ini names ztl-sim's link as COM1, as for a module
+// plugged in) against hello_window, a minimal Qt window, both on the same display. The two are
+// started pair by pair, in turn which one goes first, and each run is timed from its start to
+// its end (the program ends once its window has been painted). It prints each pair, the
+// median of each program and of the pairs' ratios (the configurator's time over the hello
+// window's).
+//
+// Usage: startup_bench [pairs]        default: 15
+//        xvfb-run -a startup_bench ...   or   QT_QPA_PLATFORM=offscreen startup_bench ...
+#include "support/link_settings.h"
+#include "support/sim_process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace ztl;
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Wall time from the start of the program to its end, in ms; negative when it failed.
+double timedRun(const QString &program, const QStringList &args,
+                const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, args);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+
+    QTemporaryDir dir;
+    test::SimProcess sim(dir);
+    if (!sim.start({"--protocol", "ztl"})) {
+        std::fprintf(stderr, "%s did not come up\n", ZTL_SIM_PATH);
+        return 1;
+    }
+    // The program keeps its settings beside itself: a copy in a folder of its own.
+    const QString program = dir.filePath("ztl-configurator");
+    if (!QFile::copy(QStringLiteral(ZTL_CONFIGURATOR_PATH), program)) {
+        std::fprintf(stderr, "cannot copy %s\n", ZTL_CONFIGURATOR_PATH);
+        return 1;
+    }
+    {
+        PortSettings settings;
+        settings.Protocol = ProtocolKind::ZtlUsb;
+        test::writeLinkSettings(dir.filePath("comport.ini"), sim.link(), settings);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // the exchange log and Qt's own files go to the temporary folder
+    environment.insert("XDG_DATA_HOME", dir.filePath("data"));
+    environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    environment.insert("XDG_CACHE_HOME", dir.filePath("cache"));
+    if (!environment.contains("XDG_RUNTIME_DIR")) {
+        QDir().mkpath(dir.filePath("runtime"));
+        QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ExeOwner);
+        environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+    }
+
+    const QString hello = QStringLiteral(ZTL_HELLO_PATH);
+    const QStringList quit{QStringLiteral("--quit-after-first-paint")};
+    std::printf("start-up to the first painted window: ztl-configurator against a Qt hello "
+                "window, %d pairs, platform %s\n",
+                pairs,
+                qPrintable(environment.value("QT_QPA_PLATFORM",
+                                             environment.contains("DISPLAY") ? "xcb" : "?")));
+    // One untimed run of each fills the file-system cache.
+    timedRun(hello, {}, environment);
+    timedRun(program, quit, environment);
+    std::vector<double> helloMs, programMs, ratios;
+    for (int i = 0; i < pairs; ++i) {
+        double h, p;
+        if (i % 2 == 0) {
+            h = timedRun(hello, {}, environment);
+            p = timedRun(program, quit, environment);
+        } else {
+            p = timedRun(program, quit, environment);
+            h = timedRun(hello, {}, environment);
+        }
+        if (h <= 0 || p <= 0) {
+            std::fprintf(stderr, "pair %d: a program did not end by itself after its first "
+                                 "paint (hello %.1f ms, configurator %.1f ms)\n",
+                         i + 1, h, p);
+            return 1;
+        }
+        helloMs.push_back(h);
+        programMs.push_back(p);
+        ratios.push_back(p / h);
+        std::printf("  pair %2d: hello %7.1f ms, configurator %7.1f ms, ratio %.2f\n", i + 1, h,
+                    p, p / h);
+    }
+    std::printf("median: hello %.1f ms, configurator %.1f ms; ratio of the pairs: median %.2f, "
+                "best %.2f, worst %.2f (target <= 1.5)\n",
+                median(helloMs), median(programMs), median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    sim.stop();
+    return 0;
+}
