@@ -37,7 +37,7 @@ struct CommissioningReport {
     std::uint32_t tuCount = 0;
     std::optional<DeviceConfig> config;
     std::optional<DeviceTime> moduleClock;
-    QDateTime clockReadAt; // the PC's time when the module's clock came
+    QDateTime clockReadAt;     // the PC's time when the module's clock came
     std::vector<TsChannel> ts; // empty while the TS were never read
     std::vector<TuSwitchEntry> tuSwitches;
     std::optional<int> archivePackets;

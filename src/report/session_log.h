@@ -6,8 +6,8 @@
 #include <QDateTime>
 
 #include <map>
-#include <tuple>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 

@@ -30,8 +30,8 @@ QString esc(const QString &text)
 // A table of rows of cells, the first row its header.
 QString table(const QList<QStringList> &rows, bool header = true)
 {
-    QString html = QStringLiteral(
-        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">\n");
+    QString html =
+        QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">\n");
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const bool head = header && r == 0;
         html += QStringLiteral("<tr>");
@@ -86,11 +86,10 @@ QString identityPart(const CommissioningReport &r)
     QString html = section(QStringLiteral("Модуль"));
     if (!r.identified)
         return html + paragraph(QStringLiteral("Модуль не идентифицирован."));
-    QList<QStringList> rows{{QStringLiteral("Идентификация"), identityText(r.identity)},
-                            {QStringLiteral("Версия ПО"),
-                             QStringLiteral("%1.%2")
-                                 .arg(r.identity.versionMajor())
-                                 .arg(r.identity.versionMinor())}};
+    QList<QStringList> rows{
+        {QStringLiteral("Идентификация"), identityText(r.identity)},
+        {QStringLiteral("Версия ПО"),
+         QStringLiteral("%1.%2").arg(r.identity.versionMajor()).arg(r.identity.versionMinor())}};
     if (r.bootloader) {
         html += table(rows, false);
         return html + paragraph(QStringLiteral("Модуль в режиме загрузчика."));
@@ -121,9 +120,8 @@ QString diagnosticsPart(const CommissioningReport &r)
     const QString clock = r.moduleClock ? clockGridText(*r.moduleClock) : QStringLiteral("—");
     const QList<QStringList> rows{
         {rowName(1), modelName(d.board1Code(), d.board2Code())},
-        {rowName(2), QStringLiteral("%1.%2")
-                         .arg(r.identity.versionMajor())
-                         .arg(r.identity.versionMinor())},
+        {rowName(2),
+         QStringLiteral("%1.%2").arg(r.identity.versionMajor()).arg(r.identity.versionMinor())},
         {rowName(ResetCauseRow), t.resetCauses.value_or(QStringLiteral("—"))},
         {rowName(ConfigurationRow), t.configuration},
         {rowName(ClockSyncRow), t.clockSync},
@@ -209,13 +207,13 @@ QString tuPart(const CommissioningReport &r)
 QString messagesPart(const CommissioningReport &r)
 {
     QString html = section(QStringLiteral("Архив и сообщения"));
-    html += paragraph(r.archivePackets
-                          ? QStringLiteral("Посылок в архиве: %1").arg(*r.archivePackets)
-                          : QStringLiteral("Архив не читался."));
+    html +=
+        paragraph(r.archivePackets ? QStringLiteral("Посылок в архиве: %1").arg(*r.archivePackets)
+                                   : QStringLiteral("Архив не читался."));
     if (r.failures.empty())
         return html + paragraph(QStringLiteral("Сообщений об ошибках обмена не было."));
-    QList<QStringList> rows{{QStringLiteral("Запрос"), QStringLiteral("Сообщение"),
-                             QStringLiteral("Раз")}};
+    QList<QStringList> rows{
+        {QStringLiteral("Запрос"), QStringLiteral("Сообщение"), QStringLiteral("Раз")}};
     for (const OutcomeCount &f : r.failures)
         rows << QStringList{QString::fromUtf8(requestKind(f.kind).description),
                             resultText(f.outcome), QString::number(f.count)};
@@ -227,8 +225,8 @@ QString messagesPart(const CommissioningReport &r)
 QString reportHtml(const CommissioningReport &r)
 {
     const QString title = QStringLiteral("Протокол пусконаладки модуля");
-    QString html = QStringLiteral(
-                       "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
+    QString html =
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<title>%1</title>\n<style>\n"
                        "body { font-family: 'Liberation Sans', Arial, sans-serif; "
                        "font-size: 10pt; }\n"
@@ -238,7 +236,7 @@ QString reportHtml(const CommissioningReport &r)
                        "td, th { border: 1px solid #808080; }\n"
                        "pre { font-family: 'Liberation Mono', monospace; font-size: 8pt; }\n"
                        "</style>\n</head>\n<body>\n<h1>%1</h1>\n")
-                       .arg(esc(title));
+            .arg(esc(title));
     const QString link = QStringLiteral("%1, адрес %2")
                              .arg(QString::fromUtf8(
                                  protocolNames[std::min<std::size_t>(std::size_t(r.protocol), 1)]))

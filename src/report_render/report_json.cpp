@@ -17,16 +17,26 @@ namespace {
 QString statusName(ReplyStatus status)
 {
     switch (status) {
-    case ReplyStatus::Accepted: return QStringLiteral("Accepted");
-    case ReplyStatus::ChecksumError: return QStringLiteral("ChecksumError");
-    case ReplyStatus::DataError: return QStringLiteral("DataError");
-    case ReplyStatus::UnknownError: return QStringLiteral("UnknownError");
-    case ReplyStatus::FunctionError: return QStringLiteral("FunctionError");
-    case ReplyStatus::StationError: return QStringLiteral("StationError");
-    case ReplyStatus::Exception: return QStringLiteral("Exception");
-    case ReplyStatus::NotAnswered: return QStringLiteral("NotAnswered");
-    case ReplyStatus::NotSent: return QStringLiteral("NotSent");
-    case ReplyStatus::LateReply: return QStringLiteral("LateReply");
+    case ReplyStatus::Accepted:
+        return QStringLiteral("Accepted");
+    case ReplyStatus::ChecksumError:
+        return QStringLiteral("ChecksumError");
+    case ReplyStatus::DataError:
+        return QStringLiteral("DataError");
+    case ReplyStatus::UnknownError:
+        return QStringLiteral("UnknownError");
+    case ReplyStatus::FunctionError:
+        return QStringLiteral("FunctionError");
+    case ReplyStatus::StationError:
+        return QStringLiteral("StationError");
+    case ReplyStatus::Exception:
+        return QStringLiteral("Exception");
+    case ReplyStatus::NotAnswered:
+        return QStringLiteral("NotAnswered");
+    case ReplyStatus::NotSent:
+        return QStringLiteral("NotSent");
+    case ReplyStatus::LateReply:
+        return QStringLiteral("LateReply");
     }
     return QStringLiteral("Unknown");
 }
@@ -69,13 +79,13 @@ QJsonObject configJson(const DeviceConfig &config)
                                   {"text", field.displayText(value)}});
     }
     const std::uint32_t crc = crc32Ieee(config.bytes);
-    return {{"fields", fields},
-            {"hex", QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(
-                                                       config.bytes.data()),
-                                                   qsizetype(config.bytes.size()))
-                                            .toHex())},
-            {"crc32", qint64(crc)},
-            {"crc32Hex", QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper()}};
+    return {
+        {"fields", fields},
+        {"hex", QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(config.bytes.data()),
+                                               qsizetype(config.bytes.size()))
+                                        .toHex())},
+        {"crc32", qint64(crc)},
+        {"crc32Hex", QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper()}};
 }
 
 } // namespace
@@ -115,8 +125,8 @@ QJsonObject reportJson(const CommissioningReport &r)
         json["tsCount"] = qint64(r.tsCount);
         json["tuCount"] = qint64(r.tuCount);
     }
-    json["diagnostics"] = r.diagnostics ? QJsonValue(diagnosticsJson(*r.diagnostics))
-                                        : QJsonValue();
+    json["diagnostics"] =
+        r.diagnostics ? QJsonValue(diagnosticsJson(*r.diagnostics)) : QJsonValue();
     json["config"] = r.config ? QJsonValue(configJson(*r.config)) : QJsonValue();
     if (r.moduleClock) {
         const std::optional<qint64> difference = r.clockDifferenceMs();
@@ -141,24 +151,24 @@ QJsonObject reportJson(const CommissioningReport &r)
     json["ts"] = ts;
     QJsonArray tu;
     for (const TuSwitchEntry &e : r.tuSwitches)
-        tu.append(QJsonObject{
-            {"tu", e.index + 1},
-            {"on", e.on},
-            {"queued", pcTimeJson(e.queued)},
-            {"answered", e.outcome.has_value() && e.outcome->replied()},
-            {"accepted", e.outcome.has_value() && e.outcome->accepted()},
-            {"result", e.outcome ? QJsonValue(resultText(*e.outcome)) : QJsonValue()},
-            {"completed", pcTimeJson(e.completed)}});
+        tu.append(
+            QJsonObject{{"tu", e.index + 1},
+                        {"on", e.on},
+                        {"queued", pcTimeJson(e.queued)},
+                        {"answered", e.outcome.has_value() && e.outcome->replied()},
+                        {"accepted", e.outcome.has_value() && e.outcome->accepted()},
+                        {"result", e.outcome ? QJsonValue(resultText(*e.outcome)) : QJsonValue()},
+                        {"completed", pcTimeJson(e.completed)}});
     json["tu"] = tu;
     json["archivePackets"] = r.archivePackets ? QJsonValue(*r.archivePackets) : QJsonValue();
     QJsonArray messages;
     for (const OutcomeCount &f : r.failures)
-        messages.append(QJsonObject{{"request", QString::fromUtf8(requestKind(f.kind).name)},
-                                    {"requestText",
-                                     QString::fromUtf8(requestKind(f.kind).description)},
-                                    {"status", statusName(f.outcome.status)},
-                                    {"message", resultText(f.outcome)},
-                                    {"count", f.count}});
+        messages.append(
+            QJsonObject{{"request", QString::fromUtf8(requestKind(f.kind).name)},
+                        {"requestText", QString::fromUtf8(requestKind(f.kind).description)},
+                        {"status", statusName(f.outcome.status)},
+                        {"message", resultText(f.outcome)},
+                        {"count", f.count}});
     json["messages"] = messages;
     return json;
 }

@@ -37,9 +37,10 @@ DeviceIdentity identityBytes(bool bootloader)
 // Nine clock bytes: day, month, year - 2000, day of week, hour, minute, second, ms (LE).
 void putTime(std::uint8_t *p, int day, int month, int year, int h, int m, int s, int ms)
 {
-    const std::uint8_t bytes[9] = {std::uint8_t(day), std::uint8_t(month),
-                                   std::uint8_t(year - 2000), 6, std::uint8_t(h),
-                                   std::uint8_t(m), std::uint8_t(s), std::uint8_t(ms & 0xFF),
+    const std::uint8_t bytes[9] = {std::uint8_t(day),         std::uint8_t(month),
+                                   std::uint8_t(year - 2000), 6,
+                                   std::uint8_t(h),           std::uint8_t(m),
+                                   std::uint8_t(s),           std::uint8_t(ms & 0xFF),
                                    std::uint8_t(ms >> 8)};
     std::copy(std::begin(bytes), std::end(bytes), p);
 }
@@ -111,9 +112,9 @@ CommissioningReport makeReport(const Case &c)
                          kStart);
     if (c.archive)
         log.archiveCounted(12);
-    return commissioningReport(device, log, {QStringLiteral("Иванов И. И."),
-                                             QStringLiteral("ПС 110 кВ «Северная»")},
-                               kStart.addSecs(30), c.protocol, 7, QStringLiteral("1.3"));
+    return commissioningReport(
+        device, log, {QStringLiteral("Иванов И. И."), QStringLiteral("ПС 110 кВ «Северная»")},
+        kStart.addSecs(30), c.protocol, 7, QStringLiteral("1.3"));
 }
 
 QString pdfText(const QString &path)
@@ -121,7 +122,8 @@ QString pdfText(const QString &path)
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("pdftotext failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+        return QStringLiteral("pdftotext failed: ") +
+               QString::fromLocal8Bit(p.readAllStandardError());
     return QString::fromUtf8(p.readAllStandardOutput()).simplified();
 }
 
@@ -181,8 +183,8 @@ void TstCommissioningReport::content_data()
 
     QTest::newRow("module read in full")
         << false << true << true << 0
-        << (header + QList<QStringList>{{"Связь", "ZTL_USB, адрес 7"},
-                                        {"", "Посылок в архиве: 12"}} +
+        << (header +
+            QList<QStringList>{{"Связь", "ZTL_USB, адрес 7"}, {"", "Посылок в архиве: 12"}} +
             module + config + messages)
         << QStringList{"Конфигурация не читалась.", "Модуль в режиме загрузчика."};
     QTest::newRow("configuration never read")
@@ -198,8 +200,8 @@ void TstCommissioningReport::content_data()
         << QStringList{"Диагностика", "Сетевой адрес", "Телесигнализация", "Часы модуля"};
     QTest::newRow("Modbus-RTU without archive")
         << false << true << false << 1
-        << (header + QList<QStringList>{{"Связь", "Modbus_RTU, адрес 7"},
-                                        {"", "Архив не читался."}} +
+        << (header +
+            QList<QStringList>{{"Связь", "Modbus_RTU, адрес 7"}, {"", "Архив не читался."}} +
             module + config)
         << QStringList{"Посылок в архиве", "Конфигурация не читалась."};
 }
@@ -232,8 +234,8 @@ void TstCommissioningReport::content()
     for (const QStringList &row : rows) {
         const QString value = row[1].toHtmlEscaped();
         if (!row[0].isEmpty()) {
-            const QString pair = QStringLiteral("<td>%1</td><td>%2</td>")
-                                     .arg(row[0].toHtmlEscaped(), value);
+            const QString pair =
+                QStringLiteral("<td>%1</td><td>%2</td>").arg(row[0].toHtmlEscaped(), value);
             QVERIFY2(html.contains(pair), qPrintable(pair));
         }
         QVERIFY2(plain.contains(row[1]), qPrintable(row[1]));
@@ -279,8 +281,7 @@ void TstCommissioningReport::content()
         QVERIFY(tu[0]["queued"].toString().startsWith(QStringLiteral("2026-12-18T09:15:10.000")));
     }
     if (configRead && !bootloader) {
-        QCOMPARE(json["config"]["fields"][3]["field"].toString(),
-                 QStringLiteral("Сетевой адрес"));
+        QCOMPARE(json["config"]["fields"][3]["field"].toString(), QStringLiteral("Сетевой адрес"));
         QCOMPARE(json["config"]["fields"][3]["value"].toInt(), 7);
         QCOMPARE(json["config"]["hex"].toString().size(), 256);
     }
@@ -299,10 +300,10 @@ void TstCommissioningReport::pageImage()
     const QString pdfPath = out + QStringLiteral(".pdf");
     QCOMPARE(writeReport(pdfPath, makeReport({}), ReportFormat::Pdf), QString());
     QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"),
-                                         QStringLiteral("60"), QStringLiteral("-f"),
-                                         QStringLiteral("1"), QStringLiteral("-singlefile"),
-                                         pdfPath, out});
+    p.start(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+             QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-singlefile"), pdfPath,
+             out});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     QImage page(out + QStringLiteral(".png"));
