@@ -169,7 +169,7 @@ int measure(QCoreApplication &app, const ModuleLink &linkKind, bool fast, int ba
         SystemPortDirectory directory{SettingsFile(settingsPath)};
         ScriptedDialogs dialogs;
         SystemClock clock;
-        ModuleSession session(std::make_unique<QtSerialPort>(&directory), directory, dialogs, clock,
+        ModuleSession session(std::make_unique<QtSerialPort>(), directory, dialogs, clock,
                               settingsPath);
         WireCounter counter(session.dispatch(), session.cycle(), 10.0 * 1000.0 / baud);
         session.cycle().setDispatcher(&counter);

@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-translations-l10n qt6-qpa-plugins
     zlib1g-dev libmodbus-dev mbpoll
     fonts-liberation
+    poppler-utils
     xvfb xauth
     linux-perf tzdata
     desktop-file-utils

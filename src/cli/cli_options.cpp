@@ -16,8 +16,8 @@ bool knownCommand(const QStringList &words, QString *error)
     };
     if (name.isEmpty())
         return wrong(QStringLiteral("не указана команда (см. ztl-cli --help)"));
-    static const QSet<QString> single = {"identify", "diag",    "clock", "ts",
-                                         "archive",  "monitor", "scan"};
+    static const QSet<QString> single = {"identify", "diag", "clock",  "ts",
+                                         "archive",  "monitor", "scan", "report"};
     if (single.contains(name)) {
         if (words.size() > 1)
             return wrong(QStringLiteral("лишний аргумент команды %1: %2").arg(name, words[1]));
@@ -75,6 +75,7 @@ ParsedOptions parseOptions(const QStringList &arguments)
         return r;
     };
     QString scanOption;
+    QString reportOption;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString arg = arguments[i];
         if (arg == "-h" || arg == "--help") {
@@ -110,7 +111,8 @@ ParsedOptions parseOptions(const QStringList &arguments)
         } else {
             static const QSet<QString> valued = {
                 "--port",     "--baud", "--parity",  "--stop-bits", "--protocol", "--address",
-                "--settings", "--out",  "--timeout", "--addresses", "--bauds"};
+                "--settings", "--out",  "--timeout", "--addresses", "--bauds",
+                "--engineer", "--site"};
             if (!valued.contains(name))
                 return fail(QStringLiteral("неизвестный ключ: %1 (см. ztl-cli --help)").arg(arg));
             // "--port --json": the value was left out, the next option is not it.
@@ -168,6 +170,11 @@ ParsedOptions parseOptions(const QStringList &arguments)
             if (value.isEmpty())
                 return bad(QStringLiteral("нужен путь к файлу"));
             o.out = value;
+        } else if (name == "--engineer" || name == "--site") {
+            if (value.trimmed().isEmpty())
+                return bad(QStringLiteral("нужен непустой текст"));
+            (name == "--engineer" ? o.engineer : o.site) = value.simplified();
+            reportOption = name;
         } else if (name == "--addresses") {
             const QStringList range = value.split('-');
             const auto from = number(range.value(0), 1, 247);
@@ -208,10 +215,16 @@ ParsedOptions parseOptions(const QStringList &arguments)
         return fail(QStringLiteral("ключ --sync относится только к команде clock"));
     if (!scanOption.isEmpty() && name != "scan")
         return fail(QStringLiteral("ключ %1 относится только к команде scan").arg(scanOption));
-    const bool takesOut = name == "archive" || o.command.join(' ') == "config read";
+    if (!reportOption.isEmpty() && name != "report")
+        return fail(QStringLiteral("ключ %1 относится только к команде report").arg(reportOption));
+    const bool takesOut =
+        name == "archive" || name == "report" || o.command.join(' ') == "config read";
     if (!o.out.isEmpty() && !takesOut)
-        return fail(QStringLiteral("ключ --out относится только к командам config read и "
-                                   "archive"));
+        return fail(QStringLiteral("ключ --out относится только к командам config read, "
+                                   "archive и report"));
+    if (name == "report" && o.out.isEmpty() && !o.json)
+        return fail(QStringLiteral("команда report: укажите файл ключом --out (ФАЙЛ.pdf или "
+                                   "ФАЙЛ.html) или ключ --json"));
     return r;
 }
 
@@ -257,6 +270,11 @@ QString helpText()
         "      ztl-cli config diff module.json\n"
         "  archive [--out ФАЙЛ.csv] прочитать архив ретро посылок (CSV в файл или на экран)\n"
         "      ztl-cli archive --out retro.csv\n"
+        "  report --out ФАЙЛ.pdf|ФАЙЛ.html [--engineer ФИО] [--site ОБЪЕКТ]\n"
+        "                           протокол пусконаладки модуля (PDF или HTML; с --json —\n"
+        "                           то же содержимое в JSON); инженер и объект запоминаются\n"
+        "                           в comport.ini\n"
+        "      ztl-cli report --out ps.pdf --engineer \"Иванов И. И.\" --site \"ПС Северная\"\n"
         "  monitor                  строки монитора сообщений во время опроса, до Ctrl+C\n"
         "                           (с --json: по объекту JSON на строку)\n"
         "      ztl-cli monitor\n"

@@ -19,6 +19,9 @@ struct CliOptions {
     std::optional<std::uint8_t> address;
     QString settingsPath; // empty: the program's comport.ini
     QString out;
+    // report: who makes it and where; empty: as kept in the settings file.
+    QString engineer;
+    QString site;
     // scan: the station addresses and the speeds to try.
     int scanFrom = 1;
     int scanTo = 247;

@@ -14,6 +14,8 @@
 #include "protocol/link_protocol.h"
 #include "protocol/request_builder.h"
 #include "protocol/request_queue.h"
+#include "report_render/report_document.h"
+#include "report_render/report_json.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -373,11 +375,12 @@ int CliRun::runCommand()
     // The TU count comes from the configuration's TU scheme, and over Modbus-RTU the coil of an
     // output from its TU start address.
     const bool needConfig = name == QStringLiteral("config") ||
-                            name == QStringLiteral("identify") || name == QStringLiteral("tu");
+                            name == QStringLiteral("identify") || name == QStringLiteral("tu") ||
+                            name == QStringLiteral("report");
     if (const int code = connectModule(needConfig); code != ExitDone)
         return code;
     if (!identityInBootloader_.isEmpty() && name != QStringLiteral("identify") &&
-        name != QStringLiteral("firmware"))
+        name != QStringLiteral("firmware") && name != QStringLiteral("report"))
         return fail(ExitModule, QStringLiteral("модуль в режиме загрузчика (%1): команда %2 "
                                                "недоступна")
                                     .arg(identityInBootloader_, name));
@@ -395,6 +398,8 @@ int CliRun::runCommand()
         return configRead();
     if (name == QStringLiteral("firmware"))
         return firmware();
+    if (name == QStringLiteral("report"))
+        return report();
     return archive();
 }
 
@@ -403,7 +408,10 @@ int CliRun::identify()
     if (!identityInBootloader_.isEmpty()) {
         print(QStringLiteral("Идентификация: %1\nМодуль в режиме загрузчика.")
                   .arg(identityInBootloader_),
-              QJsonObject{{"identity", identityInBootloader_}, {"bootloader", true}});
+              QJsonObject{{"identity", identityInBootloader_},
+                          {"versionMajor", session_->records().identity.versionMajor()},
+                          {"versionMinor", session_->records().identity.versionMinor()},
+                          {"bootloader", true}});
         return ExitDone;
     }
     const ModuleDescription &v = module_;
@@ -417,6 +425,8 @@ int CliRun::identify()
                       {"board2", v.board2Caption},
                       {"tsCount", qint64(v.tsCount)},
                       {"tuCount", qint64(v.tuCount)},
+                      {"versionMajor", session_->records().identity.versionMajor()},
+                      {"versionMinor", session_->records().identity.versionMinor()},
                       {"bootloader", false}});
     return ExitDone;
 }
@@ -436,14 +446,25 @@ int CliRun::diag()
                       {"board1", t.board1State},
                       {"board2", t.board2State},
                       {"board1Code", int(d.board1Code())},
-                      {"board2Code", int(d.board2Code())}});
+                      {"board2Code", int(d.board2Code())},
+                      {"statusFlags", int(d.statusFlags())},
+                      {"resetCauseBits", int(d.resetCauses())},
+                      {"batteryCode", int(d.batteryCode())},
+                      {"batteryVolts", batteryVoltage(d.batteryCode())}});
     return ExitDone;
 }
 
 int CliRun::clock()
 {
     if (!o_.sync) {
-        print(clockPane_, QJsonObject{{"clock", clockPane_}});
+        const CommissioningReport read = session_->commissioningReport({});
+        const std::optional<qint64> difference = read.clockDifferenceMs();
+        print(clockPane_,
+              QJsonObject{{"clock", clockPane_},
+                          {"time", moduleTimeJson(read.moduleClockTime())},
+                          {"pcTime", pcTimeJson(read.clockReadAt)},
+                          {"differenceMs", difference ? QJsonValue(qint64(*difference))
+                                                      : QJsonValue()}});
         return ExitDone;
     }
     const DeviceTime sent = session_->syncClock();
@@ -454,22 +475,61 @@ int CliRun::clock()
                                     : QStringLiteral("модуль не установил часы: %1").arg(why));
     const QString set = clockGridText(sent);
     print(QStringLiteral("Часы модуля установлены: %1").arg(set),
-          QJsonObject{{"synced", true}, {"clock", set}});
+          QJsonObject{{"synced", true},
+                      {"clock", set},
+                      {"time", moduleTimeJson(TsTable::stampToDateTime(sent))}});
+    return ExitDone;
+}
+
+bool CliRun::tsFilled() const
+{
+    // The table is whole once a read has brought every channel's record: a read whose piece
+    // was lost is still applied, and the channels of that piece then show what the program
+    // held (zeros at first), not what the module has.
+    const auto &channels = session_->device().tsTable().channels();
+    return watch_->wholeReads(RequestKind::ReadTsStates) > 0 &&
+           std::all_of(channels.begin(), channels.end(),
+                       [](const TsChannel &c) { return c.stamp.has_value(); });
+}
+
+int CliRun::report()
+{
+    // Who and where: the options, kept for next time, or what comport.ini keeps.
+    SettingsFile settings(settingsPath_);
+    ReportAuthor author = settings.readReportAuthor();
+    const ReportAuthor given{o_.engineer.isEmpty() ? author.engineer : o_.engineer,
+                             o_.site.isEmpty() ? author.site : o_.site};
+    if (given != author) {
+        author = given;
+        if (!settings.writeReportAuthor(author))
+            QTextStream(stderr) << "ztl-cli: инженер и объект не сохранены в " << settingsPath_
+                                << ": " << settings.errorString() << Qt::endl;
+    }
+    if (!author.complete())
+        return fail(ExitUsage, QStringLiteral("для протокола нужны инженер и объект: ключи "
+                                              "--engineer и --site (запоминаются в comport.ini)"));
+    // A module without TS has none to wait for; one in its bootloader neither.
+    if (identityInBootloader_.isEmpty() && module_.tsCount != 0 && !waitFor([this] {
+            return tsFilled();
+        }, o_.timeoutMs))
+        return fail(ExitModule, QStringLiteral("модуль не ответил на чтение ТС"));
+    const CommissioningReport made = session_->commissioningReport(author);
+    if (!o_.out.isEmpty()) {
+        if (const QString error = writeReport(o_.out, made, reportFormatOf(o_.out));
+            !error.isEmpty())
+            return fail(ExitUsage,
+                        QStringLiteral("файл %1 не записан: %2").arg(o_.out, error.simplified()));
+    }
+    QJsonObject json = reportJson(made);
+    if (!o_.out.isEmpty())
+        json["saved"] = o_.out;
+    print(QStringLiteral("Протокол пусконаладки сохранён в файл %1").arg(o_.out), json);
     return ExitDone;
 }
 
 int CliRun::ts()
 {
-    // The table is whole once a read has brought every channel's record: a read whose piece
-    // was lost is still applied, and the channels of that piece then show what the program
-    // held (zeros at first), not what the module has.
-    const auto filled = [this] {
-        const auto &channels = session_->device().tsTable().channels();
-        return watch_->wholeReads(RequestKind::ReadTsStates) > 0 &&
-               std::all_of(channels.begin(), channels.end(),
-                           [](const TsChannel &c) { return c.stamp.has_value(); });
-    };
-    if (!waitFor(filled, o_.timeoutMs))
+    if (!waitFor([this] { return tsFilled(); }, o_.timeoutMs))
         return fail(ExitModule, QStringLiteral("модуль не ответил на чтение ТС"));
     QStringList lines{QStringLiteral("ТС\tСостояние\tБуфер\tВремя изменения")};
     QJsonArray rows;
@@ -481,7 +541,11 @@ int CliRun::ts()
         rows.append(QJsonObject{{"channel", qint64(i + 1)},
                                 {"state", c.stateText},
                                 {"buffer", c.bufferText},
-                                {"changed", time}});
+                                {"changed", time},
+                                {"on", c.on ? QJsonValue(*c.on) : QJsonValue()},
+                                {"bufferCount", c.buffer >= 0 ? QJsonValue(c.buffer)
+                                                              : QJsonValue()},
+                                {"changedAt", moduleTimeJson(c.changeTime)}});
     }
     print(lines.join('\n'), QJsonObject{{"ts", rows}});
     return ExitDone;
@@ -495,8 +559,12 @@ int CliRun::tu()
         return fail(ExitUsage,
                     QStringLiteral("у модуля нет ТУ %1 (ТУ: %2)").arg(number).arg(module_.tuCount));
     QString replyTime;
+    QDateTime repliedAt;
     connect(&session_->device(), &DeviceData::tuSwitchConfirmed, this,
-            [&](int, const QString &time) { replyTime = time; });
+            [&](int, const QString &time) {
+                replyTime = time;
+                repliedAt = clock_.now();
+            });
     if (!session_->switchTu(number - 1, on ? TuAction::SwitchOn : TuAction::SwitchOff,
                             Confirmation::Ask))
         return notConfirmed(QStringLiteral("ТУ %1 не переключено").arg(number));
@@ -510,7 +578,8 @@ int CliRun::tu()
     print(QStringLiteral("ТУ %1 %2. %3")
               .arg(number)
               .arg(on ? QStringLiteral("включено") : QStringLiteral("отключено"), replyTime),
-          QJsonObject{{"tu", number}, {"on", on}, {"time", replyTime}});
+          QJsonObject{{"tu", number}, {"on", on}, {"time", replyTime},
+                      {"at", pcTimeJson(repliedAt)}});
     return ExitDone;
 }
 

@@ -67,6 +67,9 @@ private:
     int monitor();
     int firmware();
     int scan();
+    int report();
+    // The TS table holds every channel's state from a whole read.
+    bool tsFilled() const;
     // A progress line on stderr: redrawn in place on a terminal, one line each otherwise.
     void progress(int percent, const QString &details);
     void endProgress();

@@ -86,7 +86,25 @@ int CliRun::archive()
     for (const QString &line :
          text.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
         lines.append(line);
-    print(text, QJsonObject{{"records", count}, {"csv", lines}});
+    // The packets as values: the module keeps only the time of day (no date, no zone).
+    QJsonArray packets;
+    for (int i = 0; i < count; ++i) {
+        const RetroRecord r = RetroRecord::fromBytes(
+            std::span<const std::uint8_t>(retro.retroBuffer()).subspan(std::size_t(i) *
+                                                                       RetroRecord::kSize));
+        const QByteArray bytes(reinterpret_cast<const char *>(r.packet().data()),
+                               qsizetype(r.packet().size()));
+        packets.append(QJsonObject{
+            {"time", QStringLiteral("%1:%2:%3.%4")
+                         .arg(r.hour(), 2, 10, QLatin1Char('0'))
+                         .arg(r.minute(), 2, 10, QLatin1Char('0'))
+                         .arg(r.second(), 2, 10, QLatin1Char('0'))
+                         .arg(r.milliseconds(), 3, 10, QLatin1Char('0'))},
+            {"direction", r.markedSent() ? QStringLiteral("sent") : QStringLiteral("received")},
+            {"length", int(r.length())},
+            {"bytes", QString::fromLatin1(bytes.toHex(' ').toUpper())}});
+    }
+    print(text, QJsonObject{{"records", count}, {"csv", lines}, {"packets", packets}});
     return ExitDone;
 }
 

@@ -5,12 +5,25 @@
 #include "link/settings_file.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
+
+#include <cstring>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
     ztl::keepLocalTimeZone();
-    QCoreApplication app(argc, argv);
+    // The report's PDF is laid out with Qt's fonts, which need a GUI application; it needs no
+    // display.
+    bool report = false;
+    for (int i = 1; i < argc; ++i)
+        report = report || std::strcmp(argv[i], "report") == 0;
+    if (report && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app =
+        report ? std::make_unique<QGuiApplication>(argc, argv)
+               : std::make_unique<QCoreApplication>(argc, argv);
     // The configurator's name: both programs share one settings file.
     QCoreApplication::setApplicationName(QStringLiteral("ztl-configurator"));
     QCoreApplication::setOrganizationName(QStringLiteral("ztl"));

@@ -91,6 +91,8 @@ bool TsTable::applyTsStates(std::span<const std::uint8_t> records,
         c.flagImage = ImageBlueDot - ((flags >> 1) & 1);
         c.stateText = (flags & 1) ? QStringLiteral("Включено") : QStringLiteral("Отключено");
         c.bufferText = QString::number(record[kBufferOffset]);
+        c.on = (flags & 1) != 0;
+        c.buffer = record[kBufferOffset];
         tsChanges_.push_back({static_cast<std::int32_t>(i), c.changeTime});
     }
     if (tsChanges_.empty())

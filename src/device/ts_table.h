@@ -30,6 +30,8 @@ struct TsChannel {
     int flagImage = ImageQuestion; // picture in the last column
     QString stateText = QStringLiteral("???");
     QString bufferText = QStringLiteral("???");
+    std::optional<bool> on; // the input's state; nullopt until its first record
+    int buffer = -1;        // the module's buffer counter; -1 until its first record
     QDateTime changeTime; // invalid when the module's stamp was not a valid date and time
     // The module's stamp as last applied (day, month, year, hour, minute, second, millisecond;
     // the day of week is ignored); empty until the first stamp arrives.

@@ -383,6 +383,29 @@ bool SettingsFile::writeDeviceTable(const std::map<std::uint16_t, QString> &tabl
     });
 }
 
+const QString kReportSection = QStringLiteral("Протокол пусконаладки");
+const QString kEngineerKey = QStringLiteral("Инженер");
+const QString kSiteKey = QStringLiteral("Объект");
+
+ReportAuthor SettingsFile::readReportAuthor() const
+{
+    const Loaded loaded = load(path_);
+    if (!loaded.document)
+        return {};
+    return {loaded.document->value(kReportSection, kEngineerKey).value_or(QString()).trimmed(),
+            loaded.document->value(kReportSection, kSiteKey).value_or(QString()).trimmed()};
+}
+
+bool SettingsFile::writeReportAuthor(const ReportAuthor &author)
+{
+    // A line break would end the value and start a key of its own.
+    const auto oneLine = [](const QString &text) { return text.simplified(); };
+    return update(path_, errorString_, refusedUnusable_, [&](IniDocument &ini) {
+        return ini.setValue(kReportSection, kEngineerKey, oneLine(author.engineer)) &&
+               ini.setValue(kReportSection, kSiteKey, oneLine(author.site));
+    });
+}
+
 QString defaultSettingsPath()
 {
     const QString name = QStringLiteral("comport.ini");

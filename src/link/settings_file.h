@@ -9,6 +9,15 @@
 
 namespace ztl {
 
+// Who made a commissioning report, and where: asked once, kept in the settings file.
+struct ReportAuthor {
+    QString engineer;
+    QString site;
+
+    bool complete() const { return !engineer.trimmed().isEmpty() && !site.trimmed().isEmpty(); }
+    friend bool operator==(const ReportAuthor &, const ReportAuthor &) = default;
+};
+
 // The program's settings file "comport.ini". Section "Порт" holds the six port settings;
 // section "Устройства" holds the table of port numbers (keys "COM1", "COM2", ..., values device
 // paths). The file may also be the Windows tools' (Windows-1251) or one saved by an editor
@@ -52,6 +61,12 @@ public:
         int maxMegabytes = 0;
     };
     LogLimits readLogLimits(const LogLimits &fallback) const;
+
+    // Section "Протокол пусконаладки", keys "Инженер" and "Объект": who makes the reports and
+    // where; empty texts for keys that are missing (or a file that cannot be used).
+    ReportAuthor readReportAuthor() const;
+    // Sets both keys; as writePortSettings.
+    bool writeReportAuthor(const ReportAuthor &author);
 
     // True when the file has the section "Порт" (that is, the program has run before).
     bool hasPortSection() const;

@@ -42,6 +42,15 @@ public:
     {
         return {chooseFileToSave(filters), QString()};
     }
+
+    // Asks who makes the commissioning report and where, starting from the texts given; false
+    // when the user cancelled (or there is nobody to ask).
+    virtual bool askReportAuthor(QString &engineer, QString &site)
+    {
+        (void)engineer;
+        (void)site;
+        return false;
+    }
 };
 
 using SaveFileChoice = UserDialogs::SaveFileChoice;

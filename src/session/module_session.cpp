@@ -2,6 +2,7 @@
 
 #include "device/channel_counts.h"
 #include "device/device_clock.h"
+#include "session/about_build_info.h"
 #include "seams/clock.h"
 #include "exchange/serial_port.h"
 #include "link/port_directory.h"
@@ -60,6 +61,48 @@ ModuleSession::ModuleSession(SerialPort &port, PortDirectory &directory, UserDia
     // Polling reads the TS channels of the boards found.
     connect(&device_, &DeviceData::moduleIdentified, this,
             [this](const ModuleDescription &module) { cycle_.setPolledTsCount(module.tsCount); });
+    connectSessionLog();
+}
+
+void ModuleSession::connectSessionLog()
+{
+    connect(&cycle_, &ExchangeCycle::requestCompleted, this,
+            [this](const DeviceRequest &request, const ReplyOutcome &outcome) {
+                log_.requestCompleted(request.kind, outcome, clock_.now());
+                if (request.kind == RequestKind::ReadRetroCount && outcome.accepted())
+                    log_.archiveCounted(retro_.retroCount());
+            });
+    connect(this, &ModuleSession::tuSwitchQueued, this, [this](int index, TuAction action) {
+        log_.tuQueued(index, action == TuAction::SwitchOn, clock_.now());
+    });
+    connect(&device_, &DeviceData::bootloaderIdentified, this,
+            [this] { log_.moduleIdentified(true); });
+    connect(&device_, &DeviceData::moduleIdentified, this,
+            [this] { log_.moduleIdentified(false); });
+    connect(&device_, &DeviceData::diagnosticsRead, this, [this] { log_.diagnosticsRead(); });
+    connect(&device_, &DeviceData::configurationArrived, this,
+            [this] { log_.configurationRead(); });
+    connect(&device_, &DeviceData::clockRead, this, [this] { log_.clockRead(clock_.now()); });
+    connect(&device_, &DeviceData::moduleForgotten, this, [this] { log_.clear(); });
+}
+
+CommissioningReport ModuleSession::commissioningReport(const ReportAuthor &author) const
+{
+    return ztl::commissioningReport(device_, log_, author, clock_.now(), settings_.Protocol,
+                                    settings_.ModuleAddress,
+                                    QString::fromUtf8(build::programVersion));
+}
+
+ReportAuthor ModuleSession::reportAuthor() const
+{
+    return settingsFile_.path().isEmpty() ? ReportAuthor{} : settingsFile_.readReportAuthor();
+}
+
+bool ModuleSession::keepReportAuthor(const ReportAuthor &author)
+{
+    if (settingsFile_.path().isEmpty())
+        return false;
+    return settingsFile_.writeReportAuthor(author);
 }
 
 ModuleSession::~ModuleSession()
@@ -298,6 +341,7 @@ void ModuleSession::startPolling()
     }
     setPolling(PollingState::On);
     device_.awaitModule();
+    log_.clear();
     port_->setOpen(false);
     openPort();
     if (!port_->isOpen()) {

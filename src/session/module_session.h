@@ -7,6 +7,8 @@
 #include "firmware/firmware_update.h"
 #include "link/port_settings.h"
 #include "link/settings_file.h"
+#include "report/commissioning_report.h"
+#include "report/session_log.h"
 #include "retro/retro_archive.h"
 #include "session/about_box.h"
 #include "session/config_files.h"
@@ -106,6 +108,15 @@ public:
     // file.
     void close();
 
+    // The commissioning report of the module as read so far in this connection, made now by
+    // author; and what the session did beside reading records (TU switchings, failed requests).
+    CommissioningReport commissioningReport(const ReportAuthor &author) const;
+    const SessionLog &sessionLog() const { return log_; }
+    // Who makes the reports and where, as kept in the settings file (empty texts without one).
+    ReportAuthor reportAuthor() const;
+    // Keeps them in the settings file; false when there is none or it was not written.
+    bool keepReportAuthor(const ReportAuthor &author);
+
     // The exchange and its reply dispatch, for tests and benchmarks that watch or feed them.
     ExchangeCycle &cycle() { return cycle_; }
     ResponseDispatch &dispatch() { return dispatch_; }
@@ -133,6 +144,7 @@ signals:
     void tuSwitchQueued(int index, ztl::TuAction action);
 
 private:
+    void connectSessionLog();
     void installPortErrorHook();
     void loadPortSettings();
     void applySettingsToPort();
@@ -174,6 +186,7 @@ private:
     FirmwareUpdate firmware_;
     RetroArchive retro_;
     ConfigFiles configFiles_;
+    SessionLog log_;
 
     bool polling_ = false;
     bool errorTimerEnabled_ = false;

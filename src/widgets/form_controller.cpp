@@ -5,6 +5,7 @@
 #include "firmware/firmware_image.h"
 #include "link/port_directory.h"
 #include "protocol/link_protocol.h"
+#include "report_render/report_document.h"
 #include "widgets/controls.h"
 #include "widgets/design_fonts.h"
 #include "widgets/monitor_view.h"
@@ -17,6 +18,7 @@
 #include "widgets/ts_grid.h"
 #include "widgets/tselect_port_dlg.h"
 
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -101,6 +103,7 @@ void FormController::connectSession()
             });
     connect(f, &TForm1::writeConfigBtnClicked, this, &FormController::WriteConfigBtnClick);
     connect(f, &TForm1::saveConfigFileBtnClicked, this, &FormController::SaveConfigFileBtnClick);
+    connect(f, &TForm1::reportBtnClicked, this, &FormController::ReportBtnClick);
     connect(f, &TForm1::loadConfigFileBtnClicked, this, &FormController::LoadConfigFileBtnClick);
     connect(f, &TForm1::syncDateTimeBtnClicked, this, &FormController::SyncDateTimeBtnClick);
     connect(f, &TForm1::updateFwBtnClicked, this, &FormController::UpdateFWBtnClick);
@@ -350,6 +353,39 @@ void FormController::LoadConfigFileBtnClick()
     session_->configFiles().load();
 }
 
+void FormController::ReportBtnClick()
+{
+    // Who and where are asked once, then kept in comport.ini.
+    ReportAuthor author = session_->reportAuthor();
+    if (!author.complete()) {
+        if (!dialogs_.askReportAuthor(author.engineer, author.site) || !author.complete())
+            return;
+        session_->keepReportAuthor(author);
+    }
+    const SaveFileChoice choice = dialogs_.chooseFileToSaveAs(
+        QStringLiteral("PDF (*.pdf);;HTML (*.html *.htm)"));
+    if (choice.path.isEmpty())
+        return;
+    QString path = choice.path;
+    // A name typed without its suffix gets the one of the type chosen.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QStringLiteral("pdf") && suffix != QStringLiteral("html") &&
+        suffix != QStringLiteral("htm"))
+        path += choice.filter.startsWith(QStringLiteral("HTML")) ? QStringLiteral(".html")
+                                                                 : QStringLiteral(".pdf");
+    const QString error =
+        writeReport(path, session_->commissioningReport(author), reportFormatOf(path));
+    if (error.isEmpty())
+        return;
+    MessageBoxRequest box;
+    box.text = QStringLiteral("Протокол не сохранён: %1").arg(error);
+    box.title = QStringLiteral("Протокол пусконаладки модуля");
+    box.icon = DialogIcon::Warning;
+    box.buttons = DialogButtons::Ok;
+    box.defaultButton = DialogAnswer::Ok;
+    dialogs_.showMessage(box);
+}
+
 void FormController::SyncDateTimeBtnClick()
 {
     session_->syncClock();
@@ -395,6 +431,7 @@ void FormController::fillDiagnosticsHeader()
 void FormController::showModule(const ModuleDescription &module)
 {
     TForm1 &f = form_;
+    f.ReportBtn->setEnabled(true);
     f.ReadConfigBtn->setVisible(true);
     f.WriteConfigBtn->setVisible(true);
     f.SyncDateTimeBtn->setVisible(true);
@@ -431,6 +468,7 @@ void FormController::showModule(const ModuleDescription &module)
 void FormController::showBootloader(const QString &identityText)
 {
     TForm1 &f = form_;
+    f.ReportBtn->setEnabled(true);
     f.InfoFirmwarePane->setText(identityText);
     f.PageConfigZTL->setVisible(false);
     showStateTab();
@@ -506,6 +544,7 @@ void FormController::showClock(const QString &paneText, const QString &gridText)
 void FormController::hideModuleViews()
 {
     TForm1 &f = form_;
+    f.ReportBtn->setEnabled(false);
     f.ReadRetroBox->setVisible(false);
     f.ReadConfigBtn->setVisible(false);
     f.WriteConfigBtn->setVisible(false);

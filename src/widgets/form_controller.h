@@ -70,6 +70,7 @@ public slots:
     void WriteConfigBtnClick();
     void SaveConfigFileBtnClick();
     void LoadConfigFileBtnClick();
+    void ReportBtnClick();
     void SyncDateTimeBtnClick();
     void UpdateFWBtnClick();
     void AboutBtnClick();

@@ -181,6 +181,8 @@ GuideSection GuideKey::sectionInFront() const
             return {QStringLiteral("connection.md"), QStringLiteral("параметры-com-порта")};
         if (qobject_cast<QMessageBox *>(modal))
             return {QStringLiteral("messages.md"), {}};
+        if (modal->objectName() == QStringLiteral("ReportAuthorDlg"))
+            return {QStringLiteral("report.md"), {}};
         return {kContents, {}};
     }
     const std::pair<const QWidget *, GuideSection> places[] = {

@@ -422,6 +422,31 @@ QIcon loadConfigFileIcon()
     return iconWithGreyed(configFilePixmap(false));
 }
 
+QIcon reportIcon()
+{
+    QPixmap pm = blank(pictures::toolIconSize);
+    QPainter p(&pm);
+    antialiased(p);
+    p.setPen(QPen(QColor(70, 70, 90), 1));
+    p.setBrush(QColor(255, 255, 250));
+    QPainterPath sheet;
+    sheet.moveTo(4.5, 1.5);
+    sheet.lineTo(15, 1.5);
+    sheet.lineTo(19.5, 6);
+    sheet.lineTo(19.5, 22.5);
+    sheet.lineTo(4.5, 22.5);
+    sheet.closeSubpath();
+    p.drawPath(sheet);
+    p.setPen(QPen(QColor(120, 120, 160), 1));
+    for (int y = 8; y <= 17; y += 3)
+        p.drawLine(QPointF(7, y), QPointF(17, y));
+    p.drawLine(QPointF(11, 6.5), QPointF(11, 17));
+    p.setPen(QPen(QColor(20, 140, 40), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF{QPointF(12, 19), QPointF(15, 22), QPointF(22, 13)});
+    p.end();
+    return iconWithGreyed(pm);
+}
+
 QIcon connectIcon()
 {
     QIcon icon;

@@ -31,6 +31,8 @@ QIcon writeConfigIcon();
 // A configuration kept in a file: saving it, loading it.
 QIcon saveConfigFileIcon();
 QIcon loadConfigFileIcon();
+// A sheet with a table and a tick: the commissioning report.
+QIcon reportIcon();
 
 // A round lamp of the given colour filling a size x size square.
 QPixmap lampPixmap(const QColor &colour, int size);

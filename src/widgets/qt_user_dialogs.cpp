@@ -1,7 +1,11 @@
 #include "widgets/qt_user_dialogs.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
 #include <QLibraryInfo>
@@ -142,6 +146,40 @@ SaveFileChoice QtUserDialogs::chooseFileToSaveAs(const QString &filters)
         return {};
     lastSaved_ = dialog.selectedFiles().constFirst();
     return {lastSaved_, dialog.selectedNameFilter()};
+}
+
+bool QtUserDialogs::askReportAuthor(QString &engineer, QString &site)
+{
+    QDialog dialog(parent_);
+    dialog.setObjectName(QStringLiteral("ReportAuthorDlg"));
+    dialog.setWindowTitle(QStringLiteral("Протокол пусконаладки модуля"));
+    auto *form = new QFormLayout(&dialog);
+    auto *engineerEdit = new QLineEdit(engineer, &dialog);
+    engineerEdit->setObjectName(QStringLiteral("EngineerEdit"));
+    auto *siteEdit = new QLineEdit(site, &dialog);
+    siteEdit->setObjectName(QStringLiteral("SiteEdit"));
+    engineerEdit->setMinimumWidth(260);
+    form->addRow(QStringLiteral("Инженер:"), engineerEdit);
+    form->addRow(QStringLiteral("Объект:"), siteEdit);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    form->addRow(buttons);
+    const auto filled = [&] {
+        buttons->button(QDialogButtonBox::Ok)
+            ->setEnabled(!engineerEdit->text().trimmed().isEmpty() &&
+                         !siteEdit->text().trimmed().isEmpty());
+    };
+    QObject::connect(engineerEdit, &QLineEdit::textChanged, &dialog, filled);
+    QObject::connect(siteEdit, &QLineEdit::textChanged, &dialog, filled);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    filled();
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    engineer = engineerEdit->text().simplified();
+    site = siteEdit->text().simplified();
+    return true;
 }
 
 bool installQtTranslations(QCoreApplication &app)

@@ -26,6 +26,8 @@ public:
     QString chooseFileToSave(const QString &filter) override;
     // The same, telling which filter the file was chosen under.
     SaveFileChoice chooseFileToSaveAs(const QString &filters) override;
+    // A small dialog with the two lines; OK only once both are filled.
+    bool askReportAuthor(QString &engineer, QString &site) override;
 
     // Builds the box showMessage shows, without showing it (tests look at it). Details, when
     // given, show at least twelve lines without scrolling once opened.

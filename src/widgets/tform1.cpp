@@ -212,6 +212,7 @@ void TForm1::placeConfigFileButtons()
     }
     SaveConfigFileBtn->move(left, SaveConfigFileBtn->y());
     LoadConfigFileBtn->move(SaveConfigFileBtn->geometry().right() + 3, LoadConfigFileBtn->y());
+    ReportBtn->move(LoadConfigFileBtn->geometry().right() + 3, ReportBtn->y());
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
@@ -255,6 +256,9 @@ QWidget *TForm1::buildToolBar()
         makeToolButton("LoadConfigFileBtn", 264, QStringLiteral("Загрузить конфигурацию из файла"),
                        pictures::loadConfigFileIcon());
     LoadConfigFileBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    ReportBtn = makeToolButton("ReportBtn", 301, QStringLiteral("Протокол пусконаладки модуля"),
+                               pictures::reportIcon());
+    ReportBtn->setEnabled(false);
     for (QWidget *button : {ConnectBtn, SyncDateTimeBtn, ReadConfigBtn, WriteConfigBtn})
         button->installEventFilter(this);
     placeConfigFileButtons();
@@ -281,6 +285,7 @@ QWidget *TForm1::buildToolBar()
     connect(WriteConfigBtn, &QToolButton::clicked, this, &TForm1::writeConfigBtnClicked);
     connect(SaveConfigFileBtn, &QToolButton::clicked, this, &TForm1::saveConfigFileBtnClicked);
     connect(LoadConfigFileBtn, &QToolButton::clicked, this, &TForm1::loadConfigFileBtnClicked);
+    connect(ReportBtn, &QToolButton::clicked, this, &TForm1::reportBtnClicked);
     return Panel1;
 }
 

@@ -46,6 +46,7 @@ public:
     QToolButton *WriteConfigBtn = nullptr;
     QToolButton *SaveConfigFileBtn = nullptr; // Ctrl+S
     QToolButton *LoadConfigFileBtn = nullptr; // Ctrl+O
+    QToolButton *ReportBtn = nullptr;         // the commissioning report; once a module is known
     StatusLight *ConnectStatusLight = nullptr;
 
     // ---- settings -------------------------------------------------------------------------
@@ -136,6 +137,7 @@ signals:
     void readConfigBtnClicked();
     void writeConfigBtnClicked();
     void saveConfigFileBtnClicked();
+    void reportBtnClicked();
     void loadConfigFileBtnClicked();
     void updateFwBtnClicked();
     void readRetroBtnClicked();

@@ -18,6 +18,8 @@
 #include "support/sim_process.h"
 #include "widgets/design_fonts.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -53,6 +55,8 @@ private slots:
     void connectPollAndSwitchOff();
     void configurationRoundTrip_data();
     void configurationRoundTrip();
+    void reportButton_data();
+    void reportButton();
 
 private:
     bool startSim(const QStringList &args);
@@ -367,3 +371,84 @@ void TestAppE2e::configurationRoundTrip()
 
 QTEST_MAIN(TestAppE2e)
 #include "tst_app_e2e.moc"
+
+void TestAppE2e::reportButton_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("link");
+    QTest::newRow("ZTL-USB") << "ztl" << "ZTL_USB, адрес 1";
+    QTest::newRow("Modbus-RTU") << "modbus" << "Modbus_RTU, адрес 1";
+}
+
+// ReportBtn: enabled once a module is identified; the engineer and the site are asked the
+// first time only and kept in comport.ini; the report goes to the file chosen, as PDF or HTML.
+void TestAppE2e::reportButton()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, link);
+    QVERIFY(startSim({"--protocol", protocol}));
+    makeWindow(protocol == "modbus" ? ProtocolKind::ModbusRtu : ProtocolKind::ZtlUsb, 1);
+    TForm1 &w = *window_->form;
+    ModuleSession &s = window_->session();
+    QCOMPARE(w.ReportBtn->toolTip(), QString("Протокол пусконаладки модуля"));
+    QVERIFY(!w.ReportBtn->isEnabled());
+
+    QTest::mouseClick(w.ConnectBtn, Qt::LeftButton);
+    const auto tsRead = [&] {
+        const auto &channels = s.device().tsTable().channels();
+        return !channels.empty() &&
+               std::all_of(channels.begin(), channels.end(),
+                           [](const TsChannel &c) { return c.stamp.has_value(); });
+    };
+    QVERIFY(runEventLoop(15000, [&] {
+        return w.ReportBtn->isEnabled() && tsRead() && !w.DevDateTimePane->text().isEmpty();
+    }));
+
+    // Cancelled at the question: nothing chosen, nothing written.
+    QTest::mouseClick(w.ReportBtn, Qt::LeftButton);
+    QCOMPARE(window_->dialogs.reportAuthorQuestions, 1);
+    QVERIFY(window_->dialogs.fileRequests.empty());
+
+    const QString pdf = dir_.filePath("report-" + protocol);
+    window_->dialogs.queueReportAuthor("Сидоров С. С.", "РП-3");
+    window_->dialogs.queueFile(pdf);
+    window_->dialogs.queueFilter("PDF (*.pdf)");
+    QTest::mouseClick(w.ReportBtn, Qt::LeftButton);
+    QCOMPARE(window_->dialogs.reportAuthorQuestions, 2);
+    QVERIFY2(window_->dialogs.messages.empty(),
+             qPrintable(window_->dialogs.messages.empty() ? QString()
+                                                          : window_->dialogs.messages[0].text));
+    QCOMPARE(window_->dialogs.fileRequests.back().filter,
+             QString("PDF (*.pdf);;HTML (*.html *.htm)"));
+    QVERIFY(QFile::exists(pdf + ".pdf"));
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf + ".pdf", "-"});
+    QVERIFY(text.waitForFinished(60000));
+    const QString pdfText = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    for (const QString &expected :
+         {QString("Сидоров С. С."), QString("РП-3"), link, QString("ЗТЛ-18/18-24"),
+          QString("ApplZTL v 1.4 ztl-sim 15.01.2025"), QString("Скорость, бод"),
+          QString("Часы модуля")})
+        QVERIFY2(pdfText.contains(expected), qPrintable(expected + "\n" + pdfText));
+
+    QFile ini(window_->settingsPath());
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QString iniText = QString::fromUtf8(ini.readAll());
+    QVERIFY2(iniText.contains("[Протокол пусконаладки]\nИнженер=Сидоров С. С.\nОбъект=РП-3"),
+             qPrintable(iniText));
+
+    // The second time nobody is asked; HTML by its name.
+    const QString html = dir_.filePath("report-" + protocol + ".html");
+    window_->dialogs.queueFile(html);
+    QTest::mouseClick(w.ReportBtn, Qt::LeftButton);
+    QCOMPARE(window_->dialogs.reportAuthorQuestions, 2);
+    QFile page(html);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString htmlText = QString::fromUtf8(page.readAll());
+    QVERIFY(htmlText.startsWith("<!DOCTYPE html>"));
+    QVERIFY(htmlText.contains("<td>Инженер</td><td>Сидоров С. С.</td>"));
+
+    // Switched off, the module is let go: no report of it.
+    QTest::mouseClick(w.ConnectBtn, Qt::LeftButton);
+    QVERIFY(!w.ReportBtn->isEnabled());
+}

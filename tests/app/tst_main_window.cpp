@@ -144,8 +144,9 @@ void TestMainWindow::startUpLook()
 
     QVERIFY(f.dialogs.messages.empty());
     QCOMPARE(visibleToolButtons(w), (QStringList{"AboutBtn", "ConnectBtn", "LoadConfigFileBtn",
-                                                 "SaveConfigFileBtn", "SetCOMPortBtn"}));
+                                                 "ReportBtn", "SaveConfigFileBtn", "SetCOMPortBtn"}));
     QCOMPARE(w.SaveConfigFileBtn->x(), w.ConnectBtn->geometry().right() + 3); // no hole
+    QVERIFY(!w.ReportBtn->isEnabled()); // no module yet
     QVERIFY(!w.ConnectBtn->isChecked());
     QCOMPARE(w.ConnectBtn->toolTip(), QString("Включить опрос"));
     QVERIFY(!w.PageConfigZTL->isVisible());
@@ -207,7 +208,8 @@ void TestMainWindow::startWithoutUsablePort()
     QVERIFY(w.ConnectBtn->isHidden());
     QVERIFY(!w.ConnectBtn->isChecked());
     QCOMPARE(visibleToolButtons(w),
-             (QStringList{"AboutBtn", "LoadConfigFileBtn", "SaveConfigFileBtn", "SetCOMPortBtn"}));
+             (QStringList{"AboutBtn", "LoadConfigFileBtn", "ReportBtn", "SaveConfigFileBtn",
+                          "SetCOMPortBtn"}));
     QCOMPARE(w.ComPortSettingPane->text(), QString("COM ?"));
     QCOMPARE(w.ComPorStatePane->text(), QString());
     QVERIFY(!f.port->isOpen());
@@ -627,10 +629,12 @@ void TestMainWindow::viewsBuiltOncePerConnection()
     // The buttons that need a module, the settings pages on their first tab.
     QCOMPARE(
         visibleToolButtons(w),
-        (QStringList{"AboutBtn", "ConnectBtn", "LoadConfigFileBtn", "ReadConfigBtn",
+        (QStringList{"AboutBtn", "ConnectBtn", "LoadConfigFileBtn", "ReadConfigBtn", "ReportBtn",
                      "SaveConfigFileBtn", "SetCOMPortBtn", "SyncDateTimeBtn", "WriteConfigBtn"}));
     QCOMPARE(w.SaveConfigFileBtn->x(), 227); // behind the module's three
     QCOMPARE(w.LoadConfigFileBtn->x(), 264);
+    QCOMPARE(w.ReportBtn->x(), 301);
+    QVERIFY(w.ReportBtn->isEnabled()); // a module is known: its report can be made
     QVERIFY(w.PageConfigZTL->isVisible());
     QCOMPARE(w.PageConfigZTL->currentWidget(), w.TabSheet1);
     QCOMPARE(gridColumn(w.ParamIEC870StringGrid, 0, 5),
@@ -812,7 +816,7 @@ void TestMainWindow::bootloaderView()
              (QStringList{"Значение", "Загрузчик ПО модуля ЗТЛ", identity}));
     // The buttons stay as they were, no views are built; the firmware button is reachable.
     QCOMPARE(visibleToolButtons(w), (QStringList{"AboutBtn", "ConnectBtn", "LoadConfigFileBtn",
-                                                 "SaveConfigFileBtn", "SetCOMPortBtn"}));
+                                                 "ReportBtn", "SaveConfigFileBtn", "SetCOMPortBtn"}));
     QCOMPARE(rig.session().records().viewsBuilt, std::uint8_t(0));
     QVERIFY(w.UpdateFWBtn->isVisible());
     // No follow-ups after the identity (no read of the block at 0x0300): polling batches
@@ -858,7 +862,7 @@ void TestMainWindow::takeDown()
     QVERIFY(!w.ConnectBtn->isChecked());
     QCOMPARE(w.ConnectBtn->toolTip(), QString("Подключить"));
     QCOMPARE(visibleToolButtons(w), (QStringList{"AboutBtn", "ConnectBtn", "LoadConfigFileBtn",
-                                                 "SaveConfigFileBtn", "SetCOMPortBtn"}));
+                                                 "ReportBtn", "SaveConfigFileBtn", "SetCOMPortBtn"}));
     QVERIFY(!w.PageConfigZTL->isVisible());
     QVERIFY(!w.PageStateDataZTL->isVisible());
     QVERIFY(!w.isTabShown(w.TabDIModul));

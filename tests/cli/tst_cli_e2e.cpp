@@ -111,6 +111,10 @@ private slots:
     void scan_data();
     void scan();
     void help();
+    void report_data();
+    void report();
+    void jsonSchema_data();
+    void jsonSchema();
 };
 
 void TestCliE2e::commands_data()
@@ -801,3 +805,182 @@ void TestCliE2e::scan()
 
 QTEST_GUILESS_MAIN(TestCliE2e)
 #include "tst_cli_e2e.moc"
+
+void TestCliE2e::report_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("ZTL-USB") << "ztl";
+    QTest::newRow("Modbus-RTU") << "modbus";
+}
+
+// The report written as PDF and as HTML; the engineer and the site given once are kept in
+// comport.ini's section of their own and used the next time.
+void TestCliE2e::report()
+{
+    QFETCH(QString, protocol);
+    Rig rig;
+    QVERIFY(rig.start(protocol));
+    const QString pdf = rig.dir.filePath("report.pdf");
+    Run r = rig.cli({"report", "--out", pdf});
+    QVERIFY2(r.exitCode == 2 && r.err.contains("--engineer"), qPrintable(describe(r)));
+    QVERIFY(!QFile::exists(pdf));
+
+    r = rig.cli({"report", "--out", pdf, "--engineer", "Петров П. П.", "--site", "ПС Южная"});
+    QVERIFY2(r.exitCode == 0 && r.out.contains(pdf), qPrintable(describe(r)));
+    QFile ini(rig.settings);
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QString iniText = QString::fromUtf8(ini.readAll());
+    QVERIFY2(iniText.contains("[Протокол пусконаладки]\nИнженер=Петров П. П.\nОбъект=ПС Южная"),
+             qPrintable(iniText));
+
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(text.waitForFinished(60000));
+    const QString pdfText = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    const QString link = protocol == "ztl" ? "ZTL_USB" : "Modbus_RTU";
+    for (const QString &expected :
+         {QString("Протокол пусконаладки модуля"), QString("Петров П. П."), QString("ПС Южная"),
+          link, QString("ТС-18"), QString("Скорость, бод"), QString("CRC-32 блока:"),
+          QString("Часы модуля"), QString("Время изменения"), QString("ТУ не переключались.")})
+        QVERIFY2(pdfText.contains(expected), qPrintable(expected + "\n" + pdfText));
+
+    // Next time the kept names are used.
+    const QString html = rig.dir.filePath("report.html");
+    r = rig.cli({"report", "--out", html});
+    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+    QFile page(html);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString plain = QString::fromUtf8(page.readAll());
+    QVERIFY2(plain.contains("Петров П. П.") && plain.contains("ПС Южная") &&
+                 plain.contains("Нет ошибок."),
+             qPrintable(plain));
+
+    r = rig.cli({"report", "--json"});
+    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+    const QJsonObject json = r.json();
+    QCOMPARE(json["engineer"].toString(), QString("Петров П. П."));
+    QCOMPARE(json["protocol"].toString(), link);
+    QCOMPARE(json["identified"].toBool(), true);
+    QCOMPARE(json["ts"].toArray().size(), 18);
+    QVERIFY(json["ts"][0]["on"].isBool());
+    QCOMPARE(json["config"]["fields"].toArray().size(), 14);
+}
+
+namespace {
+
+// A field's type in a JSON document, as a schema row names it.
+QString typeOf(const QJsonValue &v)
+{
+    if (v.isUndefined())
+        return "missing";
+    if (v.isNull())
+        return "null";
+    if (v.isBool())
+        return "boolean";
+    if (v.isDouble())
+        return v.toDouble() == double(qint64(v.toDouble())) ? "integer" : "number";
+    if (v.isArray())
+        return "array";
+    if (v.isObject())
+        return "object";
+    return "string";
+}
+
+// A value at a path "a.b.0.c".
+QJsonValue at(const QJsonValue &root, const QString &path)
+{
+    QJsonValue v = root;
+    for (const QString &part : path.split('.')) {
+        bool index = false;
+        const int n = part.toInt(&index);
+        v = index ? v.toArray().at(n) : v.toObject().value(part);
+    }
+    return v;
+}
+
+} // namespace
+
+// Every command's JSON against a small schema: (field, type) rows, "number" taking integers
+// too, "iso" a string of an ISO 8601 time (with the PC's offset: "iso+").
+void TestCliE2e::jsonSchema_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("schema"); // "field:type"
+    for (const char *p : {"ztl", "modbus"}) {
+        QTest::addRow("%s identify", p)
+            << p << QStringList{"identify"}
+            << QStringList{"identity:string", "model:string", "board1:string", "tsCount:integer",
+                           "tuCount:integer", "versionMajor:integer", "versionMinor:integer",
+                           "bootloader:boolean"};
+        QTest::addRow("%s diag", p)
+            << p << QStringList{"diag"}
+            << QStringList{"battery:string", "batteryVolts:number", "batteryCode:integer",
+                           "board1Code:integer", "board2Code:integer", "statusFlags:integer",
+                           "resetCauseBits:integer", "configuration:string"};
+        QTest::addRow("%s clock", p)
+            << p << QStringList{"clock"}
+            << QStringList{"clock:string", "time:iso", "pcTime:iso+", "differenceMs:integer"};
+        QTest::addRow("%s clock --sync", p)
+            << p << QStringList{"clock", "--sync"}
+            << QStringList{"synced:boolean", "clock:string", "time:iso"};
+        QTest::addRow("%s ts", p)
+            << p << QStringList{"ts"}
+            << QStringList{"ts:array", "ts.0.channel:integer", "ts.0.on:boolean",
+                           "ts.0.state:string", "ts.0.buffer:string", "ts.17.bufferCount:integer",
+                           "ts.17.changedAt:iso", "ts.17.changed:string"};
+        QTest::addRow("%s tu", p)
+            << p << QStringList{"tu", "2", "on", "--yes"}
+            << QStringList{"tu:integer", "on:boolean", "time:string", "at:iso+"};
+        QTest::addRow("%s report", p)
+            << p << QStringList{"report", "--engineer", "И", "--site", "С"}
+            << QStringList{"made:iso+", "identified:boolean", "bootloader:boolean",
+                           "moduleAddress:integer", "diagnostics.batteryVolts:number",
+                           "diagnostics.board1.code:integer", "config.crc32:integer",
+                           "config.fields.0.value:integer", "clock.module:iso",
+                           "clock.pcAtRead:iso+", "ts.0.on:boolean", "ts.0.changed:iso",
+                           "tu:array", "messages:array"};
+    }
+    QTest::addRow("ztl archive") << "ztl" << QStringList{"archive"}
+                                 << QStringList{"records:integer", "packets:array",
+                                                "packets.0.length:integer",
+                                                "packets.0.direction:string",
+                                                "packets.0.bytes:string", "packets.0.time:string"};
+    QTest::addRow("ztl config diff") << "ztl" << QStringList{"config", "diff", "FILE"}
+                                     << QStringList{"same:boolean", "changes:array"};
+}
+
+void TestCliE2e::jsonSchema()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, schema);
+    Rig rig;
+    QVERIFY(rig.start(protocol, {"--retro", "3"}));
+    if (args.contains("FILE")) {
+        const QString saved = rig.dir.filePath("module.json");
+        QCOMPARE(rig.cli({"config", "read", "--out", saved}).exitCode, 0);
+        args.replace(args.indexOf("FILE"), saved);
+    }
+    const Run r = rig.cli(args + QStringList{"--json"});
+    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+    const QJsonObject doc = r.json();
+    static const QRegularExpression iso(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)");
+    static const QRegularExpression isoOffset(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)$)");
+    for (const QString &row : schema) {
+        const QString field = row.section(':', 0, 0);
+        const QString type = row.section(':', 1);
+        const QJsonValue v = at(doc, field);
+        const QString actual = typeOf(v);
+        const QString what = row + " got " + actual + "\n" + r.out;
+        if (type == "iso")
+            QVERIFY2(iso.match(v.toString()).hasMatch(), qPrintable(what));
+        else if (type == "iso+")
+            QVERIFY2(isoOffset.match(v.toString()).hasMatch(), qPrintable(what));
+        else if (type == "number")
+            QVERIFY2(actual == "number" || actual == "integer", qPrintable(what));
+        else
+            QVERIFY2(actual == type, qPrintable(what));
+    }
+}

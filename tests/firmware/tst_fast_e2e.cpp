@@ -64,7 +64,7 @@ void TestFastE2e::updateVerifies()
     SystemPortDirectory directory{SettingsFile(settingsPath)};
     FakeUserDialogs dialogs;
     SystemClock clock;
-    ModuleSession session(std::make_unique<QtSerialPort>(&directory), directory, dialogs, clock,
+    ModuleSession session(std::make_unique<QtSerialPort>(), directory, dialogs, clock,
                           settingsPath);
     int backOffLines = 0;
     connect(&session.monitor(), &MessageMonitor::lineAppended, this, [&](const MonitorLine &l) {

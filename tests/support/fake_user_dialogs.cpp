@@ -1,5 +1,7 @@
 #include "support/fake_user_dialogs.h"
 
+#include <tuple>
+
 namespace ztl {
 
 DialogAnswer FakeUserDialogs::showMessage(const MessageBoxRequest &request)
@@ -32,6 +34,16 @@ SaveFileChoice FakeUserDialogs::chooseFileToSaveAs(const QString &filters)
         this->filters.pop_front();
     }
     return choice;
+}
+
+bool FakeUserDialogs::askReportAuthor(QString &engineer, QString &site)
+{
+    ++reportAuthorQuestions;
+    if (reportAuthors.empty())
+        return false;
+    std::tie(engineer, site) = reportAuthors.front();
+    reportAuthors.pop_front();
+    return true;
 }
 
 QString FakeUserDialogs::nextFile(bool save, const QString &filter)

@@ -324,6 +324,8 @@ void TestTForm1::toolButton_data()
                                << true;
     QTest::newRow("load file") << "LoadConfigFileBtn" << 153 << "Загрузить конфигурацию из файла"
                                << true;
+    // The report follows the file buttons; it is there from the start, enabled with a module.
+    QTest::newRow("report") << "ReportBtn" << 190 << "Протокол пусконаладки модуля" << true;
 }
 
 void TestTForm1::toolButton()
