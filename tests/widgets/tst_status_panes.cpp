@@ -51,7 +51,8 @@ void TstStatusPanes::aNewTextLaysOutNothing()
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QApplication::processEvents();
+    // what showing the window set going has ended
+    QTest::qWait(100);
     auto *label = form.findChild<QLabel *>(pane);
     QVERIFY(label);
     const QRect before = label->geometry();
