@@ -629,10 +629,11 @@ void TestCliE2e::help()
     const Run r = runCli({"--help"});
     QCOMPARE(r.exitCode, 0);
     for (const char *command : {"identify", "diag", "clock [--sync]", "ts", "tu N on|off",
-                                "config read", "config write", "config diff", "archive", "monitor"})
+                                "config read", "config write", "config diff", "archive", "monitor",
+                                "report --out"})
         QVERIFY2(r.out.contains(QString("\n  ") + command), command);
     // An example for every command.
-    QCOMPARE(r.out.count("\n      ztl-cli "), 12);
+    QCOMPARE(r.out.count("\n      ztl-cli "), 13);
     for (int code = 0; code <= 5; ++code)
         QVERIFY2(r.out.contains(QString("%1 — ").arg(code)), qPrintable(QString::number(code)));
 
