@@ -1,4 +1,5 @@
 #include "cli/cli_options.h"
+#include "texts/messages.h"
 
 #include <QSet>
 
@@ -15,12 +16,12 @@ bool knownCommand(const QStringList &words, QString *error)
         return false;
     };
     if (name.isEmpty())
-        return wrong(QStringLiteral("не указана команда (см. ztl-cli --help)"));
+        return wrong(msg::text(msg::kCliNoCommand));
     static const QSet<QString> single = {"identify", "diag", "clock",  "ts",
                                          "archive",  "monitor", "scan", "report"};
     if (single.contains(name)) {
         if (words.size() > 1)
-            return wrong(QStringLiteral("лишний аргумент команды %1: %2").arg(name, words[1]));
+            return wrong(msg::text(msg::kCliExtraArgument).arg(name, words[1]));
         return true;
     }
     if (name == "tu") {
@@ -28,12 +29,12 @@ bool knownCommand(const QStringList &words, QString *error)
         const int n = words.value(1).toInt(&ok);
         if (words.size() != 3 || !ok || n < 1 ||
             (words[2] != QStringLiteral("on") && words[2] != QStringLiteral("off")))
-            return wrong(QStringLiteral("команда tu: ожидается tu N on|off, N от 1"));
+            return wrong(msg::text(msg::kCliTuUsage));
         return true;
     }
     if (name == "firmware") {
         if (words.size() != 2)
-            return wrong(QStringLiteral("команда firmware: ожидается firmware ФАЙЛ"));
+            return wrong(msg::text(msg::kCliFirmwareUsage));
         return true;
     }
     if (name == "config") {
@@ -43,10 +44,9 @@ bool knownCommand(const QStringList &words, QString *error)
         if ((what == QStringLiteral("write") || what == QStringLiteral("diff")) &&
             words.size() == 3)
             return true;
-        return wrong(QStringLiteral("команда config: ожидается config read | config write "
-                                    "ФАЙЛ | config diff ФАЙЛ"));
+        return wrong(msg::text(msg::kCliConfigUsage));
     }
-    return wrong(QStringLiteral("неизвестная команда: %1 (см. ztl-cli --help)").arg(name));
+    return wrong(msg::text(msg::kCliUnknownCommand).arg(name));
 }
 
 // The speeds the module's serial line runs at.
@@ -114,14 +114,14 @@ ParsedOptions parseOptions(const QStringList &arguments)
                 "--settings", "--out",  "--timeout", "--addresses", "--bauds",
                 "--engineer", "--site"};
             if (!valued.contains(name))
-                return fail(QStringLiteral("неизвестный ключ: %1 (см. ztl-cli --help)").arg(arg));
+                return fail(msg::text(msg::kCliUnknownOption).arg(arg));
             // "--port --json": the value was left out, the next option is not it.
             if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QStringLiteral("--")))
-                return fail(QStringLiteral("ключу %1 не хватает значения").arg(name));
+                return fail(msg::text(msg::kCliMissingValue).arg(name));
             value = arguments[++i];
         }
         const auto bad = [&](const QString &allowed) {
-            return fail(QStringLiteral("неверное значение %1 %2: %3").arg(name, value, allowed));
+            return fail(msg::text(msg::kCliBadValue).arg(name, value, allowed));
         };
         if (name == "--port") {
             if (value.isEmpty())
@@ -202,7 +202,7 @@ ParsedOptions parseOptions(const QStringList &arguments)
                 return bad(QStringLiteral("нужно число секунд от 1 до 3600"));
             o.timeoutMs = int(*n) * 1000;
         } else {
-            return fail(QStringLiteral("неизвестный ключ: %1 (см. ztl-cli --help)").arg(name));
+            return fail(msg::text(msg::kCliUnknownOption).arg(name));
         }
     }
     if (o.help)
@@ -212,19 +212,17 @@ ParsedOptions parseOptions(const QStringList &arguments)
         return fail(error);
     const QString name = o.command.value(0);
     if (o.sync && name != "clock")
-        return fail(QStringLiteral("ключ --sync относится только к команде clock"));
+        return fail(msg::text(msg::kCliSyncOnlyClock));
     if (!scanOption.isEmpty() && name != "scan")
-        return fail(QStringLiteral("ключ %1 относится только к команде scan").arg(scanOption));
+        return fail(msg::text(msg::kCliOnlyScan).arg(scanOption));
     if (!reportOption.isEmpty() && name != "report")
-        return fail(QStringLiteral("ключ %1 относится только к команде report").arg(reportOption));
+        return fail(msg::text(msg::kCliOnlyReport).arg(reportOption));
     const bool takesOut =
         name == "archive" || name == "report" || o.command.join(' ') == "config read";
     if (!o.out.isEmpty() && !takesOut)
-        return fail(QStringLiteral("ключ --out относится только к командам config read, "
-                                   "archive и report"));
+        return fail(msg::text(msg::kCliOutOnly));
     if (name == "report" && o.out.isEmpty() && !o.json)
-        return fail(QStringLiteral("команда report: укажите файл ключом --out (ФАЙЛ.pdf или "
-                                   "ФАЙЛ.html) или ключ --json"));
+        return fail(msg::text(msg::kCliReportNeedsOut));
     return r;
 }
 

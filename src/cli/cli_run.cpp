@@ -16,6 +16,7 @@
 #include "protocol/request_queue.h"
 #include "report_render/report_document.h"
 #include "report_render/report_json.h"
+#include "texts/messages.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -103,7 +104,7 @@ int CliRun::fail(int code, const QString &text)
 int CliRun::notConfirmed(const QString &what)
 {
     if (dialogs_.declined())
-        return fail(ExitDeclined, QStringLiteral("%1: нет подтверждения").arg(what));
+        return fail(ExitDeclined, msg::text(msg::kCliNotConfirmed).arg(what));
     return fail(ExitModule, what);
 }
 
@@ -164,7 +165,7 @@ int CliRun::run()
     if (command == QStringLiteral("config write") || command == QStringLiteral("config diff")) {
         const ConfigFileLoad load = readConfigFile(o_.command[2]);
         if (!load.file)
-            return fail(ExitUsage, QStringLiteral("файл конфигурации %1 не принят: %2")
+            return fail(ExitUsage, msg::text(msg::kCliConfigFileRefused)
                                        .arg(o_.command[2], load.error.simplified()));
         file = *load.file;
     }
@@ -174,22 +175,22 @@ int CliRun::run()
         const UserFile image = readUserFile(o_.command[1], FirmwareImage::kSize);
         if (!image.ok() && image.problem != UserFile::Problem::TooLarge) // too long: no image
             return fail(ExitUsage,
-                        QStringLiteral("файл обновления не принят: %1").arg(image.error));
+                        msg::text(msg::kCliUpdateFileRefused).arg(image.error));
     }
     if (!o_.settingsPath.isEmpty() && !QFileInfo::exists(o_.settingsPath))
-        return fail(ExitUsage, QStringLiteral("файл настроек %1 не найден").arg(o_.settingsPath));
+        return fail(ExitUsage, msg::text(msg::kCliSettingsNotFound).arg(o_.settingsPath));
     if (!o_.settingsPath.isEmpty()) {
         const UserFile settings = readUserFile(o_.settingsPath, SettingsFile::kMaxFileSize);
         if (settings.problem == UserFile::Problem::NotRegular)
             return fail(ExitUsage,
-                        QStringLiteral("файл настроек не принят: %1").arg(settings.error));
+                        msg::text(msg::kCliSettingsRefused).arg(settings.error));
     }
     // The archive and the update are ZTL-USB conversations.
     const QString ztlOnly =
         name == QStringLiteral("archive") ? QStringLiteral("архив ретро посылок читается")
         : name == QStringLiteral("firmware") ? QStringLiteral("обновление ПО выполняется")
                                              : QString();
-    const QString notOverModbus = QStringLiteral("%1 только по протоколу ZTL_USB").arg(ztlOnly);
+    const QString notOverModbus = msg::text(msg::kCliZtlUsbOnly).arg(ztlOnly);
     if (!ztlOnly.isEmpty() && o_.protocol.value_or(-1) == 1)
         return fail(ExitUsage, notOverModbus);
 
@@ -216,8 +217,10 @@ int CliRun::openLink()
     // here never change the user's comport.ini.
     const SettingsFile::PortSettingsRead stored = SettingsFile(settingsPath_).readPortSettingsOnce();
     if (!stored.unusableReason.isEmpty())
-        QTextStream(stderr) << "ztl-cli: файл настроек " << settingsPath_
-                            << " не используется: " << stored.unusableReason << Qt::endl;
+        QTextStream(stderr) << "ztl-cli: "
+                            << msg::text(msg::kCliSettingsUnused)
+                                   .arg(settingsPath_, stored.unusableReason)
+                            << Qt::endl;
     PortSettings s = stored.settings.value_or(PortSettings{});
     system_ = std::make_unique<SystemPortDirectory>(
         SettingsFile(settingsPath_), listSystemSerialDevices,
@@ -249,8 +252,7 @@ int CliRun::openLink()
         // As the window does on its first run: the first port of COM1..COM9 that is there.
         number = firstAvailablePort(*system_);
         if (number == 0)
-            return fail(ExitPort, QStringLiteral("нет доступного COM порта (COM1–COM9); укажите "
-                                                 "порт ключом --port"));
+            return fail(ExitPort, msg::text(msg::kCliNoPort));
     }
     if (portLabel_.isEmpty())
         portLabel_ = portName(number);
@@ -290,7 +292,7 @@ int CliRun::openLink()
         QStringList reasons = dialogs_.reasons();
         reasons.removeAll(QString());
         return fail(ExitPort,
-                    QStringLiteral("порт %1 не открыт: %2")
+                    msg::text(msg::kCliPortNotOpen)
                         .arg(portLabel_, reasons.isEmpty() ? QStringLiteral("причина неизвестна")
                                                            : reasons.join(QStringLiteral("; "))));
     }
@@ -304,7 +306,7 @@ int CliRun::switchPollingOn()
     session_->startPolling();
     dialogs_.setHolding(false);
     if (!session_->portOpen())
-        return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
+        return fail(ExitPort, msg::text(msg::kCliPortNotOpen)
                                   .arg(portLabel_, dialogs_.reasons().join(QStringLiteral("; "))));
     return ExitDone;
 }
@@ -343,15 +345,15 @@ int CliRun::connectModule(bool needConfig)
         });
     dialogs_.setHolding(false);
     if (!dialogs_.messages().isEmpty())
-        return fail(ExitModule, QStringLiteral("опрос остановлен: %1")
+        return fail(ExitModule, msg::text(msg::kCliPollingStopped)
                                     .arg(dialogs_.reasons().join(QStringLiteral("; "))));
     if (interrupted())
-        return fail(ExitModule, QStringLiteral("прервано"));
+        return fail(ExitModule, msg::text(msg::kCliInterrupted));
     if (identityInBootloader_.isEmpty() && configLost())
-        return fail(ExitModule, QStringLiteral("модуль не передал конфигурацию целиком (%1): %2")
+        return fail(ExitModule, msg::text(msg::kCliConfigIncomplete)
                                     .arg(watch_->lastFailure(RequestKind::ReadConfig), linkText()));
     if (!ok)
-        return fail(ExitModule, QStringLiteral("модуль не ответил (%1)").arg(linkText()));
+        return fail(ExitModule, msg::text(msg::kCliNoAnswer).arg(linkText()));
     return ExitDone;
 }
 
@@ -381,8 +383,7 @@ int CliRun::runCommand()
         return code;
     if (!identityInBootloader_.isEmpty() && name != QStringLiteral("identify") &&
         name != QStringLiteral("firmware") && name != QStringLiteral("report"))
-        return fail(ExitModule, QStringLiteral("модуль в режиме загрузчика (%1): команда %2 "
-                                               "недоступна")
+        return fail(ExitModule, msg::text(msg::kCliBootloader)
                                     .arg(identityInBootloader_, name));
     if (name == QStringLiteral("identify"))
         return identify();
@@ -471,8 +472,8 @@ int CliRun::clock()
     QString why;
     if (!waitRequest(RequestKind::WriteClock, o_.timeoutMs, &why))
         return fail(ExitModule, why.isEmpty() || notAnswered(RequestKind::WriteClock)
-                                    ? QStringLiteral("модуль не ответил на установку часов")
-                                    : QStringLiteral("модуль не установил часы: %1").arg(why));
+                                    ? msg::text(msg::kCliClockUnanswered)
+                                    : msg::text(msg::kCliClockRefused).arg(why));
     const QString set = clockGridText(sent);
     print(QStringLiteral("Часы модуля установлены: %1").arg(set),
           QJsonObject{{"synced", true},
@@ -530,7 +531,7 @@ int CliRun::report()
 int CliRun::ts()
 {
     if (!waitFor([this] { return tsFilled(); }, o_.timeoutMs))
-        return fail(ExitModule, QStringLiteral("модуль не ответил на чтение ТС"));
+        return fail(ExitModule, msg::text(msg::kCliTsUnanswered));
     QStringList lines{QStringLiteral("ТС\tСостояние\tБуфер\tВремя изменения")};
     QJsonArray rows;
     const auto &channels = session_->device().tsTable().channels();
@@ -557,7 +558,7 @@ int CliRun::tu()
     const bool on = o_.command[2] == QStringLiteral("on");
     if (std::uint32_t(number) > module_.tuCount)
         return fail(ExitUsage,
-                    QStringLiteral("у модуля нет ТУ %1 (ТУ: %2)").arg(number).arg(module_.tuCount));
+                    msg::text(msg::kCliNoSuchTu).arg(number).arg(module_.tuCount));
     QString replyTime;
     QDateTime repliedAt;
     connect(&session_->device(), &DeviceData::tuSwitchConfirmed, this,
@@ -567,14 +568,14 @@ int CliRun::tu()
             });
     if (!session_->switchTu(number - 1, on ? TuAction::SwitchOn : TuAction::SwitchOff,
                             Confirmation::Ask))
-        return notConfirmed(QStringLiteral("ТУ %1 не переключено").arg(number));
+        return notConfirmed(msg::text(msg::kCliTuNotSwitched).arg(number));
     QString why;
     if (!waitRequest(RequestKind::SetTu, o_.timeoutMs, &why) || replyTime.isEmpty())
         return fail(
             ExitModule,
             why.isEmpty() || notAnswered(RequestKind::SetTu)
-                ? QStringLiteral("модуль не ответил на команду ТУ %1").arg(number)
-                : QStringLiteral("модуль не выполнил команду ТУ %1: %2").arg(number).arg(why));
+                ? msg::text(msg::kCliTuUnanswered).arg(number)
+                : msg::text(msg::kCliTuRefused).arg(number).arg(why));
     print(QStringLiteral("ТУ %1 %2. %3")
               .arg(number)
               .arg(on ? QStringLiteral("включено") : QStringLiteral("отключено"), replyTime),
@@ -592,7 +593,7 @@ int CliRun::configRead()
     }
     if (const QString error = writeConfigFile(o_.out, file); !error.isEmpty())
         return fail(ExitUsage,
-                    QStringLiteral("файл %1 не записан: %2").arg(o_.out, error.simplified()));
+                    msg::text(msg::kCliFileNotWritten).arg(o_.out, error.simplified()));
     print(QStringLiteral("Конфигурация сохранена в файл %1").arg(o_.out),
           QJsonObject{{"saved", o_.out}});
     return ExitDone;
@@ -627,13 +628,12 @@ int CliRun::configWrite(const ConfigFile &file)
     if (const ConfigField *field = firstRefusedField(next)) {
         QString allowed = field->allowedText();
         allowed[0] = allowed[0].toLower();
-        return fail(ExitUsage, QStringLiteral("конфигурация не записана: недопустимое значение %1 "
-                                              "в поле «%2»; %3")
+        return fail(ExitUsage, msg::text(msg::kCliFieldRefused)
                                    .arg(field->value(next))
                                    .arg(field->displayName(), allowed));
     }
     if (!session.writeConfiguration(next))
-        return notConfirmed(QStringLiteral("конфигурация не записана"));
+        return notConfirmed(msg::text(msg::kCliConfigNotWritten));
     // The block goes in as many pieces as the protocol cuts it into; each must be taken.
     const LinkProtocol &protocol = linkProtocol(session.portSettings().Protocol);
     RequestQueue cut;
@@ -645,9 +645,9 @@ int CliRun::configWrite(const ConfigFile &file)
     waitFor([&] { return w.count >= before + pieces || w.failed > failedBefore; }, o_.timeoutMs,
             [&] { return w.count; });
     if (w.failed > failedBefore && w.outcome.status != ReplyStatus::NotAnswered)
-        return fail(ExitModule, QStringLiteral("модуль не принял конфигурацию: %1").arg(w.result));
+        return fail(ExitModule, msg::text(msg::kCliConfigRefused).arg(w.result));
     if (w.count < before + pieces || w.failed > failedBefore)
-        return fail(ExitModule, QStringLiteral("модуль не ответил на запись конфигурации"));
+        return fail(ExitModule, msg::text(msg::kCliConfigUnanswered));
     // A module that can be restarted restarts to take the new block; the restart is not
     // answered.
     if (protocol.hasRequestKind(RequestKind::RestartDevice))

@@ -7,6 +7,7 @@
 #include "link/port_settings.h"
 #include "protocol/link_protocol.h"
 #include "retro/retro_archive.h"
+#include "texts/messages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -60,8 +61,8 @@ int CliRun::archive()
         dialogs_.messages().size() == before || !lost().isEmpty())
         return fail(ExitModule,
                     lost().isEmpty()
-                        ? QStringLiteral("модуль не передал архив ретро посылок")
-                        : QStringLiteral("модуль не передал архив ретро посылок: %1").arg(lost()));
+                        ? msg::text(msg::kCliArchiveMissing)
+                        : msg::text(msg::kCliArchiveMissingWhy).arg(lost()));
     if (retro.retroCount() == 0 && retro.progress() == 0) {
         print(QStringLiteral("Архив ретро посылок пуст."), QJsonObject{{"records", 0}});
         return ExitDone;
@@ -131,7 +132,7 @@ int CliRun::monitor()
     waitFor([&] { return !dialogs_.messages().isEmpty(); }, -1);
     dialogs_.setHolding(false);
     if (!dialogs_.messages().isEmpty())
-        return fail(ExitModule, QStringLiteral("опрос остановлен: %1")
+        return fail(ExitModule, msg::text(msg::kCliPollingStopped)
                                     .arg(dialogs_.reasons().join(QStringLiteral("; "))));
     session.stopPolling();
     return ExitDone;
@@ -182,12 +183,12 @@ int CliRun::firmware()
         disconnect(shown);
         const QStringList said = dialogs_.reasons().mid(before);
         if (!session.portOpen())
-            return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
+            return fail(ExitPort, msg::text(msg::kCliPortNotOpen)
                                       .arg(portLabel_, said.join(QStringLiteral("; "))));
         if (!said.isEmpty())
-            return fail(ExitUsage, QStringLiteral("файл %1 не принят: %2")
+            return fail(ExitUsage, msg::text(msg::kCliFileRefused)
                                        .arg(o_.command[1], said.join(QStringLiteral("; "))));
-        return notConfirmed(QStringLiteral("ПО не обновлено"));
+        return notConfirmed(msg::text(msg::kCliUpdateNotDone));
     }
     const qsizetype sending = dialogs_.messages().size();
     waitFor([&] { return !update.transferRunning(); }, -1);
@@ -195,15 +196,13 @@ int CliRun::firmware()
     endProgress();
     disconnect(shown);
     if (update.transferRunning())
-        return fail(ExitModule, QStringLiteral("обновление ПО прервано"));
+        return fail(ExitModule, msg::text(msg::kCliUpdateInterrupted));
     // The module may have taken the image: it would run it after its next restart.
     if (update.outcomeUnknown())
-        return fail(ExitUnknown, QStringLiteral("модуль не ответил на завершение обновления ПО: "
-                                                "принял ли он новое ПО, неизвестно; подключитесь "
-                                                "заново и проверьте версию ПО (identify)"));
+        return fail(ExitUnknown, msg::text(msg::kCliUpdateFinishUnanswered));
     if (!update.restartAfterUpdate()) {
         const QStringList said = dialogs_.reasons().mid(sending);
-        return fail(ExitModule, said.isEmpty() ? QStringLiteral("обновление ПО не завершено")
+        return fail(ExitModule, said.isEmpty() ? msg::text(msg::kCliUpdateUnfinished)
                                                : said.join(QStringLiteral("; ")));
     }
     // The module restarts into the new image: its port may vanish for a while (told once).
@@ -248,13 +247,13 @@ int CliRun::scan()
             session.startPolling();
             dialogs_.setHolding(false);
             if (!session.portOpen())
-                return fail(ExitPort, QStringLiteral("порт %1 не открыт: %2")
+                return fail(ExitPort, msg::text(msg::kCliPortNotOpen)
                                           .arg(portLabel_, dialogs_.reasons().join("; ")));
             const bool answered = waitRequest(RequestKind::ReadIdentity, o_.timeoutMs);
             session.stopPolling();
             if (interrupted()) {
                 endProgress();
-                return fail(ExitModule, QStringLiteral("поиск прерван"));
+                return fail(ExitModule, msg::text(msg::kCliScanInterrupted));
             }
             if (answered) {
                 const QString identity = identityText(session.records().identity);
@@ -284,7 +283,7 @@ int CliRun::scan()
     QJsonObject json{{"found", found}, {"bauds", tried}};
     if (byAddress)
         json.insert("addresses", QJsonArray{from, to});
-    print(found.isEmpty() ? QStringLiteral("Модули не найдены.") : lines.join('\n'), json);
+    print(found.isEmpty() ? msg::text(msg::kCliNoModules) : lines.join('\n'), json);
     return found.isEmpty() ? ExitModule : ExitDone;
 }
 

@@ -1,4 +1,5 @@
 #include "cli/terminal_dialogs.h"
+#include "texts/messages.h"
 
 #include <QTextStream>
 
@@ -42,11 +43,11 @@ DialogAnswer TerminalDialogs::showMessage(const MessageBoxRequest &request)
         return DialogAnswer::Yes;
     }
     if (!interactive_) {
-        err << "Ответ: нет (нет терминала для вопроса; подтвердите ключом --yes)" << Qt::endl;
+        err << msg::kCliNoTerminal << Qt::endl;
         declined_ = true;
         return DialogAnswer::No;
     }
-    err << "Да или нет? [д/Н] " << Qt::flush;
+    err << msg::kCliYesNo << Qt::flush;
     std::string line;
     if (!std::getline(std::cin, line)) {
         declined_ = true;

@@ -1,6 +1,7 @@
 #include "config/config_changes.h"
 
 #include "config/config_fields.h"
+#include "texts/messages.h"
 
 #include <QStringList>
 
@@ -53,13 +54,13 @@ QList<ConfigChange> configChanges(const DeviceConfig &module, const DeviceConfig
 QString configChangesText(const QList<ConfigChange> &changes)
 {
     if (changes.isEmpty())
-        return QStringLiteral("Изменений нет: модуль уже хранит эти значения.");
+        return msg::text(msg::kNoChanges);
     QStringList lines;
-    lines << QStringLiteral("Изменения (в модуле → будет записано):");
+    lines << msg::text(msg::kChangesHeader);
     for (const ConfigChange &c : changes) {
         QString line = QStringLiteral("%1: %2 → %3").arg(c.name, c.moduleValue, c.newValue);
         if (c.byControls)
-            line += QStringLiteral("  [изменено программой, не вами]");
+            line += QStringLiteral("  ") + msg::text(msg::kChangedByProgram);
         lines << line;
     }
     return lines.join(QLatin1Char('\n'));

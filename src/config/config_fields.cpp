@@ -1,4 +1,5 @@
 #include "config/config_fields.h"
+#include "texts/messages.h"
 
 #include <QLocale>
 
@@ -119,7 +120,7 @@ QString ConfigField::allowedText() const
     if (isList())
         return QStringLiteral("Допустимые значения: %1")
             .arg(itemTexts().join(QStringLiteral(", ")));
-    return QStringLiteral("Допустимые значения: от %1 до %2")
+    return msg::text(msg::kAllowedRange)
         .arg(grouped(minimum), grouped(maximum));
 }
 

@@ -2,6 +2,7 @@
 
 #include "config/config_fields.h"
 #include "link/user_file.h"
+#include "texts/messages.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -77,7 +78,7 @@ QJsonValue fieldJson(const ConfigField &field, const DeviceConfig &block)
 
 QString fieldError(const ConfigField &field, const QString &what)
 {
-    return QStringLiteral("Поле «%1»: %2.\n%3.")
+    return msg::text(msg::kFieldValueRefused)
         .arg(field.displayName(), what, field.allowedText());
 }
 
@@ -239,53 +240,49 @@ QByteArray configFileBytes(const ConfigFile &file)
 ConfigFileLoad parseConfigFile(const QByteArray &bytes)
 {
     if (bytes.trimmed().isEmpty())
-        return refused(QStringLiteral("Файл пуст."));
+        return refused(msg::text(msg::kFileEmpty));
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return refused(QStringLiteral("Файл не в формате JSON: %1 (позиция %2).")
+        return refused(msg::text(msg::kFileNotJson)
                            .arg(jsonErrorText(parseError.error))
                            .arg(parseError.offset));
     if (const std::optional<QString> key = repeatedKey(bytes))
-        return refused(QStringLiteral("Ключ «%1» указан в одном объекте дважды.").arg(*key));
-    const QString notOurs = QStringLiteral("Файл не является файлом конфигурации модуля ЗТЛ");
+        return refused(msg::text(msg::kKeyTwice).arg(*key));
     if (!document.isObject())
-        return refused(notOurs + QLatin1Char('.'));
+        return refused(msg::text(msg::kNotConfigFile));
     const QJsonObject root = document.object();
 
     const QJsonValue format = root.value(kFormatKey);
     if (format.toString() != QLatin1String(ConfigFile::kFormatName))
-        return refused(QStringLiteral("%1: формат «%2» вместо «%3».")
-                           .arg(notOurs,
-                                format.isString() ? format.toString() : QStringLiteral("нет"),
+        return refused(msg::text(msg::kFileNotConfig)
+                           .arg(format.isString() ? format.toString() : QStringLiteral("нет"),
                                 QLatin1String(ConfigFile::kFormatName)));
     const QJsonValue versionValue = root.value(kVersionKey);
     const double version = versionValue.toDouble(0);
     if (!versionValue.isDouble() || version < 1 || std::floor(version) != version)
-        return refused(QStringLiteral("В файле нет верного номера версии формата."));
+        return refused(msg::text(msg::kNoFormatVersion));
     if (version > ConfigFile::kFormatVersion)
-        return refused(QStringLiteral("Файл записан в версии формата %1, более новой, чем "
-                                      "понимает эта программа (до версии %2).")
+        return refused(msg::text(msg::kNewerFormatVersion)
                            .arg(version, 0, 'f', 0)
                            .arg(ConfigFile::kFormatVersion));
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
         if (it.key() != kFormatKey && it.key() != kVersionKey && it.key() != kOriginKey &&
             it.key() != kFieldsKey && it.key() != kBlockKey)
-            return refused(QStringLiteral("Неизвестный раздел «%1».").arg(it.key()));
+            return refused(msg::text(msg::kUnknownSection).arg(it.key()));
     }
 
     const QJsonValue blockValue = root.value(kBlockKey);
     if (!blockValue.isString())
-        return refused(QStringLiteral("В файле нет блока конфигурации (раздел «block»)."));
+        return refused(msg::text(msg::kNoBlock));
     QByteArray hex = blockValue.toString().toLatin1();
     hex.replace(' ', QByteArray()).replace('\n', QByteArray()).replace('\t', QByteArray());
     static const QByteArray hexDigits("0123456789abcdefABCDEF");
     for (const char c : std::as_const(hex))
         if (!hexDigits.contains(c))
-            return refused(QStringLiteral("Блок конфигурации записан не шестнадцатеричными "
-                                          "цифрами."));
+            return refused(msg::text(msg::kBlockNotHex));
     if (hex.size() % 2 != 0 || hex.size() / 2 != qsizetype(DeviceConfig::kSize))
-        return refused(QStringLiteral("Блок конфигурации должен содержать %1 байт, в файле %2.")
+        return refused(msg::text(msg::kBlockWrongSize)
                            .arg(DeviceConfig::kSize)
                            .arg(hex.size() % 2 != 0 ? QStringLiteral("%1,5").arg(hex.size() / 2)
                                                     : QString::number(hex.size() / 2)));
@@ -295,12 +292,12 @@ ConfigFileLoad parseConfigFile(const QByteArray &bytes)
 
     const QJsonValue fieldsValue = root.value(kFieldsKey);
     if (!fieldsValue.isUndefined() && !fieldsValue.isObject())
-        return refused(QStringLiteral("Раздел «fields» должен перечислять поля по названиям."));
+        return refused(msg::text(msg::kFieldsNotObject));
     const QJsonObject fields = fieldsValue.toObject();
     for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
         const ConfigField *field = findConfigField(it.key());
         if (!field)
-            return refused(QStringLiteral("Неизвестное поле «%1».").arg(it.key()));
+            return refused(msg::text(msg::kUnknownField).arg(it.key()));
         const QString error = applyField(*field, it.value(), file.block);
         if (!error.isEmpty())
             return refused(error);

@@ -1,4 +1,5 @@
 #include "device/device_clock.h"
+#include "texts/messages.h"
 
 namespace ztl {
 
@@ -14,7 +15,7 @@ std::uint8_t yearByte(int year)
 
 QString clockText(const DeviceTime &clock)
 {
-    return QStringLiteral("Время/Дата: ") + clockGridText(clock);
+    return msg::text(msg::kClockLabel).arg(clockGridText(clock));
 }
 
 QString clockGridText(const DeviceTime &clock)

@@ -2,6 +2,7 @@
 
 #include "exchange/message_monitor.h"
 #include "exchange/reply_text.h"
+#include "texts/messages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,12 +11,10 @@ namespace ztl {
 
 namespace {
 
-const QString kHintInitial = QStringLiteral("Состояние соединения");
-const QString kHintConnected = QStringLiteral("Соединение установлено");
-const QString kHintNoConnection = QStringLiteral("Нет соединения");
-const QString kBackedOff =
-    QStringLiteral("Быстрая передача: ответ модуля не пришёл целым кадром, до конца операции "
-                   "обмен идёт в обычном темпе.");
+const QString kHintInitial = msg::text(msg::kLinkStateHint);
+const QString kHintConnected = msg::text(msg::kLinkUpHint);
+const QString kHintNoConnection = msg::text(msg::kLinkDownHint);
+const QString kBackedOff = msg::text(msg::kFastBackedOff);
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "exchange/qt_serial_port.h"
+#include "texts/messages.h"
 
 
 #include <QFile>
@@ -98,7 +99,7 @@ bool QtSerialPort::setOpen(bool open)
 
     openErrorText_.clear();
     if (devicePath_.isEmpty()) {
-        openErrorText_ = tr("Порт не выбран.");
+        openErrorText_ = msg::text(msg::kPortNotChosen);
         return false;
     }
     const QString &path = devicePath_;
@@ -111,24 +112,23 @@ bool QtSerialPort::setOpen(bool open)
         const QByteArray native = QFile::encodeName(path);
         switch (port_.error()) {
         case QSerialPort::DeviceNotFoundError:
-            openErrorText_ = tr("Устройство %1 не найдено.").arg(path);
+            openErrorText_ = msg::text(msg::kOpenDeviceNotFound).arg(path);
             break;
         case QSerialPort::PermissionError:
             if (QFileInfo::exists(path) && ::access(native.constData(), R_OK | W_OK) == 0) {
-                openErrorText_ = tr("Порт %1 занят другой программой.").arg(path);
+                openErrorText_ = msg::text(msg::kOpenPortBusy).arg(path);
             } else {
                 openErrorText_ =
-                    tr("Нет доступа к порту %1. Добавьте пользователя в группу dialout "
-                       "(sudo usermod -aG dialout $USER) и войдите в систему заново.")
+                    msg::text(msg::kOpenNoPermission)
                         .arg(path);
             }
             break;
         default:
             if (!QFileInfo::exists(path))
-                openErrorText_ = tr("Устройство %1 не найдено.").arg(path);
+                openErrorText_ = msg::text(msg::kOpenDeviceNotFound).arg(path);
             else
                 openErrorText_ =
-                    tr("Не удалось открыть порт %1: %2").arg(path, port_.errorString());
+                    msg::text(msg::kOpenPortFailed).arg(path, port_.errorString());
             break;
         }
         port_.clearError();

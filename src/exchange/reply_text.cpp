@@ -1,4 +1,5 @@
 #include "exchange/reply_text.h"
+#include "texts/messages.h"
 
 namespace ztl {
 
@@ -6,32 +7,32 @@ QString resultText(const ReplyOutcome &outcome)
 {
     switch (outcome.status) {
     case ReplyStatus::Accepted:
-        return QStringLiteral("Данные приняты.");
+        return msg::text(msg::kReplyAccepted);
     case ReplyStatus::ChecksumError:
-        return QStringLiteral("Ошибка контрольной суммы.");
+        return msg::text(msg::kChecksumError);
     case ReplyStatus::DataError:
-        return QStringLiteral("Ошибка данных.");
+        return msg::text(msg::kDataError);
     case ReplyStatus::UnknownError:
         break;
     case ReplyStatus::FunctionError:
-        return QStringLiteral("Ошибка функции.");
+        return msg::text(msg::kFunctionError);
     case ReplyStatus::StationError:
-        return QStringLiteral("Ошибка адреса.");
+        return msg::text(msg::kAddressError);
     case ReplyStatus::Exception:
         // The module names the two faults it can find in a request; the others are unknown.
         if (outcome.exceptionCode == 1)
-            return QStringLiteral("Ошибка функции.");
+            return msg::text(msg::kFunctionError);
         if (outcome.exceptionCode == 2)
-            return QStringLiteral("Ошибка адреса данных.");
+            return msg::text(msg::kDataAddressError);
         break;
     case ReplyStatus::NotAnswered:
-        return QStringLiteral("Нет ответа.");
+        return msg::text(msg::kNoReply);
     case ReplyStatus::NotSent:
-        return QStringLiteral("Запрос не отправлен.");
+        return msg::text(msg::kNotSent);
     case ReplyStatus::LateReply:
-        return QStringLiteral("Поздний ответ: отброшен.");
+        return msg::text(msg::kLateReply);
     }
-    return QStringLiteral("Неизвестная ошибка.");
+    return msg::text(msg::kUnknownError);
 }
 
 } // namespace ztl

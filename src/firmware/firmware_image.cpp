@@ -2,6 +2,7 @@
 
 #include "protocol/byte_order.h"
 #include "protocol/crc32.h"
+#include "texts/messages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,7 +48,7 @@ int firmwareProgressPosition(std::uint32_t blocksDone)
 
 QString firmwareProgressText(int position)
 {
-    return QStringLiteral("Обновление %1 %").arg(position);
+    return msg::text(msg::kUpdatePercent).arg(position);
 }
 
 QString durationText(qint64 ms)

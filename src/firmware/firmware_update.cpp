@@ -5,6 +5,7 @@
 #include "exchange/message_monitor.h"
 #include "link/user_file.h"
 #include "seams/user_dialogs.h"
+#include "texts/messages.h"
 
 #include <QFileInfo>
 
@@ -17,17 +18,14 @@ namespace ztl {
 namespace {
 
 const QString kTitle = QStringLiteral("Обновление ПО");
-const QString kNotAnImage = QStringLiteral("Данный файл не является файлом обновления.");
-const QString kVerifyRefused = QStringLiteral("Ошибка контрольной суммы.");
-const QString kFinishRefused = QStringLiteral("Ошибка обновления ПО.");
-const QString kNoReply = QStringLiteral("Обновление ПО прервано: модуль не ответил.");
-const QString kNotAccepted = QStringLiteral("Обновление ПО прервано: ответ модуля не принят.");
-const QString kFinishUnanswered = QStringLiteral(
-    "Модуль не ответил на завершение обновления ПО. Принял ли он новое ПО, неизвестно: образ "
-    "мог быть принят и заработает после перезапуска модуля.\nПодключитесь к модулю заново и "
-    "проверьте версию ПО; если она прежняя, обновите ПО ещё раз.");
-const QString kFileChanged = QStringLiteral("Обновление ПО прервано: файл обновления изменился.");
-const QString kNoMemory = QStringLiteral("Недостаточно памяти для проверки файла обновления.");
+const QString kNotAnImage = msg::text(msg::kNotUpdateFile);
+const QString kVerifyRefused = msg::text(msg::kChecksumError);
+const QString kFinishRefused = msg::text(msg::kUpdateError);
+const QString kNoReply = msg::text(msg::kUpdateNoReply);
+const QString kNotAccepted = msg::text(msg::kUpdateReplyRefused);
+const QString kFinishUnanswered = msg::text(msg::kUpdateFinishUnanswered);
+const QString kFileChanged = msg::text(msg::kUpdateFileChanged);
+const QString kNoMemory = msg::text(msg::kUpdateNoMemory);
 
 constexpr MonitorColor kLineText = monitor_colors::navy;
 constexpr MonitorColor kLineBackground = monitor_colors::white;
@@ -109,7 +107,7 @@ void FirmwareUpdate::updateFirmware(const QString &path)
 
 bool FirmwareUpdate::askToLoad(const DeviceIdentity &info)
 {
-    if (!host_.confirm(QStringLiteral("Новая версия ПО v %1.%2. Обновить? Вы уверены?")
+    if (!host_.confirm(msg::text(msg::kUpdateQuestion)
                            .arg(info.versionMajor())
                            .arg(info.versionMinor()),
                        kTitle))
@@ -120,8 +118,7 @@ bool FirmwareUpdate::askToLoad(const DeviceIdentity &info)
     // (a build tag, say) is not checked against the module.
     if (!olderThan(info, identity_))
         return true;
-    return host_.confirm(QStringLiteral("Модуль работает с версией ПО %1, более новой, чем %2 в "
-                                        "файле обновления.\nВсё равно обновить?")
+    return host_.confirm(msg::text(msg::kOlderImageQuestion)
                              .arg(versionText(identity_), versionText(info)),
                          kTitle);
 }
@@ -140,7 +137,7 @@ void FirmwareUpdate::startTransfer(const QString &path, QByteArray image)
     emit transferRunningChanged(true);
     firmwareBlockIndex_ = 0;
     setProgress(0);
-    monitor_.appendMonitorLine(QStringLiteral("Обновление ПО: файл %1, образ %2 — загрузка начата.")
+    monitor_.appendMonitorLine(msg::text(msg::kUpdateStarted)
                                    .arg(QFileInfo(path_).fileName(), versionText(updateImageInfo_)),
                                kLineText, kLineBackground);
     sendFirmwareBlock(0);
@@ -295,7 +292,7 @@ void FirmwareUpdate::stop(StopReason reason)
 void FirmwareUpdate::end(const QString &how)
 {
     running_ = false;
-    const QString line = QStringLiteral("Обновление ПО: %1 Блоков передано: %2 из %3, время %4.")
+    const QString line = msg::text(msg::kUpdateEnded)
                              .arg(how)
                              .arg(firmwareBlockIndex_)
                              .arg(FirmwareImage::kBlockCount)

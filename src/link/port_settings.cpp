@@ -1,4 +1,5 @@
 #include "link/port_settings.h"
+#include "texts/messages.h"
 
 namespace ztl {
 
@@ -28,7 +29,10 @@ QString stateText(ProtocolKind protocol, std::uint8_t moduleAddress)
 {
     const auto index = static_cast<std::size_t>(protocol);
     const char *name = index < protocolNames.size() ? protocolNames[index] : "?";
-    return QString::asprintf("Открыт, %s, №%3u", name, static_cast<unsigned>(moduleAddress));
+    // The address right-aligned in three places, as the pane has always shown it.
+    return msg::text(msg::kOpenStatePane)
+        .arg(QString::fromUtf8(name))
+        .arg(static_cast<unsigned>(moduleAddress), 3);
 }
 
 PortSettings normalizedPortSettings(PortSettings settings)

@@ -1,4 +1,5 @@
 #include "link/system_port_directory.h"
+#include "texts/messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -149,14 +150,14 @@ bool canOpenNow(const QString &devicePath)
 QString openFailureReason(const QString &devicePath)
 {
     if (devicePath.isEmpty() || !QFileInfo::exists(devicePath))
-        return QStringLiteral("Устройство %1 не найдено (не подключено?).").arg(devicePath);
+        return msg::text(msg::kDeviceNotFoundUnplugged).arg(devicePath);
 #ifdef Q_OS_WIN
     QSerialPort port(devicePath);
     if (port.open(QIODevice::ReadWrite)) {
         port.close();
         return {};
     }
-    return QStringLiteral("Не удалось открыть %1: %2").arg(devicePath, port.errorString());
+    return msg::text(msg::kDeviceOpenFailed).arg(devicePath, port.errorString());
 #else
     const std::vector<PortHolder> holders = portHolders(devicePath);
     if (!holders.empty()) {
@@ -166,7 +167,7 @@ QString openFailureReason(const QString &devicePath)
             names << (h.pid == self ? QStringLiteral("эта программа")
                                     : QStringLiteral("процесс %1 (%2)").arg(h.pid).arg(h.name));
         }
-        return QStringLiteral("Устройство %1 занято: его держит открытым %2.")
+        return msg::text(msg::kDeviceHeldBy)
             .arg(devicePath, names.join(QStringLiteral(", ")));
     }
     const QByteArray name = QFile::encodeName(devicePath);
@@ -179,17 +180,16 @@ QString openFailureReason(const QString &devicePath)
     switch (error) {
     case EACCES:
     case EPERM:
-        return QStringLiteral("Нет прав на доступ к %1. Добавьте пользователя в группу dialout "
-                              "(sudo usermod -aG dialout $USER) и войдите в систему заново.")
+        return msg::text(msg::kDeviceNoPermission)
             .arg(devicePath);
     case EBUSY:
-        return QStringLiteral("Устройство %1 занято другой программой.").arg(devicePath);
+        return msg::text(msg::kDeviceBusy).arg(devicePath);
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return QStringLiteral("Устройство %1 не найдено (не подключено?).").arg(devicePath);
+        return msg::text(msg::kDeviceNotFoundUnplugged).arg(devicePath);
     default:
-        return QStringLiteral("Не удалось открыть %1: %2")
+        return msg::text(msg::kDeviceOpenFailed)
             .arg(devicePath, QString::fromLocal8Bit(std::strerror(error)));
     }
 #endif
@@ -271,7 +271,7 @@ QString SystemPortDirectory::openFailureReason(std::uint16_t comNumber) const
     listOnce();
     const QString path = devicePath(comNumber);
     if (path.isEmpty())
-        return QStringLiteral("Порту %1 не сопоставлено устройство.").arg(portName(comNumber));
+        return msg::text(msg::kPortHasNoDevice).arg(portName(comNumber));
     return ztl::openFailureReason(path);
 }
 

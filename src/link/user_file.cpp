@@ -1,4 +1,5 @@
 #include "link/user_file.h"
+#include "texts/messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,19 +31,19 @@ UserFile refused(const QString &path, UserFile::Problem problem, const QString &
     file.detail = detail;
     switch (problem) {
     case UserFile::Problem::CannotOpen:
-        file.error = QStringLiteral("Файл %1 не открывается: %2.").arg(shown(path), detail);
+        file.error = msg::text(msg::kFileDoesNotOpen).arg(shown(path), detail);
         break;
     case UserFile::Problem::NotRegular:
         file.error =
             detail.isEmpty()
                 ? QStringLiteral("%1 не является обычным файлом.").arg(shown(path))
-                : QStringLiteral("%1 не является обычным файлом: это %2.").arg(shown(path), detail);
+                : msg::text(msg::kNotRegularFile).arg(shown(path), detail);
         break;
     case UserFile::Problem::TooLarge:
-        file.error = QStringLiteral("Файл %1 слишком велик.").arg(shown(path));
+        file.error = msg::text(msg::kFileTooLarge).arg(shown(path));
         break;
     case UserFile::Problem::CannotRead:
-        file.error = QStringLiteral("Файл %1 не читается: %2.").arg(shown(path), detail);
+        file.error = msg::text(msg::kFileUnreadable).arg(shown(path), detail);
         break;
     case UserFile::Problem::None:
         break;

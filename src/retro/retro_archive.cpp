@@ -7,6 +7,7 @@
 #include "link/user_file.h"
 #include "retro/retro_csv.h"
 #include "seams/user_dialogs.h"
+#include "texts/messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,8 +22,8 @@ namespace ztl {
 
 namespace {
 
-const QString kNoRecords = QStringLiteral("Нет ретро посылок.");
-const QString kRecordsAccepted = QStringLiteral("Ретро посылки приняты.");
+const QString kNoRecords = msg::text(msg::kNoRetroRecords);
+const QString kRecordsAccepted = msg::text(msg::kRetroAccepted);
 
 } // namespace
 
@@ -182,8 +183,7 @@ void RetroArchive::readComplete()
     }
     MessageBoxRequest box;
     box.text =
-        QStringLiteral("Ретро посылки приняты, но не сохранены: файл %1 не удалось "
-                       "записать.\n%2")
+        msg::text(msg::kRetroNotKept)
             .arg(QDir::toNativeSeparators(filePath().isEmpty() ? kFileName : filePath()), error);
     box.icon = DialogIcon::Warning;
     dialogs_.showMessage(box);
@@ -194,7 +194,7 @@ void RetroArchive::requestCompleted(const DeviceRequest &request, const ReplyOut
     const bool replied = outcome.replied();
     if (request.kind == RequestKind::ReadRetroCount && !replied) {
         MessageBoxRequest box;
-        box.text = QStringLiteral("Ретро посылки не прочитаны: модуль не ответил.");
+        box.text = msg::text(msg::kRetroUnanswered);
         box.icon = DialogIcon::Warning;
         dialogs_.showMessage(box);
         return;
@@ -225,8 +225,7 @@ void RetroArchive::readIncomplete()
     if (pieceRefused_)
         why << QStringLiteral("часть ответов модуля не принята");
     MessageBoxRequest box;
-    box.text = QStringLiteral("Ретро посылки прочитаны не полностью: %1.\nПрежний архив "
-                              "сохранён; прочитайте ретроспективу ещё раз.")
+    box.text = msg::text(msg::kRetroIncomplete)
                    .arg(why.isEmpty() ? QStringLiteral("часть посылок не получена")
                                       : why.join(QStringLiteral(", ")));
     box.icon = DialogIcon::Warning;
@@ -333,7 +332,7 @@ bool RetroArchive::saveWhole(const QString &path, const QByteArray &bytes)
         problem = file.errorString();
     }
     MessageBoxRequest box;
-    box.text = QStringLiteral("Не удалось сохранить файл %1.\n%2")
+    box.text = msg::text(msg::kMonitorNotSaved)
                    .arg(QDir::toNativeSeparators(path), problem);
     box.icon = DialogIcon::Warning;
     dialogs_.showMessage(box);

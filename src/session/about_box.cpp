@@ -5,6 +5,7 @@
 #include "seams/library_loader.h"
 #include "seams/user_dialogs.h"
 #include "uiboxlib/uiboxlib.h"
+#include "texts/messages.h"
 
 #include <QDir>
 
@@ -86,19 +87,19 @@ void AboutBox::show(std::uintptr_t ownerWindow, const void *icon)
     // Unloaded when this goes out of scope, after any message about it.
     const std::unique_ptr<LoadedLibrary> library = path.isEmpty() ? nullptr : loader_.load(path);
     if (!library) {
-        report(QStringLiteral("Невозможно загрузить %1").arg(dialogLibraryFileName()));
+        report(msg::text(msg::kNoAboutLibrary).arg(dialogLibraryFileName()));
         return;
     }
     const auto init =
         reinterpret_cast<InitCommonDialogBoxesFn>(library->resolve("InitCommonDialogBoxes"));
     const auto about = reinterpret_cast<AboutDlgFn>(library->resolve("AboutDlg"));
     if (!init) {
-        report(QStringLiteral("Невозможно найти функцию InitCommonDialogBoxes"));
+        report(msg::text(msg::kNoInitFunction));
         return;
     }
     init(ownerWindow, reinterpret_cast<const unsigned char *>(identifier.constData()));
     if (!about) {
-        report(QStringLiteral("Невозможно найти функцию AboutDlg"));
+        report(msg::text(msg::kNoAboutFunction));
         return;
     }
     about(icon, reinterpret_cast<const unsigned char *>(text.constData()));

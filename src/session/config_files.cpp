@@ -6,6 +6,7 @@
 #include "seams/clock.h"
 #include "config/config_control_values.h"
 #include "seams/user_dialogs.h"
+#include "texts/messages.h"
 
 #include <QFileInfo>
 
@@ -122,7 +123,7 @@ bool ConfigFiles::save(const ConfigControlValues &values)
     if (error.isEmpty())
         return true;
     MessageBoxRequest box;
-    box.text = QStringLiteral("Конфигурация не сохранена в файл «%1».\n%2")
+    box.text = msg::text(msg::kConfigNotSaved)
                    .arg(QFileInfo(path).fileName(), error);
     box.title = QStringLiteral("Сохранение конфигурации");
     box.icon = DialogIcon::Warning;
@@ -138,7 +139,7 @@ bool ConfigFiles::load()
     const ConfigFileLoad result = readConfigFile(path);
     if (!result.file) {
         MessageBoxRequest box;
-        box.text = QStringLiteral("Конфигурация не загружена из файла «%1».\n%2")
+        box.text = msg::text(msg::kConfigNotLoaded)
                        .arg(QFileInfo(path).fileName(), result.error);
         box.title = QStringLiteral("Загрузка конфигурации");
         box.icon = DialogIcon::Warning;

@@ -6,6 +6,7 @@
 #include "seams/clock.h"
 #include "exchange/serial_port.h"
 #include "link/port_directory.h"
+#include "texts/messages.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -15,7 +16,7 @@ namespace ztl {
 namespace {
 
 const QString kPortUnavailable =
-    QStringLiteral("COM порт недоступен.\nВыберите доступный COM порт.");
+    msg::text(msg::kPortUnavailable);
 
 // Why port n cannot be used, for the details of the port warning.
 QString unavailableReason(const PortDirectory &directory, std::uint16_t n)
@@ -24,8 +25,8 @@ QString unavailableReason(const PortDirectory &directory, std::uint16_t n)
     if (!reason.isEmpty())
         return reason;
     const QString path = directory.devicePath(n);
-    return path.isEmpty() ? QStringLiteral("Порту %1 не сопоставлено устройство.").arg(portName(n))
-                          : QStringLiteral("Устройство %1 отсутствует.").arg(path);
+    return path.isEmpty() ? msg::text(msg::kPortHasNoDevice).arg(portName(n))
+                          : msg::text(msg::kDeviceAbsent).arg(path);
 }
 
 } // namespace
@@ -232,7 +233,7 @@ void ModuleSession::savePortSettings()
     }
     MessageBoxRequest box;
     box.text =
-        QStringLiteral("Не удалось сохранить параметры в файл %1.").arg(settingsFile_.path());
+        msg::text(msg::kSettingsNotSaved).arg(settingsFile_.path());
     box.icon = DialogIcon::Warning;
     box.details = settingsFile_.errorString();
     dialogs_.showMessage(box);
@@ -249,16 +250,10 @@ void ModuleSession::reportUnusableSettingsFile(const QString &reason, const QStr
     MessageBoxRequest box;
     const QString path = QDir::toNativeSeparators(settingsFile_.path());
     if (!readOnly.isEmpty()) {
-        box.text = QStringLiteral("Файл настроек %1 программа не изменяет: %2.\n"
-                                  "Настройки прочитаны из него, но их изменения до закрытия "
-                                  "программы хранятся только в памяти. Чтобы они сохранялись, "
-                                  "замените его обычным файлом, доступным для записи.")
+        box.text = msg::text(msg::kSettingsFileReadOnly)
                        .arg(path, readOnly);
     } else {
-        box.text = QStringLiteral("Файл настроек %1 не удалось прочитать: %2.\n"
-                                  "Программа работает с настройками по умолчанию и не изменяет "
-                                  "этот файл: до её закрытия настройки хранятся только в памяти. "
-                                  "Чтобы они снова сохранялись, исправьте или удалите файл.")
+        box.text = msg::text(msg::kSettingsFileUnreadable)
                        .arg(path, reason);
     }
     box.icon = DialogIcon::Warning;
@@ -279,7 +274,7 @@ void ModuleSession::openPort()
         return;
     if (port_->devicePath().isEmpty()) {
         MessageBoxRequest box;
-        box.text = QStringLiteral("Порт COM%1 не найден.").arg(settings_.ComNumber);
+        box.text = msg::text(msg::kPortNumberNotFound).arg(settings_.ComNumber);
         dialogs_.showMessage(box);
     } else if (port_->setOpen(true)) {
         // New handles for this opening; those of the last one go, or every connection would
@@ -311,7 +306,7 @@ void ModuleSession::applyPortSettings(const PortSettings &chosen)
         cycle_.clearQueue();
         firmware_.exchangeStopped();
         MessageBoxRequest box;
-        box.text = QStringLiteral("Обновление ПО прервано: изменены параметры порта.");
+        box.text = msg::text(msg::kUpdatePortChanged);
         box.icon = DialogIcon::Error;
         dialogs_.showMessage(box);
     }
@@ -403,7 +398,7 @@ bool ModuleSession::writeConfiguration(const DeviceConfig &next)
     // The confirmation lists every field the write changes in the module, and marks the
     // values the controls changed without the user.
     MessageBoxRequest box;
-    box.text = QStringLiteral("Записать конфигурацию.\nВы уверены?");
+    box.text = msg::text(msg::kWriteConfigQuestion);
     box.title = QStringLiteral("Запись конфигурации");
     box.icon = DialogIcon::Warning;
     box.buttons = DialogButtons::YesNo;
@@ -442,7 +437,7 @@ bool ModuleSession::switchTu(int index, TuAction action, Confirmation confirmati
 {
     const bool on = action == TuAction::SwitchOn;
     if (confirmation == Confirmation::Ask &&
-        !confirm(on ? QStringLiteral("Включить ТУ ?") : QStringLiteral("Отключить ТУ ?"),
+        !confirm(on ? msg::text(msg::kTuOnQuestion) : msg::text(msg::kTuOffQuestion),
                  QStringLiteral("Включить/Отключить ТУ")))
         return false;
     if (!port_->isOpen())
@@ -527,7 +522,7 @@ void ModuleSession::portLossCheck()
     box.buttons = DialogButtons::Ok;
     if (back) {
         cycle_.clearQueue();
-        box.text = QStringLiteral("Перезагрузка модуля ЗТЛ.");
+        box.text = msg::text(msg::kModuleRestarting);
         box.title = QStringLiteral("Предупреждение");
         box.icon = DialogIcon::Warning;
         box.onTop = true;
@@ -542,18 +537,18 @@ void ModuleSession::portLossCheck()
     const bool restartAnswered = cycle_.lastAnsweredKind() == RequestKind::RestartDevice;
     if (restartInFlight && firmware_.restartAfterUpdate()) {
         firmware_.clearRestartAfterUpdate();
-        box.text = QStringLiteral("Завершение обновления ПО. \nПерезагрузка модуля ЗТЛ.");
+        box.text = msg::text(msg::kUpdateFinished);
         box.title = QStringLiteral("Предупреждение");
         box.icon = DialogIcon::Warning;
         box.onTop = true;
     } else if ((restartInFlight || restartAnswered) && !firmware_.restartAfterUpdate()) {
         // The restart that follows a configuration write: expected, not a failure.
-        box.text = QStringLiteral("Перезагрузка модуля ЗТЛ.");
+        box.text = msg::text(msg::kModuleRestarting);
         box.title = QStringLiteral("Предупреждение");
         box.icon = DialogIcon::Warning;
         box.onTop = true;
     } else {
-        box.text = QStringLiteral("COM %1 не доступен").arg(settings_.ComNumber);
+        box.text = msg::text(msg::kComNotAvailable).arg(settings_.ComNumber);
         box.icon = DialogIcon::Error;
     }
     dialogs_.showMessage(box);

@@ -17,6 +17,7 @@
 #include "widgets/tform1.h"
 #include "widgets/ts_grid.h"
 #include "widgets/tselect_port_dlg.h"
+#include "texts/messages.h"
 
 #include <QFileInfo>
 #include <QCheckBox>
@@ -34,7 +35,7 @@ namespace ztl {
 namespace {
 
 constexpr int kTuRowHeight = 25;
-const QString kNoPortPane = QStringLiteral("COM ?");
+const QString kNoPortPane = msg::text(msg::kNoPortPane);
 
 void setBold(QWidget *w, bool bold)
 {
@@ -95,8 +96,7 @@ void FormController::connectSession()
     connect(f->MonitorMessRichEdit, &MonitorView::logFolderNotOpened, this,
             [this](const QString &folder) {
                 MessageBoxRequest box;
-                box.text = QStringLiteral("Не удалось открыть папку журнала: не найден файловый "
-                                          "менеджер.\nЖурнал обмена находится в папке:\n%1")
+                box.text = msg::text(msg::kNoFileManager)
                                .arg(QDir::toNativeSeparators(folder));
                 box.icon = DialogIcon::Information;
                 dialogs_.showMessage(box);
@@ -168,14 +168,14 @@ void FormController::showPolling(PollingState state)
         // Down with "Отключить опрос", the light and the archive's box shown.
         connectVisible_ = true;
         connectDown_ = true;
-        connectHint_ = QStringLiteral("Отключить опрос");
+        connectHint_ = msg::text(msg::kPollingOffHint);
         showConnectButton();
         f.ConnectStatusLight->setVisible(true);
         f.ReadRetroBox->setVisible(true);
         break;
     case PollingState::Off:
         connectDown_ = false;
-        connectHint_ = QStringLiteral("Включить опрос");
+        connectHint_ = msg::text(msg::kPollingOnHint);
         showConnectButton();
         f.ConnectStatusLight->setVisible(false);
         f.ReadRetroBox->setVisible(false);
@@ -183,7 +183,7 @@ void FormController::showPolling(PollingState state)
     case PollingState::ModuleReleased:
         // The views are taken down: the next connection starts afresh.
         connectDown_ = false;
-        connectHint_ = QStringLiteral("Подключить");
+        connectHint_ = msg::text(msg::kConnectCaption);
         showConnectButton();
         f.ReadRetroBox->setVisible(false);
         break;
@@ -208,7 +208,7 @@ void FormController::showLinkSettings(const PortSettings &settings)
 void FormController::showLinkProtocol(ProtocolKind protocol)
 {
     archiveAndUpdate_ = linkProtocol(protocol).hasRequestKind(RequestKind::WriteFirmwareBlock);
-    const QString onlyZtl = archiveAndUpdate_ ? QString() : QStringLiteral("Только для протокола ZTL-USB");
+    const QString onlyZtl = archiveAndUpdate_ ? QString() : msg::text(msg::kZtlUsbOnly);
     form_.ReadRetroBtn->setEnabled(archiveAndUpdate_);
     form_.ReadRetroBtn->setToolTip(onlyZtl);
     form_.UpdateFWBtn->setToolTip(onlyZtl);
@@ -252,15 +252,14 @@ bool FormController::applyPortDialog(const PortDialogValues &values)
     const std::optional<PortSettings> chosen = portSettingsFrom(values);
     if (!chosen) {
         MessageBoxRequest box;
-        box.text = QStringLiteral("Параметры не изменены: не выбран порт, скорость, "
-                                  "стоп биты или протокол.");
+        box.text = msg::text(msg::kPortSettingsUnchanged);
         box.icon = DialogIcon::Warning;
         dialogs_.showMessage(box);
         return false;
     }
     session_->applyPortSettings(*chosen);
     // The pane shows the settings as the dialog named them.
-    form_.ComPortSettingPane->setText(QStringLiteral("%1: %2, 8 ,%3, %4")
+    form_.ComPortSettingPane->setText(msg::text(msg::kPortPane)
                                           .arg(values.portText, values.baudText,
                                                QString::fromUtf8(parityNames[chosen->Parity]),
                                                values.stopBitsText));
@@ -314,14 +313,13 @@ ConfigControlValues FormController::configControlValues() const
     return v;
 }
 
-bool FormController::showRefusedSetting(const QString &outcome, const QString &title)
+bool FormController::showRefusedSetting(const char *text, const QString &title)
 {
     NumericEdit *refused = form_.firstRefusedSetting();
     if (!refused)
         return false;
     MessageBoxRequest box;
-    box.text = QStringLiteral("Недопустимое значение в поле «%1».\n%2.\n%3")
-                   .arg(refused->accessibleName(), refused->rangeText(), outcome);
+    box.text = msg::text(text).arg(refused->accessibleName(), refused->rangeText());
     box.title = title;
     box.icon = DialogIcon::Warning;
     dialogs_.showMessage(box);
@@ -333,7 +331,7 @@ void FormController::WriteConfigBtnClick()
 {
     // A number outside its field's range is never written, nor cut down to fit: the write
     // stops before the confirmation and says which field and which range.
-    if (showRefusedSetting(QStringLiteral("Конфигурация не записана."),
+    if (showRefusedSetting(msg::kFieldRefusedNotWritten,
                            QStringLiteral("Запись конфигурации")))
         return;
     session_->writeConfiguration(session_->configFiles().blockFrom(configControlValues()));
@@ -342,7 +340,7 @@ void FormController::WriteConfigBtnClick()
 void FormController::SaveConfigFileBtnClick()
 {
     // A file holds only what a write could send: a number outside its range stops the save.
-    if (showRefusedSetting(QStringLiteral("Конфигурация не сохранена."),
+    if (showRefusedSetting(msg::kFieldRefusedNotSaved,
                            QStringLiteral("Сохранение конфигурации")))
         return;
     session_->configFiles().save(configControlValues());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/module_session.h"
+#include "texts/messages.h"
 
 #include <QList>
 #include <QObject>
@@ -110,7 +111,7 @@ private:
     ConfigControlValues configControlValues() const;
     // A settings edit holds a number outside its range: says which and what did not happen
     // (outcome), under title, and shows the edit. False when every edit is in range.
-    bool showRefusedSetting(const QString &outcome, const QString &title);
+    bool showRefusedSetting(const char *text, const QString &title);
 
     TForm1 &form_;
     PortDirectory &directory_;
@@ -122,7 +123,7 @@ private:
     QPointer<TsGrid> tsGrid_;
     bool connectVisible_ = true;
     bool connectDown_ = false;
-    QString connectHint_ = QStringLiteral("Включить опрос");
+    QString connectHint_ = msg::text(msg::kPollingOnHint);
     bool archiveAndUpdate_ = true;
     bool updateIdle_ = true; // no firmware update is running
 };

@@ -2,6 +2,7 @@
 
 #include "widgets/tform1.h"
 #include "widgets/tselect_port_dlg.h"
+#include "texts/messages.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -215,9 +216,7 @@ void GuideKey::open()
 {
     if (folder_.isEmpty()) {
         QMessageBox box(QMessageBox::Information, QString(),
-                        QStringLiteral("Руководство пользователя не найдено.\nОно "
-                                       "устанавливается с программой в папку "
-                                       "/usr/share/doc/ztl-configurator/guide."),
+                        msg::text(msg::kNoGuide),
                         QMessageBox::Ok, QApplication::activeModalWidget()
                                              ? QApplication::activeModalWidget()
                                              : &form_);

@@ -3,6 +3,7 @@
 #include "widgets/frame_decoder.h"
 #include "exchange/message_monitor.h"
 #include "widgets/design_fonts.h"
+#include "texts/messages.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -30,8 +31,7 @@
 namespace ztl {
 
 namespace {
-const QString kToEndTip = QStringLiteral("К концу: новые строки не показываются, пока "
-                                         "монитор прокручен вверх");
+const QString kToEndTip = msg::text(msg::kToEndTip);
 } // namespace
 
 MonitorView::MonitorView(QWidget *parent) : QPlainTextEdit(parent), background_(Qt::white)
@@ -411,7 +411,7 @@ QString MonitorView::explanationAt(const QPoint &viewportPos) const
     // monitor has deleted since.
     const int index = shown - (heldBack_ ? linesDropped_ : 0);
     if (heldBack_ && shown >= 0 && index < 0)
-        return QStringLiteral("Эта строка уже удалена из монитора.");
+        return msg::text(msg::kLineGone);
     // otherwise the view mirrors the model line for line; a view that does not is not explained
     const int mirrored = lineCount() - (heldBack_ ? linesDropped_ - linesCome_ : 0);
     if (index < 0 || index >= monitor_->lineCount() || mirrored != monitor_->lineCount())

@@ -1,6 +1,7 @@
 #include "widgets/numeric_edit.h"
 
 #include "widgets/wheel_focus_guard.h"
+#include "texts/messages.h"
 
 #include <QLineEdit>
 #include <QStyle>
@@ -39,7 +40,7 @@ void NumericEdit::setRange(int minimum, int maximum)
 
 QString NumericEdit::rangeText() const
 {
-    return QStringLiteral("Допустимые значения: от %1 до %2")
+    return msg::text(msg::kAllowedRange)
         .arg(formatValue(minimum_, locale()), formatValue(maximum_, locale()));
 }
 
@@ -182,7 +183,7 @@ void NumericEdit::setValue(int value)
 void NumericEdit::updateRefused()
 {
     const bool refused = isRefused();
-    setToolTip(refused ? QStringLiteral("Недопустимое значение.\n") + rangeText() : rangeText());
+    setToolTip(refused ? msg::text(msg::kValueRefused).arg(rangeText()) : rangeText());
     if (refused == refusedShown_)
         return;
     refusedShown_ = refused;

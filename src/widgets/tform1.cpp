@@ -10,6 +10,7 @@
 #include "widgets/status_light.h"
 #include "widgets/string_grid.h"
 #include "widgets/ts_grid.h"
+#include "texts/messages.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -235,7 +236,7 @@ QWidget *TForm1::buildToolBar()
         makeToolButton("SetCOMPortBtn", 42, QStringLiteral("Установка параметров COM порта"),
                        pictures::portSettingsIcon());
     ConnectBtn =
-        makeToolButton("ConnectBtn", 79, QStringLiteral("Включить опрос"), pictures::connectIcon());
+        makeToolButton("ConnectBtn", 79, msg::text(msg::kPollingOnHint), pictures::connectIcon());
     ConnectBtn->setCheckable(true);
     SyncDateTimeBtn =
         makeToolButton("SyncDateTimeBtn", 116, QStringLiteral("Синхронизация  даты/времени"),
@@ -265,7 +266,7 @@ QWidget *TForm1::buildToolBar()
 
     ConnectStatusLight = named(new StatusLight(Panel1), "ConnectStatusLight");
     ConnectStatusLight->setGeometry(842, 2, 32, 32);
-    ConnectStatusLight->setToolTip(QStringLiteral("Состояние соединения"));
+    ConnectStatusLight->setToolTip(msg::text(msg::kLinkStateHint));
     ConnectStatusLight->setLit(false);
     ConnectStatusLight->hide();
 

@@ -5,6 +5,7 @@
 #include "widgets/controls.h"
 #include "widgets/design_fonts.h"
 #include "widgets/numeric_edit.h"
+#include "texts/messages.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -195,7 +196,7 @@ void TSelectPortDlg::FormShow()
     if (ComPortBox->count() == 0) {
         ComPortBox->setCurrentIndex(-1);
         MessageBoxRequest request;
-        request.text = QStringLiteral("Нет доступных COM портов.");
+        request.text = msg::text(msg::kNoPortsAvailable);
         request.icon = DialogIcon::Warning;
         request.buttons = DialogButtons::Ok;
         request.defaultButton = DialogAnswer::Ok;
@@ -228,7 +229,7 @@ void TSelectPortDlg::accept()
 {
     if (NetAddresEdit->isRefused()) {
         MessageBoxRequest request;
-        request.text = QStringLiteral("Недопустимое значение в поле «Адрес ЗТЛ».\n%1.")
+        request.text = msg::text(msg::kAddressRefused)
                            .arg(NetAddresEdit->rangeText());
         request.title = windowTitle();
         request.icon = DialogIcon::Warning;

@@ -1,7 +1,9 @@
 // The user's guide as files: every picture it shows is one that scripts/guide_pictures.sh
 // renders (and is there), every link between its pages lands on a page and a heading, the
-// contents name every page, and the table of messages is a table a program can read.
+// contents name every page, the table of messages is a table a program can read, and every
+// text the program shows has its row there.
 
+#include "texts/messages.h"
 #include "widgets/help_window.h"
 
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -188,6 +192,43 @@ private slots:
             ++rows;
         }
         QVERIFY2(rows >= 50, qPrintable(QStringLiteral("only %1 messages").arg(rows)));
+    }
+
+    // Every text of the program's list has a row whose text it can be: what the program fills
+    // in (%1, %2, ...) stands for anything there (a "<...>" placeholder, or the value it
+    // always has), a line break is "⏎", and the text is whole, not a part of a longer one.
+    void everyMessageHasItsRow()
+    {
+        QStringList rows;
+        static const QRegularExpression row(QStringLiteral("^\\| `([^`]+)` \\|"));
+        for (const QString &line : readText(guidePath(QStringLiteral("messages.md"))).split(u'\n'))
+            if (const auto m = row.match(line); m.hasMatch())
+                rows << m.captured(1)
+                            .replace(QStringLiteral("\\|"), QStringLiteral("|"))
+                            .replace(QStringLiteral("⏎"), QStringLiteral("\n"));
+        QVERIFY(!rows.isEmpty());
+        static const QRegularExpression placeholder(QStringLiteral("%[1-9]"));
+        QStringList missing;
+        for (const char *utf8 : ztl::msg::kAll) {
+            const QString text = ztl::msg::text(utf8);
+            QString pattern;
+            qsizetype from = 0;
+            for (auto it = placeholder.globalMatch(text); it.hasNext();) {
+                const auto m = it.next();
+                pattern += QRegularExpression::escape(text.mid(from, m.capturedStart() - from)) +
+                           QStringLiteral(".+");
+                from = m.capturedEnd();
+            }
+            pattern += QRegularExpression::escape(text.mid(from));
+            const QRegularExpression whole(QRegularExpression::anchoredPattern(pattern),
+                                           QRegularExpression::DotMatchesEverythingOption);
+            if (std::none_of(rows.cbegin(), rows.cend(),
+                             [&](const QString &r) { return whole.match(r).hasMatch(); }))
+                missing << text;
+        }
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringLiteral("not in docs/guide/messages.md:\n") +
+                            missing.join(QStringLiteral("\n"))));
     }
 };
 
