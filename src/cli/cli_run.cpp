@@ -503,23 +503,24 @@ int CliRun::report()
     if (given != author) {
         author = given;
         if (!settings.writeReportAuthor(author))
-            QTextStream(stderr) << "ztl-cli: инженер и объект не сохранены в " << settingsPath_
-                                << ": " << settings.errorString() << Qt::endl;
+            QTextStream(stderr) << "ztl-cli: "
+                                << msg::text(msg::kCliReportAuthorNotKept)
+                                       .arg(settingsPath_, settings.errorString())
+                                << Qt::endl;
     }
     if (!author.complete())
-        return fail(ExitUsage, QStringLiteral("для протокола нужны инженер и объект: ключи "
-                                              "--engineer и --site (запоминаются в comport.ini)"));
+        return fail(ExitUsage, msg::text(msg::kCliReportNeedsAuthor));
     // A module without TS has none to wait for; one in its bootloader neither.
     if (identityInBootloader_.isEmpty() && module_.tsCount != 0 && !waitFor([this] {
             return tsFilled();
         }, o_.timeoutMs))
-        return fail(ExitModule, QStringLiteral("модуль не ответил на чтение ТС"));
+        return fail(ExitModule, msg::text(msg::kCliTsUnanswered));
     const CommissioningReport made = session_->commissioningReport(author);
     if (!o_.out.isEmpty()) {
         if (const QString error = writeReport(o_.out, made, reportFormatOf(o_.out));
             !error.isEmpty())
             return fail(ExitUsage,
-                        QStringLiteral("файл %1 не записан: %2").arg(o_.out, error.simplified()));
+                        msg::text(msg::kCliFileNotWritten).arg(o_.out, error.simplified()));
     }
     QJsonObject json = reportJson(made);
     if (!o_.out.isEmpty())

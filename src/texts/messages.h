@@ -54,6 +54,7 @@ inline constexpr char kFieldRefusedNotWritten[] =
 inline constexpr char kFieldRefusedNotSaved[] =
     "Недопустимое значение в поле «%1».\n%2.\nКонфигурация не сохранена.";
 inline constexpr char kConfigNotSaved[] = "Конфигурация не сохранена в файл «%1».\n%2";
+inline constexpr char kReportNotSaved[] = "Протокол не сохранён: %1";
 inline constexpr char kConfigNotLoaded[] = "Конфигурация не загружена из файла «%1».\n%2";
 inline constexpr char kFileEmpty[] = "Файл пуст.";
 inline constexpr char kFileNotJson[] = "Файл не в формате JSON: %1 (позиция %2).";
@@ -177,6 +178,10 @@ inline constexpr char kCliOutOnly[] =
     "ключ --out относится только к командам config read, archive и report";
 inline constexpr char kCliReportNeedsOut[] =
     "команда report: укажите файл ключом --out (ФАЙЛ.pdf или ФАЙЛ.html) или ключ --json";
+inline constexpr char kCliReportNeedsAuthor[] =
+    "для протокола нужны инженер и объект: ключи --engineer и --site (запоминаются в "
+    "comport.ini)";
+inline constexpr char kCliReportAuthorNotKept[] = "инженер и объект не сохранены в %1: %2";
 inline constexpr char kCliConfigFileRefused[] = "файл конфигурации %1 не принят: %2";
 inline constexpr char kCliUpdateFileRefused[] = "файл обновления не принят: %1";
 inline constexpr char kCliSettingsNotFound[] = "файл настроек %1 не найден";
@@ -252,6 +257,7 @@ inline constexpr const char *kAll[] = {
     kFieldRefusedNotWritten,
     kFieldRefusedNotSaved,
     kConfigNotSaved,
+    kReportNotSaved,
     kConfigNotLoaded,
     kFileEmpty,
     kFileNotJson,
@@ -338,6 +344,8 @@ inline constexpr const char *kAll[] = {
     kCliOnlyReport,
     kCliOutOnly,
     kCliReportNeedsOut,
+    kCliReportNeedsAuthor,
+    kCliReportAuthorNotKept,
     kCliConfigFileRefused,
     kCliUpdateFileRefused,
     kCliSettingsNotFound,

@@ -376,7 +376,7 @@ void FormController::ReportBtnClick()
     if (error.isEmpty())
         return;
     MessageBoxRequest box;
-    box.text = QStringLiteral("Протокол не сохранён: %1").arg(error);
+    box.text = msg::text(msg::kReportNotSaved).arg(error);
     box.title = QStringLiteral("Протокол пусконаладки модуля");
     box.icon = DialogIcon::Warning;
     box.buttons = DialogButtons::Ok;
