@@ -77,7 +77,8 @@ int CliRun::archive()
         const qsizetype saving = dialogs_.messages().size();
         session.saveMonitor(target, RetroArchive::SaveFormat::Csv);
         if (dialogs_.messages().size() > saving || !QFileInfo::exists(target))
-            return fail(ExitUsage, QStringLiteral("файл %1 не записан").arg(target));
+            return fail(ExitUsage, msg::text(msg::kCliFileNotWritten)
+                                       .arg(target, dialogs_.reasons().value(saving).simplified()));
         print(QStringLiteral("Архив ретро посылок (%1) сохранён в файл %2").arg(count).arg(target),
               QJsonObject{{"records", count}, {"saved", target}});
         return ExitDone;
