@@ -2,6 +2,7 @@
 
 #include "exchange/message_monitor.h"
 #include "exchange/reply_text.h"
+#include "protocol/request_kinds.h"
 #include "texts/messages.h"
 
 #include <algorithm>
@@ -99,20 +100,8 @@ void ExchangeCycle::stopTimer()
 
 bool ExchangeCycle::carriesBulkData(RequestKind kind)
 {
-    switch (kind) {
-    case RequestKind::ReadConfig:
-    case RequestKind::WriteConfig:
-    case RequestKind::ReadRetroCount:
-    case RequestKind::ReadRetroRecords:
-    case RequestKind::WriteFirmwareBlock:
-    case RequestKind::CommitFirmwareBlock:
-    case RequestKind::EmptyFirmwareBlock:
-    case RequestKind::VerifyFirmware:
-    case RequestKind::FinishFirmwareUpdate:
-        return true;
-    default:
-        return false;
-    }
+    const RequestKindRow *row = findRequestKind(kind);
+    return row != nullptr && row->bulk;
 }
 
 std::uint32_t ExchangeCycle::interFrameSilenceMs() const

@@ -60,13 +60,13 @@ public:
 //   older than the reply wait.
 //
 // Fast transfer (setFastTransfer, off unless the user turns it on). A transfer is a run of
-// requests of the kinds that move the module's bulk data (the firmware image, the archive,
-// the configuration: carriesBulkData), Idle pauses between them included; it ends with the
-// first other request, when the queue runs out or when the exchange is stopped or emptied.
-// While one runs with the setting on, a reply ends as soon as the bytes received are one
-// whole frame answering the request in flight (LinkProtocol::isWholeFrame), and the next
-// request goes out after the line's minimum silence (LinkProtocol::interFrameSilenceUs, on the
-// port's millisecond timer); an Idle pause ahead of one of its requests (the lead-in of an
+// requests of the kinds that move the module's bulk data (the firmware image, the archive, the
+// configuration: the bulk column of the request-kind table), Idle pauses between them included;
+// it ends with the first other request, when the queue runs out or when the exchange is stopped
+// or emptied. While one runs with the setting on, a reply ends as soon as the bytes received
+// are one whole frame answering the request in flight (LinkProtocol::isWholeFrame), and the
+// next request goes out after the line's minimum silence (LinkProtocol::interFrameSilenceUs, on
+// the port's millisecond timer); an Idle pause ahead of one of its requests (the lead-in of an
 // operation included) waits only that silence too.
 // Everything else (bytes that are not yet, or never, such a frame: a part, a bad checksum,
 // bytes after the frame, an echo) is left to the tick rule above. A request whose reply ended

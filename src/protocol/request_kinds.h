@@ -29,6 +29,9 @@ struct RequestKindRow {
     std::int16_t ztlCommand = -1;
     // A command whose reply is its confirmation (the switching done, the block programmed).
     bool confirmedByCommandReply = false;
+    // One of the requests of a bulk transfer (the firmware image, the archive, the
+    // configuration), which fast transfer may pace by the whole frame instead of the tick.
+    bool bulk = false;
 };
 
 namespace request_kinds {
@@ -36,33 +39,33 @@ namespace request_kinds {
 constexpr RequestKindRow row(RequestKind kind, const char *name, const char *description,
                              std::uint16_t address, std::uint16_t reg, std::uint16_t size,
                              bool reads, bool ztl, bool modbus, bool onePlace = false,
-                             std::int16_t command = -1, bool confirmed = false)
+                             std::int16_t command = -1, bool confirmed = false, bool bulk = false)
 {
     return {kind,  name, description, address,  reg,     size,
-            reads, ztl,  modbus,      onePlace, command, confirmed};
+            reads, ztl,  modbus,      onePlace, command, confirmed, bulk};
 }
 } // namespace request_kinds
 
 // clang-format off
 inline constexpr std::array<RequestKindRow, 17> kRequestKinds = {{
-    //                   kind                               name                    description                   ZTL     Modbus  size  reads  ZTL    Modbus 1place cmd confirmed
+    //                   kind                               name                    description                   ZTL     Modbus  size  reads  ZTL    Modbus 1place cmd confirmed bulk
     request_kinds::row(RequestKind::Idle,                 "Idle",                 "пауза",                      0x0000, 0x0000,    0, false, true, true),
     request_kinds::row(RequestKind::ReadIdentity,         "ReadIdentity",         "чтение идентификации",       0x0000, 0x0100,   32, true, true, true, true),
-    request_kinds::row(RequestKind::ReadConfig,           "ReadConfig",           "чтение конфигурации",        0x0300, 0x0200,  128, true, true, true),
+    request_kinds::row(RequestKind::ReadConfig,           "ReadConfig",           "чтение конфигурации",        0x0300, 0x0200,  128, true, true, true, false, -1, false, true),
     request_kinds::row(RequestKind::ReadClock,            "ReadClock",            "чтение часов",               0x0100, 0x0500,    9, true, true, true, true),
     request_kinds::row(RequestKind::ReadDiagnostics,      "ReadDiagnostics",      "чтение диагностики",         0x0200, 0x0700,    6, true, true, true, true),
-    request_kinds::row(RequestKind::WriteConfig,          "WriteConfig",          "запись конфигурации",        0x0300, 0x0200,  128, false, true, true),
+    request_kinds::row(RequestKind::WriteConfig,          "WriteConfig",          "запись конфигурации",        0x0300, 0x0200,  128, false, true, true, false, -1, false, true),
     request_kinds::row(RequestKind::WriteClock,           "WriteClock",           "установка часов",            0x0100, 0x0500,    9, false, true, true),
     request_kinds::row(RequestKind::SetTu,                "SetTu",                "команда ТУ",                 0x0000, 0x0000,    0, false, true, true, false,  0, true),
     request_kinds::row(RequestKind::ReadTsStates,         "ReadTsStates",         "чтение состояний ТС",        0x0400, 0x0800,   15, true, true, true),
-    request_kinds::row(RequestKind::ReadRetroCount,       "ReadRetroCount",       "число ретро посылок",        0x0000, 0x0000,    0, true, true, false, false, 2),
-    request_kinds::row(RequestKind::ReadRetroRecords,     "ReadRetroRecords",     "чтение ретро посылок",       0x0800, 0x0000,   71, true, true, false),
-    request_kinds::row(RequestKind::WriteFirmwareBlock,   "WriteFirmwareBlock",   "данные блока ПО",            0x0000, 0x0000, 2048, false, true, false),
-    request_kinds::row(RequestKind::CommitFirmwareBlock,  "CommitFirmwareBlock",  "запись блока ПО",            0x0000, 0x0000,    0, false, true, false, false, 5, true),
-    request_kinds::row(RequestKind::VerifyFirmware,       "VerifyFirmware",       "проверка образа ПО",         0x0000, 0x0000,    0, false, true, false, false, 6),
+    request_kinds::row(RequestKind::ReadRetroCount,       "ReadRetroCount",       "число ретро посылок",        0x0000, 0x0000,    0, true, true, false, false, 2, false, true),
+    request_kinds::row(RequestKind::ReadRetroRecords,     "ReadRetroRecords",     "чтение ретро посылок",       0x0800, 0x0000,   71, true, true, false, false, -1, false, true),
+    request_kinds::row(RequestKind::WriteFirmwareBlock,   "WriteFirmwareBlock",   "данные блока ПО",            0x0000, 0x0000, 2048, false, true, false, false, -1, false, true),
+    request_kinds::row(RequestKind::CommitFirmwareBlock,  "CommitFirmwareBlock",  "запись блока ПО",            0x0000, 0x0000,    0, false, true, false, false, 5, true, true),
+    request_kinds::row(RequestKind::VerifyFirmware,       "VerifyFirmware",       "проверка образа ПО",         0x0000, 0x0000,    0, false, true, false, false, 6, false, true),
     request_kinds::row(RequestKind::RestartDevice,        "RestartDevice",        "перезапуск модуля",          0x0000, 0x0000,    0, false, true, false, false, 3),
-    request_kinds::row(RequestKind::FinishFirmwareUpdate, "FinishFirmwareUpdate", "завершение обновления ПО",   0x0000, 0x0000,    0, false, true, false, false, 7),
-    request_kinds::row(RequestKind::EmptyFirmwareBlock,   "EmptyFirmwareBlock",   "стирание блока ПО",          0x0000, 0x0000,    0, false, true, false, false, 8, true),
+    request_kinds::row(RequestKind::FinishFirmwareUpdate, "FinishFirmwareUpdate", "завершение обновления ПО",   0x0000, 0x0000,    0, false, true, false, false, 7, false, true),
+    request_kinds::row(RequestKind::EmptyFirmwareBlock,   "EmptyFirmwareBlock",   "стирание блока ПО",          0x0000, 0x0000,    0, false, true, false, false, 8, true, true),
 }};
 // clang-format on
 
