@@ -17,12 +17,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTime>
 #include <QTimer>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,25 +50,76 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (depth_ > 0)
-            return QApplication::notify(receiver, event);
+        if (depth_ > 0) {
+            // Paints inside a handling: which widgets, how large, how long.
+            if (event->type() != QEvent::Paint)
+                return QApplication::notify(receiver, event);
+            const qint64 start = clock.nsecsElapsed();
+            const bool result = QApplication::notify(receiver, event);
+            const QRect r = static_cast<QPaintEvent *>(event)->rect();
+            Paint &p = paints_[QString::fromLatin1(receiver->metaObject()->className()) + ' ' +
+                               receiver->objectName()];
+            p.ms += (clock.nsecsElapsed() - start) / 1e6;
+            p.pixels += qint64(r.width()) * r.height();
+            return result;
+        }
         ++depth_;
+        paints_.clear();
         const qint64 start = clock.nsecsElapsed();
+        const Sched before = sched();
         const bool result = QApplication::notify(receiver, event);
         const double ms = (clock.nsecsElapsed() - start) / 1e6;
+        const Sched after = sched();
         --depth_;
-        if (ms >= kStallMs)
-            stalls.push_back({start / 1'000'000, ms,
-                              QStringLiteral("%1 (%2) event %3")
-                                  .arg(QString::fromLatin1(receiver->metaObject()->className()),
-                                       receiver->objectName())
-                                  .arg(int(event->type()))});
+        if (ms >= kStallMs) {
+            // On the processor, and runnable but waiting for it (another program had it); the
+            // rest of the time the thread was blocked (on the X server, the disk).
+            QString what = QStringLiteral("%1 (%2) event %3, on the CPU %4 ms, waiting for it %5 ms")
+                               .arg(QString::fromLatin1(receiver->metaObject()->className()),
+                                    receiver->objectName())
+                               .arg(int(event->type()))
+                               .arg((after.runNs - before.runNs) / 1e6, 0, 'f', 1)
+                               .arg((after.waitNs - before.waitNs) / 1e6, 0, 'f', 1);
+            // the three costliest paints in it
+            std::vector<std::pair<QString, Paint>> sorted(paints_.begin(), paints_.end());
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const auto &a, const auto &b) { return a.second.ms > b.second.ms; });
+            for (std::size_t i = 0; i < std::min<std::size_t>(sorted.size(), 3); ++i)
+                what += QStringLiteral("; paint %1 %2 ms %3 px")
+                            .arg(sorted[i].first)
+                            .arg(sorted[i].second.ms, 0, 'f', 1)
+                            .arg(sorted[i].second.pixels);
+            stalls.push_back({start / 1'000'000, ms, what});
+        }
         return result;
     }
 
 private:
+    // The main thread's scheduler figures: time on a processor, time runnable in a queue.
+    struct Sched {
+        qint64 runNs = 0;
+        qint64 waitNs = 0;
+    };
+    Sched sched()
+    {
+        if (schedFd_ < 0)
+            schedFd_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        char text[96] = {};
+        if (schedFd_ < 0 || ::pread(schedFd_, text, sizeof text - 1, 0) <= 0)
+            return {};
+        long long run = 0, wait = 0;
+        if (std::sscanf(text, "%lld %lld", &run, &wait) != 2)
+            return {};
+        return {run, wait};
+    }
+    int schedFd_ = -1;
     static constexpr double kStallMs = 10;
     int depth_ = 0;
+    struct Paint {
+        double ms = 0;
+        qint64 pixels = 0;
+    };
+    std::map<QString, Paint> paints_;
 };
 
 } // namespace
@@ -73,6 +128,8 @@ int main(int argc, char *argv[])
 {
     TimedApplication app(argc, argv);
     app.clock.start();
+    // The simulator logs the time of day; the stalls are timed from here.
+    const int startOfDayMs = QTime::currentTime().msecsSinceStartOfDay();
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 12;
     const bool modbus = argc > 2 && QByteArray(argv[2]) == "modbus";
     const int connections = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
@@ -103,6 +160,13 @@ int main(int argc, char *argv[])
     });
     front.start(5);
 
+    // The engineer connects once the window is up: its first paint is not the exchange's.
+    {
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    app.stalls.clear();
     // Polling on; between connections off and on again (the views are built anew each time).
     const int perConnectionMs = seconds * 1000 / connections;
     for (int c = 0; c < connections; ++c) {
@@ -134,7 +198,12 @@ int main(int argc, char *argv[])
     // a reconnect whenever polling was switched on again.
     std::vector<int> successors, leadIns;
     std::map<QString, int> worstAfter;
-    std::vector<std::pair<int, QString>> long_;
+    struct Long {
+        int gap;
+        QString what;
+        int fromMs; // the reply before it, as a time of day
+    };
+    std::vector<Long> long_;
     for (std::size_t i = 1; i < seen.size(); ++i) {
         const int gap = seen[i].ms - seen[i - 1].ms;
         if (seen[i].kind == QLatin1String("ReadIdentity"))
@@ -147,7 +216,7 @@ int main(int argc, char *argv[])
         successors.push_back(gap);
         worstAfter[seen[i - 1].kind] = std::max(worstAfter[seen[i - 1].kind], gap);
         if (gap > 110)
-            long_.push_back({gap, seen[i - 1].kind + " -> " + seen[i].kind});
+            long_.push_back({gap, seen[i - 1].kind + " -> " + seen[i].kind, seen[i - 1].ms});
     }
     if (successors.empty() || leadIns.empty()) {
         std::printf("no requests seen\n");
@@ -170,8 +239,15 @@ int main(int argc, char *argv[])
     for (const auto &[kind, ms] : worstAfter)
         std::printf(" %s %d;", qPrintable(kind), ms);
     std::printf("\n  replies followed after more than 110 ms: %zu\n", long_.size());
-    for (const auto &[ms, what] : long_)
-        std::printf("    %d ms after %s\n", ms, qPrintable(what));
+    for (const Long &l : long_) {
+        std::printf("    %d ms after %s, at %d ms; in it:", l.gap, qPrintable(l.what),
+                    l.fromMs - startOfDayMs);
+        for (const auto &stall : app.stalls)
+            if (stall.atMs + startOfDayMs + stall.ms >= l.fromMs &&
+                stall.atMs + startOfDayMs <= l.fromMs + l.gap)
+                std::printf(" %.1f ms %s;", stall.ms, qPrintable(stall.what));
+        std::printf("\n");
+    }
     std::sort(app.stalls.begin(), app.stalls.end(),
               [](const auto &a, const auto &b) { return a.ms > b.ms; });
     std::printf("  event handlings over 10 ms: %zu\n", app.stalls.size());
