@@ -603,8 +603,8 @@ int CliRun::configRead()
             QTextStream(stdout) << configFileBytes(file) << Qt::flush;
             return ExitDone;
         }
-        // The configuration file's document, which loads as one, with the block's values
-        // beside it.
+        // The configuration file's keys, as the file has them, with the block's values
+        // beside them under a key of their own.
         QJsonObject doc = QJsonDocument::fromJson(configFileBytes(file)).object();
         doc.insert("config", configJson(block));
         print(QString(), doc);

@@ -304,11 +304,12 @@ int CliRun::scan()
                 const DeviceIdentity &answer = session.records().identity;
                 QJsonObject entry{{"baud", baud},
                                   {"protocol", protocolName},
-                                  {"address", byAddress ? QJsonValue(address) : QJsonValue()},
                                   {"identity", identity},
                                   {"versionMajor", int(answer.versionMajor())},
                                   {"versionMinor", int(answer.versionMinor())},
                                   {"bootloader", isBootloaderSignature(answer)}};
+                if (byAddress)
+                    entry.insert("address", address);
                 found.append(entry);
             }
             ++done;

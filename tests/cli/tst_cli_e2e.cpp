@@ -166,54 +166,6 @@ void TestCliE2e::commands_data()
             << "block"
             << R"(^([0-9A-F]{2} ){127}[0-9A-F]{2}$)";
     }
-    for (const char *p : {"ztl", "modbus"}) {
-        // The block's values beside the configuration file's document, which still loads.
-        QTest::addRow("%s config read", p)
-            << p << QStringList{"config", "read"}
-            << QStringList{"format:string", "block:string", "fields:object", "config.hex:string",
-                           "config.crc32:integer", "config.crc32Hex:string",
-                           "config.fields:array", "config.fields.0.field:string",
-                           "config.fields.0.value:integer", "config.fields.0.text:string",
-                           "config.fields.0.allowed:boolean", "config.fields.13.value:integer"};
-        QTest::addRow("%s config read --out", p)
-            << p << QStringList{"config", "read", "--out", "SAVED"}
-            << QStringList{"saved:string", "config.crc32:integer",
-                           "config.fields.3.value:integer", "config.fields.3.allowed:boolean"};
-        QTest::addRow("%s config diff, one change", p)
-            << p << QStringList{"config", "diff", "EDITED"}
-            << QStringList{"same:boolean", "changes:array", "changes.0.field:string",
-                           "changes.0.module:string", "changes.0.file:string",
-                           "changes.0.moduleValue:integer", "changes.0.fileValue:integer"};
-        QTest::addRow("%s config write", p)
-            << p << QStringList{"config", "write", "EDITED", "--yes"}
-            << QStringList{"written:boolean", "changes.0.moduleValue:integer",
-                           "changes.0.fileValue:integer", "changes.0.field:string"};
-        QTest::addRow("%s scan", p)
-            << p << QStringList{"scan", "--addresses", "1-1", "--bauds", "115200"}
-            << QStringList{"found:array", "bauds:array", "found.0.baud:integer",
-                           "found.0.protocol:string", "found.0.identity:string",
-                           "found.0.versionMajor:integer", "found.0.versionMinor:integer",
-                           "found.0.bootloader:boolean",
-                           QString("found.0.address:") + (p == QString("ztl") ? "null" : "integer")};
-        // One object per line: the first request and the first reply.
-        QTest::addRow("%s monitor", p)
-            << p << QStringList{"monitor"}
-            << QStringList{"sent.line:string", "sent.time:iso+", "sent.direction:string",
-                           "sent.request:string", "sent.length:integer", "sent.bytes:string",
-                           "received.line:string", "received.time:iso+",
-                           "received.direction:string", "received.request:string",
-                           "received.length:integer", "received.bytes:string"};
-    }
-    QTest::addRow("ztl firmware") << "ztl" << QStringList{"firmware", "IMAGE", "--yes"}
-                                  << QStringList{"updated:boolean", "version:string",
-                                                 "before.versionMajor:integer",
-                                                 "before.versionMinor:integer",
-                                                 "before.identity:string",
-                                                 "bootloaderBefore:boolean",
-                                                 "after.versionMajor:integer",
-                                                 "after.versionMinor:integer",
-                                                 "blocks:integer", "blockCount:integer",
-                                                 "verified:boolean", "elapsedMs:integer"};
     QTest::addRow("ztl archive") << "ztl" << QStringList{"archive"} << 0 << "\n.*;.*\n"
                                  << "records"
                                  << "^3$";
@@ -311,8 +263,9 @@ void TestCliE2e::configRoundTrip()
     QCOMPARE(change.value("moduleValue").toInt(), filter);
     QCOMPARE(change.value("fileValue").toInt(), filter == 40 ? 41 : 40);
 
-    // The document of "config read --json" is a configuration file too, with the block's values
-    // beside it: the field, its number and the CRC-32 of the 128 bytes.
+    // The document of "config read --json" holds the configuration file's keys as a file has
+    // them, and the block's values beside them: the field, its number and the CRC-32 of the
+    // 128 bytes.
     r = rig.cli({"config", "read", "--json"});
     QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
     const QJsonObject values = r.json().value("config").toObject();
@@ -331,8 +284,10 @@ void TestCliE2e::configRoundTrip()
             QCOMPARE(f["allowed"].toBool(), true);
         }
     QVERIFY(found);
+    QJsonObject asFile = r.json();
+    asFile.remove("config");
     const QString asRead = rig.dir.filePath("as-read.json");
-    QVERIFY(ztl::test::writeFileBytes(asRead, r.out.toUtf8()));
+    QVERIFY(ztl::test::writeFileBytes(asRead, QJsonDocument(asFile).toJson()));
     r = rig.cli({"config", "diff", asRead, "--json"});
     QVERIFY2(r.exitCode == 0 && r.json().value("same") == QJsonValue(true), qPrintable(describe(r)));
     r = rig.cli({"config", "write", edited});
@@ -1074,7 +1029,7 @@ void TestCliE2e::jsonSchema_data()
                            "found.0.protocol:string", "found.0.identity:string",
                            "found.0.versionMajor:integer", "found.0.versionMinor:integer",
                            "found.0.bootloader:boolean",
-                           QString("found.0.address:") + (p == QString("ztl") ? "null" : "integer")};
+                           QString("found.0.address:") + (p == QString("ztl") ? "missing" : "integer")};
         // One object per line: the first request and the first reply.
         QTest::addRow("%s monitor", p)
             << p << QStringList{"monitor"}
