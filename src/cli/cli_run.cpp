@@ -43,12 +43,21 @@ void onInterrupt(int)
     interruptRequested = 1;
 }
 
-QJsonArray changesJson(const QList<ConfigChange> &changes)
+// Each change as its texts, and for a named field its values in the module and in the file
+// (null for the unnamed bytes 24 to 127).
+QJsonArray changesJson(const QList<ConfigChange> &changes, const DeviceConfig &module,
+                       const DeviceConfig &file)
 {
     QJsonArray list;
-    for (const ConfigChange &c : changes)
-        list.append(
-            QJsonObject{{"field", c.name}, {"module", c.moduleValue}, {"file", c.newValue}});
+    for (const ConfigChange &c : changes) {
+        const ConfigField *field = findConfigField(c.name);
+        list.append(QJsonObject{
+            {"field", c.name},
+            {"module", c.moduleValue},
+            {"file", c.newValue},
+            {"moduleValue", field ? QJsonValue(qint64(field->value(module))) : QJsonValue()},
+            {"fileValue", field ? QJsonValue(qint64(field->value(file))) : QJsonValue()}});
+    }
     return list;
 }
 
@@ -587,16 +596,25 @@ int CliRun::tu()
 
 int CliRun::configRead()
 {
-    const ConfigFile file{session_->records().config, session_->configFiles().origin()};
+    const DeviceConfig &block = session_->records().config;
+    const ConfigFile file{block, session_->configFiles().origin()};
     if (o_.out.isEmpty()) {
-        QTextStream(stdout) << configFileBytes(file) << Qt::flush;
+        if (!o_.json) {
+            QTextStream(stdout) << configFileBytes(file) << Qt::flush;
+            return ExitDone;
+        }
+        // The configuration file's keys, as the file has them, with the block's values
+        // beside them under a key of their own.
+        QJsonObject doc = QJsonDocument::fromJson(configFileBytes(file)).object();
+        doc.insert("config", configJson(block));
+        print(QString(), doc);
         return ExitDone;
     }
     if (const QString error = writeConfigFile(o_.out, file); !error.isEmpty())
         return fail(ExitUsage,
                     msg::text(msg::kCliFileNotWritten).arg(o_.out, error.simplified()));
     print(QStringLiteral("Конфигурация сохранена в файл %1").arg(o_.out),
-          QJsonObject{{"saved", o_.out}});
+          QJsonObject{{"saved", o_.out}, {"config", configJson(block)}});
     return ExitDone;
 }
 
@@ -608,7 +626,8 @@ int CliRun::configDiff(const ConfigFile &file)
     const QList<ConfigChange> changes = configChanges(module, file.block, file.block, file.block);
     print(changes.isEmpty() ? QStringLiteral("Конфигурация модуля совпадает с файлом.")
                             : changesLines(changes),
-          QJsonObject{{"same", changes.isEmpty()}, {"changes", changesJson(changes)}});
+          QJsonObject{{"same", changes.isEmpty()},
+                      {"changes", changesJson(changes, module, file.block)}});
     return ExitDone;
 }
 
@@ -655,7 +674,8 @@ int CliRun::configWrite(const ConfigFile &file)
         waitFor([&] { return watch_->completion(RequestKind::RestartDevice).count > 0; },
                 o_.timeoutMs);
     print(QStringLiteral("Конфигурация записана.\n%1").arg(changesLines(changes)),
-          QJsonObject{{"written", true}, {"changes", changesJson(changes)}});
+          QJsonObject{{"written", true},
+                      {"changes", changesJson(changes, session.records().config, next)}});
     return ExitDone;
 }
 

@@ -6,6 +6,8 @@
 #include "firmware/firmware_image.h"
 #include "link/port_settings.h"
 #include "protocol/link_protocol.h"
+#include "protocol/request_kinds.h"
+#include "report_render/report_json.h"
 #include "retro/retro_archive.h"
 #include "texts/messages.h"
 
@@ -28,6 +30,31 @@ QString rightTrimmed(const QString &text)
     while (end > 0 && text[end - 1].isSpace())
         --end;
     return text.left(end);
+}
+
+// A monitor line for a script: its text, the PC's time, and for an exchange line the
+// direction, the request it belongs to (its name in the request-kind table), the length and
+// the bytes; null where the line is no exchange line.
+QJsonObject monitorLineJson(const MonitorLine &l)
+{
+    const bool exchange = l.frame.direction != FrameDirection::None;
+    const auto orNull = [exchange](const QJsonValue &v) { return exchange ? v : QJsonValue(); };
+    return {{"line", rightTrimmed(l.text)},
+            {"time", pcTimeJson(l.time)},
+            {"direction", l.frame.direction == FrameDirection::Sent       ? QJsonValue("sent")
+                          : l.frame.direction == FrameDirection::Received ? QJsonValue("received")
+                                                                          : QJsonValue()},
+            {"request", orNull(QString::fromUtf8(requestKind(l.frame.context.kind).name))},
+            {"length", orNull(qint64(l.frame.bytes.size()))},
+            {"bytes", orNull(QString::fromLatin1(l.frame.bytes.toHex(' ').toUpper()))}};
+}
+
+// A version as numbers, and the identity line it comes from.
+QJsonObject versionJson(const DeviceIdentity &identity)
+{
+    return {{"identity", identityText(identity)},
+            {"versionMajor", int(identity.versionMajor())},
+            {"versionMinor", int(identity.versionMinor())}};
 }
 
 } // namespace
@@ -117,8 +144,7 @@ int CliRun::monitor()
     connect(&session.monitor(), &MessageMonitor::lineAppended, this, [this](const MonitorLine &l) {
         QTextStream out(stdout);
         if (o_.json)
-            out << QJsonDocument(QJsonObject{{"line", rightTrimmed(l.text)}})
-                       .toJson(QJsonDocument::Compact)
+            out << QJsonDocument(monitorLineJson(l)).toJson(QJsonDocument::Compact)
                 << '\n';
         else
             out << rightTrimmed(l.text) << '\n';
@@ -218,8 +244,19 @@ int CliRun::firmware()
     const DeviceIdentity &image = update.updateImageInfo();
     const QString version =
         QStringLiteral("%1.%2").arg(image.versionMajor()).arg(image.versionMinor());
+    const FirmwareTransfer done = update.lastTransfer();
     print(QStringLiteral("ПО обновлено до версии v %1; модуль перезапускается.").arg(version),
-          QJsonObject{{"updated", true}, {"version", version}});
+          QJsonObject{{"updated", true},
+                      {"version", version},
+                      {"before", isApplicationSignature(done.module)
+                                     ? QJsonValue(versionJson(done.module))
+                                     : QJsonValue()},
+                      {"bootloaderBefore", isBootloaderSignature(done.module)},
+                      {"after", versionJson(done.image)},
+                      {"blocks", qint64(done.blocksDone)},
+                      {"blockCount", qint64(done.blockCount)},
+                      {"verified", done.verified},
+                      {"elapsedMs", done.elapsedMs}});
     return ExitDone;
 }
 
@@ -235,6 +272,8 @@ int CliRun::scan()
     const int from = byAddress ? o_.scanFrom : base.ModuleAddress;
     const int to = byAddress ? o_.scanTo : base.ModuleAddress;
     const int total = int(bauds.size()) * (to - from + 1);
+    const QString protocolName = QString::fromUtf8(
+        protocolNames[std::min<std::size_t>(std::size_t(base.Protocol), 1)]);
     int done = 0;
     QStringList lines;
     QJsonArray found;
@@ -262,7 +301,13 @@ int CliRun::scan()
                                  : QStringLiteral("%2 бод: %3"))
                              .arg(baud)
                              .arg(identity);
-                QJsonObject entry{{"baud", baud}, {"identity", identity}};
+                const DeviceIdentity &answer = session.records().identity;
+                QJsonObject entry{{"baud", baud},
+                                  {"protocol", protocolName},
+                                  {"identity", identity},
+                                  {"versionMajor", int(answer.versionMajor())},
+                                  {"versionMinor", int(answer.versionMinor())},
+                                  {"bootloader", isBootloaderSignature(answer)}};
                 if (byAddress)
                     entry.insert("address", address);
                 found.append(entry);

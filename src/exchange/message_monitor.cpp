@@ -14,20 +14,23 @@ MessageMonitor::MessageMonitor(const Clock &clock, QObject *parent)
 void MessageMonitor::appendMonitorLine(const QString &text, MonitorColor textColor,
                                        MonitorColor background, MonitorFrame frame)
 {
+    appendLine({text, textColor, background, std::move(frame), clock_.now()});
+}
+
+void MessageMonitor::appendLine(MonitorLine line)
+{
     if (lines_.size() >= static_cast<std::size_t>(kMaxLines)) {
         lines_.pop_front();
         emit firstLineRemoved();
     }
-    MonitorLine line{text, textColor, background, std::move(frame)};
     if (line.text.size() < kLineWidth)
         line.text.append(QString(kLineWidth - line.text.size(), QLatin1Char(' ')));
     lines_.push_back(std::move(line));
     emit lineAppended(lines_.back());
 }
 
-QString MessageMonitor::timeText() const
+QString MessageMonitor::timeText(const QTime &time) const
 {
-    const QTime time = clock_.now().time();
     if (!time.isValid())
         return {};
     // "hh:mm:ss.zzz", written digit by digit: two of these go with every request
@@ -83,16 +86,19 @@ QByteArray rawBytes(std::span<const std::uint8_t> bytes)
 
 void MessageMonitor::writeSentLine(std::span<const std::uint8_t> tx, const FrameContext &context)
 {
+    const QDateTime now = clock_.now();
     const QString text =
-        QStringLiteral("< ") + timeText() + byteCountColumn(tx.size()) + hexBytes(tx);
+        QStringLiteral("< ") + timeText(now.time()) + byteCountColumn(tx.size()) + hexBytes(tx);
     setBackgroundColor(monitor_colors::navy);
-    appendMonitorLine(text, monitor_colors::yellow, monitor_colors::navy,
-                      {FrameDirection::Sent, context, rawBytes(tx)});
+    appendLine({text, monitor_colors::yellow, monitor_colors::navy,
+                {FrameDirection::Sent, context, rawBytes(tx)}, now});
 }
 
 QString MessageMonitor::startReceivedLine(std::span<const std::uint8_t> rx) const
 {
-    return QStringLiteral("> ") + timeText() + byteCountColumn(rx.size()) + hexBytes(rx);
+    receivedAt_ = clock_.now();
+    return QStringLiteral("> ") + timeText(receivedAt_.time()) + byteCountColumn(rx.size()) +
+           hexBytes(rx);
 }
 
 void MessageMonitor::writeReceivedLine(const QString &startedLine, const QString &resultText,
@@ -100,8 +106,9 @@ void MessageMonitor::writeReceivedLine(const QString &startedLine, const QString
                                        const FrameContext &context)
 {
     setBackgroundColor(monitor_colors::green);
-    appendMonitorLine(startedLine + resultText, monitor_colors::white, monitor_colors::green,
-                      {FrameDirection::Received, context, rawBytes(rx)});
+    appendLine({startedLine + resultText, monitor_colors::white, monitor_colors::green,
+                {FrameDirection::Received, context, rawBytes(rx)},
+                receivedAt_.isValid() ? receivedAt_ : clock_.now()});
 }
 
 void MessageMonitor::clear()

@@ -3,6 +3,7 @@
 #include "protocol/device_request.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -74,6 +75,8 @@ struct MonitorLine {
     MonitorColor textColor;
     MonitorColor background;
     MonitorFrame frame;
+    // The PC's time of the line: for an exchange line, the time its text shows.
+    QDateTime time;
 };
 
 // The message monitor's content: at most 500 coloured lines and the monitor's own background
@@ -125,9 +128,12 @@ signals:
     void backgroundChanged(ztl::MonitorColor color);
 
 private:
-    QString timeText() const;
+    QString timeText(const QTime &time) const;
+    void appendLine(MonitorLine line);
 
     const Clock &clock_;
+    // The time startReceivedLine wrote into the line it started, for writeReceivedLine.
+    mutable QDateTime receivedAt_;
     std::deque<MonitorLine> lines_;
     MonitorColor background_ = monitor_colors::white;
 };

@@ -134,6 +134,10 @@ void FirmwareUpdate::startTransfer(const QString &path, QByteArray image)
     stepTaken_ = false;
     pendingEndLine_.clear();
     startedAt_ = clock_.now();
+    moduleAtStart_ = identity_;
+    verified_ = false;
+    taken_ = false;
+    endedAfterMs_ = -1;
     emit transferRunningChanged(true);
     firmwareBlockIndex_ = 0;
     setProgress(0);
@@ -193,6 +197,7 @@ void FirmwareUpdate::replyArrived(RequestKind kind, const ZtlReply &reply,
         stepTaken_ = true;
         // Nonzero: the module found the image's CRC right.
         if (data[1] != 0) {
+            verified_ = true;
             cycle_.buildRequest(RequestKind::FinishFirmwareUpdate);
         } else {
             end(QStringLiteral("модуль не подтвердил контрольную сумму образа."));
@@ -206,6 +211,7 @@ void FirmwareUpdate::replyArrived(RequestKind kind, const ZtlReply &reply,
         // Zero: the module has taken the new image.
         if (data[1] == 0) {
             restartAfterUpdate_ = true;
+            taken_ = true;
             cycle_.buildRequest(RequestKind::RestartDevice);
             end(QStringLiteral("образ принят модулем, модуль перезапускается."));
         } else {
@@ -292,6 +298,7 @@ void FirmwareUpdate::stop(StopReason reason)
 void FirmwareUpdate::end(const QString &how)
 {
     running_ = false;
+    endedAfterMs_ = elapsedMs();
     const QString line = msg::text(msg::kUpdateEnded)
                              .arg(how)
                              .arg(firmwareBlockIndex_)
@@ -317,6 +324,17 @@ void FirmwareUpdate::showError(const QString &text)
     box.icon = DialogIcon::Error;
     box.buttons = DialogButtons::Ok;
     dialogs_.showMessage(box);
+}
+
+FirmwareTransfer FirmwareUpdate::lastTransfer() const
+{
+    return FirmwareTransfer{.module = moduleAtStart_,
+                            .image = updateImageInfo_,
+                            .blocksDone = firmwareBlockIndex_,
+                            .blockCount = FirmwareImage::kBlockCount,
+                            .verified = verified_,
+                            .taken = taken_,
+                            .elapsedMs = endedAfterMs_ >= 0 ? endedAfterMs_ : elapsedMs()};
 }
 
 qint64 FirmwareUpdate::elapsedMs() const

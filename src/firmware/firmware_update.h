@@ -36,6 +36,17 @@ public:
     virtual bool confirm(const QString &text, const QString &title) = 0;
 };
 
+// How the last transfer went, in numbers: what a record of the update keeps.
+struct FirmwareTransfer {
+    DeviceIdentity module; // the module's last identification when the transfer started
+    DeviceIdentity image;  // the image's info block
+    std::uint32_t blocksDone = 0;
+    std::uint32_t blockCount = FirmwareImage::kBlockCount;
+    bool verified = false; // the module found the image's CRC right
+    bool taken = false;    // and answered "finish" with the image taken
+    qint64 elapsedMs = 0;  // from the start to the end (or to now while it runs)
+};
+
 // Loading a new firmware image into the module: the file is checked and confirmed, then sent
 // block by block through the request queue (an Idle, then 36 data chunks and a commit, or one
 // empty-block command), verified by the module, finished, and the module restarted. The port's
@@ -103,6 +114,8 @@ public:
     // The block in hand: n while block n is on its way, the block count once all are in.
     std::uint32_t firmwareBlockIndex() const { return firmwareBlockIndex_; }
     const DeviceIdentity &updateImageInfo() const { return updateImageInfo_; }
+    // The last transfer started, as numbers (all zero before the first).
+    FirmwareTransfer lastTransfer() const;
     QString fileName() const { return path_; }
 
 signals:
@@ -150,6 +163,10 @@ private:
     QString path_;
     QByteArray image_; // the image as checked: the blocks are sent from here
     QDateTime startedAt_;
+    DeviceIdentity moduleAtStart_;
+    bool verified_ = false;
+    bool taken_ = false;
+    qint64 endedAfterMs_ = -1; // -1 while the transfer runs
 };
 
 } // namespace ztl

@@ -1,5 +1,7 @@
 #include "report/session_log.h"
 
+#include "protocol/request_builder.h"
+
 #include <algorithm>
 
 namespace ztl {
@@ -9,12 +11,16 @@ void SessionLog::tuQueued(int index, bool on, const QDateTime &at)
     tuSwitches_.push_back({index, on, at, std::nullopt, QDateTime()});
 }
 
-void SessionLog::requestCompleted(RequestKind kind, const ReplyOutcome &outcome,
+void SessionLog::requestCompleted(const DeviceRequest &request, const ReplyOutcome &outcome,
                                   const QDateTime &at)
 {
+    const RequestKind kind = request.kind;
     if (kind == RequestKind::SetTu) {
-        const auto waiting = std::find_if(tuSwitches_.begin(), tuSwitches_.end(),
-                                          [](const TuSwitchEntry &e) { return !e.outcome; });
+        const bool on = request.tuCommand == kTuOn;
+        const auto waiting =
+            std::find_if(tuSwitches_.begin(), tuSwitches_.end(), [&](const TuSwitchEntry &e) {
+                return !e.outcome && e.index == int(request.tuIndex) && e.on == on;
+            });
         if (waiting != tuSwitches_.end()) {
             waiting->outcome = outcome;
             waiting->completed = at;

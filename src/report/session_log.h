@@ -42,8 +42,12 @@ public:
     void clear() { *this = SessionLog(); }
 
     void tuQueued(int index, bool on, const QDateTime &at);
-    // Every completed request; a TU switching's answer goes to the oldest switching waiting.
-    void requestCompleted(RequestKind kind, const ReplyOutcome &outcome, const QDateTime &at);
+    // Every completed request. A TU switching's answer goes to the oldest switching still
+    // waiting of the output and the action the request carried: a switching whose request
+    // never completed (the queue emptied under it) keeps waiting instead of taking the
+    // answer of another.
+    void requestCompleted(const DeviceRequest &request, const ReplyOutcome &outcome,
+                          const QDateTime &at);
     // The module said what it is: a module running its program, or its bootloader.
     void moduleIdentified(bool bootloader)
     {

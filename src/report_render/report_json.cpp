@@ -69,6 +69,8 @@ QJsonObject diagnosticsJson(const DeviceDiagnostics &d)
             {"board2", boardJson(2, d.board2Code(), d)}};
 }
 
+} // namespace
+
 QJsonObject configJson(const DeviceConfig &config)
 {
     QJsonArray fields;
@@ -76,7 +78,8 @@ QJsonObject configJson(const DeviceConfig &config)
         const std::uint32_t value = field.value(config);
         fields.append(QJsonObject{{"field", field.displayName()},
                                   {"value", qint64(value)},
-                                  {"text", field.displayText(value)}});
+                                  {"text", field.displayText(value)},
+                                  {"allowed", field.accepts(value)}});
     }
     const std::uint32_t crc = crc32Ieee(config.bytes);
     return {
@@ -87,8 +90,6 @@ QJsonObject configJson(const DeviceConfig &config)
         {"crc32", qint64(crc)},
         {"crc32Hex", QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper()}};
 }
-
-} // namespace
 
 QJsonValue pcTimeJson(const QDateTime &time)
 {

@@ -14,6 +14,11 @@ namespace ztl {
 QJsonValue pcTimeJson(const QDateTime &time);
 QJsonValue moduleTimeJson(const QDateTime &time);
 
+// The configuration block as values: every named field in the order of the settings tabs,
+// its number (a list's code) beside the text the tabs show for it and whether they take it,
+// the 128 bytes in hex and their CRC-32 as a number and in hex.
+QJsonObject configJson(const DeviceConfig &config);
+
 // The report's content as JSON: values (numbers, booleans, ISO times) beside the texts the
 // report shows.
 QJsonObject reportJson(const CommissioningReport &report);

@@ -69,7 +69,7 @@ void ModuleSession::connectSessionLog()
 {
     connect(&cycle_, &ExchangeCycle::requestCompleted, this,
             [this](const DeviceRequest &request, const ReplyOutcome &outcome) {
-                log_.requestCompleted(request.kind, outcome, clock_.now());
+                log_.requestCompleted(request, outcome, clock_.now());
                 if (request.kind == RequestKind::ReadRetroCount && outcome.accepted())
                     log_.archiveCounted(retro_.retroCount());
             });

@@ -258,6 +258,38 @@ void TestCliE2e::configRoundTrip()
     QVERIFY2(r.exitCode == 0 && !r.json().value("same").toBool() &&
                  r.json().value("changes").toArray().size() == 1,
              qPrintable(describe(r)));
+    // The change as values: the module's number and the file's.
+    const QJsonObject change = r.json().value("changes")[0].toObject();
+    QCOMPARE(change.value("moduleValue").toInt(), filter);
+    QCOMPARE(change.value("fileValue").toInt(), filter == 40 ? 41 : 40);
+
+    // The document of "config read --json" holds the configuration file's keys as a file has
+    // them, and the block's values beside them: the field, its number and the CRC-32 of the
+    // 128 bytes.
+    r = rig.cli({"config", "read", "--json"});
+    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+    const QJsonObject values = r.json().value("config").toObject();
+    QCOMPARE(values.value("hex").toString(),
+             r.json().value("block").toString().remove(' ').toLower());
+    const QByteArray block = QByteArray::fromHex(values.value("hex").toString().toLatin1());
+    QCOMPARE(block.size(), 128);
+    QCOMPARE(qint64(values.value("crc32").toDouble()),
+             qint64(ztl::test::zlibCrc(block, 128)));
+    bool found = false;
+    for (const QJsonValue &f : values.value("fields").toArray())
+        if (f["field"] == QJsonValue("Фильтрация ТС, мсек.")) {
+            found = true;
+            QCOMPARE(f["value"].toInt(), filter);
+            QCOMPARE(f["text"].toString(), QString::number(filter));
+            QCOMPARE(f["allowed"].toBool(), true);
+        }
+    QVERIFY(found);
+    QJsonObject asFile = r.json();
+    asFile.remove("config");
+    const QString asRead = rig.dir.filePath("as-read.json");
+    QVERIFY(ztl::test::writeFileBytes(asRead, QJsonDocument(asFile).toJson()));
+    r = rig.cli({"config", "diff", asRead, "--json"});
+    QVERIFY2(r.exitCode == 0 && r.json().value("same") == QJsonValue(true), qPrintable(describe(r)));
     r = rig.cli({"config", "write", edited});
     QVERIFY2(r.exitCode == 4 && r.err.contains("Вы уверены"), qPrintable(describe(r)));
     r = rig.cli({"config", "write", edited, "--yes"});
@@ -580,11 +612,20 @@ void TestCliE2e::monitorUntilInterrupted()
     QVERIFY(p.waitForStarted(5000));
     // Requests and replies as the monitor shows them, "< time  n Байт bytes" and "> ...", one
     // per line; with --json one object per line.
-    const QString lead = json ? QStringLiteral("^\\{\"line\":\"") : QStringLiteral("^");
-    const QRegularExpression sent(lead + "< \\d\\d:\\d\\d:\\d\\d\\.\\d{3} +\\d+ Байт [0-9A-F]{2} ",
+    const QRegularExpression sent("^< \\d\\d:\\d\\d:\\d\\d\\.\\d{3} +\\d+ Байт [0-9A-F]{2} ",
                                   QRegularExpression::MultilineOption);
-    const QRegularExpression received(lead + "> .* Байт ", QRegularExpression::MultilineOption);
-    QVERIFY2(runEventLoop(20000, [&] { return out.count(sent) >= 3 && out.count(received) >= 3; }),
+    const QRegularExpression received("^> .* Байт ", QRegularExpression::MultilineOption);
+    // The monitor's texts: the lines themselves, or the "line" of each JSON object.
+    const auto texts = [&] {
+        if (!json)
+            return out;
+        QStringList lines;
+        for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
+            lines << QJsonDocument::fromJson(line.toUtf8()).object().value("line").toString();
+        return lines.join('\n');
+    };
+    QVERIFY2(runEventLoop(20000,
+                          [&] { return texts().count(sent) >= 3 && texts().count(received) >= 3; }),
              qPrintable(out.right(2000)));
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(10000));
@@ -706,6 +747,17 @@ void TestCliE2e::firmwareUpdate()
     QVERIFY2(r.exitCode == 0 && r.json().value("updated") == QJsonValue(true) &&
                  r.json().value("version") == QJsonValue("2.5"),
              qPrintable(describe(r)));
+    // As values: the module ran 2.5 already, every block went and the module verified them.
+    const QJsonObject done = r.json();
+    QCOMPARE(done["before"]["versionMajor"].toInt(), 2);
+    QCOMPARE(done["before"]["versionMinor"].toInt(), 5);
+    QCOMPARE(done["after"]["versionMajor"].toInt(), 2);
+    QCOMPARE(done["after"]["versionMinor"].toInt(), 5);
+    QCOMPARE(done["bootloaderBefore"].toBool(true), false);
+    QCOMPARE(done["blocks"].toInt(), 64);
+    QCOMPARE(done["blockCount"].toInt(), 64);
+    QCOMPARE(done["verified"].toBool(), true);
+    QVERIFY2(done["elapsedMs"].toInt() > 0, qPrintable(describe(r)));
 }
 
 void TestCliE2e::firmwareRefused_data()
@@ -801,6 +853,13 @@ void TestCliE2e::scan()
     if (protocol == "modbus") {
         QCOMPARE(list[0].toObject().value("address").toInt(), 7);
         QCOMPARE(list[0].toObject().value("baud").toInt(), 9600);
+    }
+    // The identity's values beside its line: the simulated module runs version 1.4.
+    for (const QJsonValue &entry : list) {
+        QCOMPARE(entry["protocol"].toString(), QString(protocol == "ztl" ? "ZTL_USB" : "Modbus_RTU"));
+        QCOMPARE(entry["versionMajor"].toInt(), 1);
+        QCOMPARE(entry["versionMinor"].toInt(), 4);
+        QCOMPARE(entry["bootloader"].toBool(true), false);
     }
 }
 
@@ -942,6 +1001,54 @@ void TestCliE2e::jsonSchema_data()
                            "clock.pcAtRead:iso+", "ts.0.on:boolean", "ts.0.changed:iso",
                            "tu:array", "messages:array"};
     }
+    for (const char *p : {"ztl", "modbus"}) {
+        // The block's values beside the configuration file's document, which still loads.
+        QTest::addRow("%s config read", p)
+            << p << QStringList{"config", "read"}
+            << QStringList{"format:string", "block:string", "fields:object", "config.hex:string",
+                           "config.crc32:integer", "config.crc32Hex:string",
+                           "config.fields:array", "config.fields.0.field:string",
+                           "config.fields.0.value:integer", "config.fields.0.text:string",
+                           "config.fields.0.allowed:boolean", "config.fields.13.value:integer"};
+        QTest::addRow("%s config read --out", p)
+            << p << QStringList{"config", "read", "--out", "SAVED"}
+            << QStringList{"saved:string", "config.crc32:integer",
+                           "config.fields.3.value:integer", "config.fields.3.allowed:boolean"};
+        QTest::addRow("%s config diff, one change", p)
+            << p << QStringList{"config", "diff", "EDITED"}
+            << QStringList{"same:boolean", "changes:array", "changes.0.field:string",
+                           "changes.0.module:string", "changes.0.file:string",
+                           "changes.0.moduleValue:integer", "changes.0.fileValue:integer"};
+        QTest::addRow("%s config write", p)
+            << p << QStringList{"config", "write", "EDITED", "--yes"}
+            << QStringList{"written:boolean", "changes.0.moduleValue:integer",
+                           "changes.0.fileValue:integer", "changes.0.field:string"};
+        QTest::addRow("%s scan", p)
+            << p << QStringList{"scan", "--addresses", "1-1", "--bauds", "115200"}
+            << QStringList{"found:array", "bauds:array", "found.0.baud:integer",
+                           "found.0.protocol:string", "found.0.identity:string",
+                           "found.0.versionMajor:integer", "found.0.versionMinor:integer",
+                           "found.0.bootloader:boolean",
+                           QString("found.0.address:") + (p == QString("ztl") ? "missing" : "integer")};
+        // One object per line: the first request and the first reply.
+        QTest::addRow("%s monitor", p)
+            << p << QStringList{"monitor"}
+            << QStringList{"sent.line:string", "sent.time:iso+", "sent.direction:string",
+                           "sent.request:string", "sent.length:integer", "sent.bytes:string",
+                           "received.line:string", "received.time:iso+",
+                           "received.direction:string", "received.request:string",
+                           "received.length:integer", "received.bytes:string"};
+    }
+    QTest::addRow("ztl firmware") << "ztl" << QStringList{"firmware", "IMAGE", "--yes"}
+                                  << QStringList{"updated:boolean", "version:string",
+                                                 "before.versionMajor:integer",
+                                                 "before.versionMinor:integer",
+                                                 "before.identity:string",
+                                                 "bootloaderBefore:boolean",
+                                                 "after.versionMajor:integer",
+                                                 "after.versionMinor:integer",
+                                                 "blocks:integer", "blockCount:integer",
+                                                 "verified:boolean", "elapsedMs:integer"};
     QTest::addRow("ztl archive") << "ztl" << QStringList{"archive"}
                                  << QStringList{"records:integer", "packets:array",
                                                 "packets.0.length:integer",
@@ -958,14 +1065,60 @@ void TestCliE2e::jsonSchema()
     QFETCH(QStringList, schema);
     Rig rig;
     QVERIFY(rig.start(protocol, {"--retro", "3"}));
-    if (args.contains("FILE")) {
+    if (args.contains("FILE") || args.contains("EDITED")) {
         const QString saved = rig.dir.filePath("module.json");
         QCOMPARE(rig.cli({"config", "read", "--out", saved}).exitCode, 0);
-        args.replace(args.indexOf("FILE"), saved);
+        args.replaceInStrings(QRegularExpression("^FILE$"), saved);
+        // The same file with one field changed.
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        QJsonObject fields = root.value("fields").toObject();
+        fields["Фильтрация ТС, мсек."] = fields.value("Фильтрация ТС, мсек.").toInt() == 40 ? 41 : 40;
+        root["fields"] = fields;
+        const QString edited = rig.dir.filePath("edited.json");
+        QVERIFY(ztl::test::writeFileBytes(edited, QJsonDocument(root).toJson()));
+        args.replaceInStrings(QRegularExpression("^EDITED$"), edited);
     }
-    const Run r = rig.cli(args + QStringList{"--json"});
+    args.replaceInStrings(QRegularExpression("^SAVED$"), rig.dir.filePath("saved.json"));
+    if (args.contains("IMAGE")) {
+        ztl::test::ImageRecipe recipe;
+        recipe.dataBlocks = {0, 1};
+        const QString image = rig.dir.filePath("ztl-2.5.bin");
+        QVERIFY(ztl::test::writeFileBytes(image, ztl::test::makeImage(recipe)));
+        args.replaceInStrings(QRegularExpression("^IMAGE$"), image);
+    }
+    Run r;
+    QJsonObject doc;
+    if (args.first() == "monitor") {
+        // Until Ctrl+C, one object per line: the document checked is the first request's and
+        // the first reply's.
+        QProcess p;
+        QString out;
+        QObject::connect(&p, &QProcess::readyReadStandardOutput, &p,
+                         [&] { out += QString::fromUtf8(p.readAllStandardOutput()); });
+        p.start(QStringLiteral(ZTL_CLI_PATH), rig.link() + args + QStringList{"--json"});
+        QVERIFY(p.waitForStarted(5000));
+        const auto take = [&] {
+            for (const QString &line : out.split('\n', Qt::SkipEmptyParts)) {
+                const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+                const QString direction = o.value("direction").toString();
+                if (!direction.isEmpty() && !doc.contains(direction) &&
+                    (direction == "sent" || o.value("length").toInt() > 0))
+                    doc.insert(direction, o);
+            }
+            return doc.contains("sent") && doc.contains("received");
+        };
+        QVERIFY2(runEventLoop(20000, take), qPrintable(out.right(2000)));
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(10000));
+        r.exitCode = p.exitCode();
+        r.out = QString::fromUtf8(QJsonDocument(doc).toJson());
+    } else {
+        r = rig.cli(args + QStringList{"--json"});
+        doc = r.json();
+    }
     QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
-    const QJsonObject doc = r.json();
     static const QRegularExpression iso(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)");
     static const QRegularExpression isoOffset(
         R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)$)");
@@ -983,5 +1136,18 @@ void TestCliE2e::jsonSchema()
             QVERIFY2(actual == "number" || actual == "integer", qPrintable(what));
         else
             QVERIFY2(actual == type, qPrintable(what));
+    }
+    // A monitor line's values are what its text shows: "< 09:15:02.118   8 Байт 3A 02 ...".
+    for (const char *direction : {"sent", "received"}) {
+        if (!doc.contains(direction))
+            continue;
+        const QJsonObject line = doc.value(direction).toObject();
+        const QString text = line.value("line").toString();
+        QCOMPARE(text.mid(2, 12), line.value("time").toString().mid(11, 12));
+        QCOMPARE(text.mid(14).section(" Байт ", 0, 0).trimmed().toInt(),
+                 line.value("length").toInt());
+        QVERIFY2(text.section(" Байт ", 1).startsWith(line.value("bytes").toString()),
+                 qPrintable(text));
+        QCOMPARE(line.value("bytes").toString().split(' ').size(), line.value("length").toInt());
     }
 }

@@ -49,6 +49,7 @@ void TestMessageMonitor::sentLineByteForByte()
     const MonitorLine &line = monitor.line(0);
     QCOMPARE(line.text, padded(QStringLiteral("< 14:03:27.512   8 Байт 3A 02 00 00 00 00 20 DE ")));
     QCOMPARE(line.text.size(), 256);
+    QCOMPARE(line.time, clock.now()); // the time the text shows, as a value
     QVERIFY(line.textColor == kYellow);
     QVERIFY(line.background == kNavy);
     QCOMPARE(appended.size(), 1);
@@ -86,9 +87,14 @@ void TestMessageMonitor::receivedLine()
     clock.setNow(QDateTime(clock.now().date(), time));
     MessageMonitor monitor(clock);
     const QString started = monitor.startReceivedLine(reply);
+    const QDateTime startedAt = clock.now();
     clock.advanceMs(3000); // the time is that of the start
     monitor.writeReceivedLine(started, result);
     QCOMPARE(monitor.line(0).text, padded(expected));
+    QCOMPARE(monitor.line(0).time, startedAt); // as a value too
+    // A line of another kind carries the time it was written.
+    monitor.appendMonitorLine(QStringLiteral("Обновление ПО"), kWhite, kGreen);
+    QCOMPARE(monitor.line(1).time, clock.now());
     QVERIFY(!monitor.line(0).text.contains(QLatin1Char('\n')));
     QVERIFY(monitor.line(0).textColor == kWhite);
     QVERIFY(monitor.line(0).background == kGreen);

@@ -243,6 +243,10 @@ void TestFirmwareUpdate::requestsOfAWholeUpdate()
     });
 
     const int from = int(rig.port().sentFrames().size());
+    const DeviceIdentity before = s.records().identity;
+    // The PC's clock goes on 10 ms at each block's progress.
+    connect(&s.firmware(), &FirmwareUpdate::progressChanged, &s,
+            [&] { rig.f.clock.advanceMs(10); });
     rig.clickUpdate(path);
     QVERIFY(!w.UpdateFWBtn->isEnabled());
     QCOMPARE(w.ProgressLoadFW->value(), 0);
@@ -276,6 +280,19 @@ void TestFirmwareUpdate::requestsOfAWholeUpdate()
     QVERIFY2(monitorLines[1].startsWith("Обновление ПО: образ принят модулем, модуль "
                                         "перезапускается. Блоков передано: 64 из 64, время "),
              qPrintable(monitorLines[1]));
+
+    // The update as numbers: every block, verified and taken, the module's version before and
+    // the image's.
+    const FirmwareTransfer done = s.firmware().lastTransfer();
+    QCOMPARE(done.blocksDone, 64u);
+    QCOMPARE(done.blockCount, 64u);
+    QVERIFY(done.verified && done.taken);
+    QCOMPARE(done.image.versionMajor(), 2);
+    QCOMPARE(done.image.versionMinor(), 5);
+    QVERIFY(done.module == before);
+    QCOMPARE(done.elapsedMs, qint64(65 * 10)); // blocks 0 to 64 reported
+    rig.f.clock.advanceMs(5000); // the time of an update that has ended stays as it was
+    QCOMPARE(s.firmware().lastTransfer().elapsedMs, qint64(65 * 10));
 
     // The module took the image and runs it after its restart.
     QCOMPARE(rig.sim.module().restartCount(), 1);
@@ -353,6 +370,11 @@ void TestFirmwareUpdate::moduleRefuses()
     QVERIFY(!s.firmware().restartAfterUpdate());
     QVERIFY(s.cycle().requestQueue().isEmpty());
     QCOMPARE(int(sentUpdateFrames(rig.port()).last().kind), lastKind);
+    // Verified only when the module found the CRC right; taken never.
+    const FirmwareTransfer done = s.firmware().lastTransfer();
+    QCOMPARE(done.verified, !loseAChunk);
+    QVERIFY(!done.taken);
+    QCOMPARE(done.blocksDone, 64u);
     QCOMPARE(rig.sim.module().restartCount(), 0);
 }
 

@@ -309,6 +309,76 @@ private slots:
         QVERIFY(file.readPortSettings() == make(4, 9600, 2, 1, 1, 17));
     }
 
+    // The report's engineer and site: a section of their own, read back as written, in the
+    // file's own encoding and line ends, and every other line of the file left as it was.
+    void reportAuthor_data()
+    {
+        QTest::addColumn<QString>("before"); // "" for no file at all
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QString>("lineEnd");
+        QTest::addColumn<QString>("engineer"); // what the file holds
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("newEngineer"); // what is written
+        QTest::addColumn<QString>("newSite");
+        QTest::addColumn<QString>("after");
+        const QString port = QString::fromUtf8(portSection(3, 19200, 0, 1, 0, 1));
+        const QString other = "; общий файл\n[Прочее]\nИмя=Значение\n\n";
+        const QString section = "[Протокол пусконаладки]\nИнженер=%1\nОбъект=%2\n";
+        QTest::newRow("no file") << "" << QByteArray("UTF-8") << "\n" << "" << ""
+                                 << "Иванов И. И." << "ПС Северная"
+                                 << section.arg("Иванов И. И.", "ПС Северная");
+        QTest::newRow("a file without them")
+            << other + port << QByteArray("UTF-8") << "\n" << "" << ""
+            << "Иванов И. И." << "ПС Северная"
+            << other + port + "\n" + section.arg("Иванов И. И.", "ПС Северная");
+        QTest::newRow("kept, changed in place")
+            << other + section.arg("Петров", "ПС Южная") + port << QByteArray("UTF-8") << "\n"
+            << "Петров" << "ПС Южная" << "Сидоров С. С." << "РП-10 «Заречная», яч. 5"
+            << other + section.arg("Сидоров С. С.", "РП-10 «Заречная», яч. 5") + port;
+        QTest::newRow("Windows-1251, CR LF")
+            << other + port + section.arg("Петров", "ПС Южная") << QByteArray("windows-1251")
+            << "\r\n" << "Петров" << "ПС Южная" << "Ёлкин Ё. Ё." << "ПС Щёлково"
+            << other + port + section.arg("Ёлкин Ё. Ё.", "ПС Щёлково");
+        QTest::newRow("UTF-16 with BOM")
+            << port + section.arg("Петров", "ПС Южная") << QByteArray("UTF-16LE") << "\r\n"
+            << "Петров" << "ПС Южная" << "Петров" << "ПС Восточная"
+            << port + section.arg("Петров", "ПС Восточная");
+        // A line break in a value would start a key of its own; blanks around it are not kept.
+        QTest::newRow("line breaks and blanks")
+            << port << QByteArray("UTF-8") << "\n" << "" << ""
+            << "  Иванов\nИ. И. " << "ПС\r\nСеверная"
+            << port + "\n" + section.arg("Иванов И. И.", "ПС Северная");
+    }
+    void reportAuthor()
+    {
+        QFETCH(QString, before);
+        QFETCH(QByteArray, encoding);
+        QFETCH(QString, lineEnd);
+        QFETCH(QString, engineer);
+        QFETCH(QString, site);
+        QFETCH(QString, newEngineer);
+        QFETCH(QString, newSite);
+        QFETCH(QString, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("comport.ini");
+        const bool bom = encoding.startsWith("UTF-16");
+        if (!before.isEmpty())
+            writeAll(path, encodedText(before, encoding.constData(), bom, lineEnd));
+        SettingsFile file(path);
+        QCOMPARE(file.readReportAuthor(), (ReportAuthor{engineer, site}));
+        const std::optional<PortSettings> port = file.readPortSettings();
+
+        QVERIFY2(file.writeReportAuthor({newEngineer, newSite}), qPrintable(file.errorString()));
+        QCOMPARE(fileBytes(path), encodedText(after, encoding.constData(), bom, lineEnd));
+        QCOMPARE(file.readReportAuthor(),
+                 (ReportAuthor{newEngineer.simplified(), newSite.simplified()}));
+        QVERIFY(file.readPortSettings() == port);
+        // Written again with what it holds: the file is not even touched.
+        const FileIdentity untouched = identity(path);
+        QVERIFY(file.writeReportAuthor(file.readReportAuthor()));
+        QVERIFY(identity(path) == untouched);
+    }
+
     void damagedFiles_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -2,6 +2,7 @@
 // configuration was never read, a bootloader, and a Modbus-RTU module without an archive.
 // Each is checked field by field in the HTML, in the PDF's text (pdftotext) and in the JSON.
 #include "device/device_data.h"
+#include "protocol/request_builder.h"
 #include "report/commissioning_report.h"
 #include "report_render/report_document.h"
 #include "report_render/report_json.h"
@@ -55,6 +56,16 @@ struct Case {
 const QDateTime kStart(QDate(2026, 12, 18), QTime(9, 15, 0));
 
 // A session's records and log as the dispatch and the session would leave them.
+// A TU switching's request: the output and the action it carries.
+DeviceRequest tuRequest(int index, bool on)
+{
+    DeviceRequest request;
+    request.kind = RequestKind::SetTu;
+    request.tuIndex = std::uint16_t(index);
+    request.tuCommand = on ? kTuOn : kTuOff;
+    return request;
+}
+
 CommissioningReport makeReport(const Case &c)
 {
     FakeClock clock(kStart);
@@ -98,18 +109,18 @@ CommissioningReport makeReport(const Case &c)
         r.counts.markTsHeard(0, ts.size());
         dispatch.tsStatesStored();
         log.tuQueued(2, true, kStart.addSecs(10));
-        log.requestCompleted(RequestKind::SetTu, ReplyOutcome::of(ReplyStatus::Accepted),
+        log.requestCompleted(tuRequest(2, true), ReplyOutcome::of(ReplyStatus::Accepted),
                              kStart.addSecs(10));
         log.tuQueued(3, false, kStart.addSecs(20));
-        log.requestCompleted(RequestKind::SetTu, ReplyOutcome::of(ReplyStatus::NotAnswered),
+        log.requestCompleted(tuRequest(3, false), ReplyOutcome::of(ReplyStatus::NotAnswered),
                              kStart.addSecs(21));
         // The report is made while the last switching waits for its answer.
         log.tuQueued(0, true, kStart.addSecs(25));
     }
-    log.requestCompleted(RequestKind::ReadClock, ReplyOutcome::of(ReplyStatus::NotAnswered),
-                         kStart);
-    log.requestCompleted(RequestKind::ReadClock, ReplyOutcome::of(ReplyStatus::NotAnswered),
-                         kStart);
+    DeviceRequest clockRead;
+    clockRead.kind = RequestKind::ReadClock;
+    log.requestCompleted(clockRead, ReplyOutcome::of(ReplyStatus::NotAnswered), kStart);
+    log.requestCompleted(clockRead, ReplyOutcome::of(ReplyStatus::NotAnswered), kStart);
     if (c.archive)
         log.archiveCounted(12);
     return commissioningReport(
