@@ -599,15 +599,10 @@ int CliRun::configRead()
     const DeviceConfig &block = session_->records().config;
     const ConfigFile file{block, session_->configFiles().origin()};
     if (o_.out.isEmpty()) {
-        if (!o_.json) {
-            QTextStream(stdout) << configFileBytes(file) << Qt::flush;
-            return ExitDone;
-        }
-        // The configuration file's keys, as the file has them, with the block's values
-        // beside them under a key of their own.
-        QJsonObject doc = QJsonDocument::fromJson(configFileBytes(file)).object();
-        doc.insert("config", configJson(block));
-        print(QString(), doc);
+        // The configuration file itself, with --json too: what is printed loads as a file
+        // (its fields are numbers already). The values with their texts and the CRC-32 come
+        // with --out, beside the file's name.
+        QTextStream(stdout) << configFileBytes(file) << Qt::flush;
         return ExitDone;
     }
     if (const QString error = writeConfigFile(o_.out, file); !error.isEmpty())

@@ -263,14 +263,26 @@ void TestCliE2e::configRoundTrip()
     QCOMPARE(change.value("moduleValue").toInt(), filter);
     QCOMPARE(change.value("fileValue").toInt(), filter == 40 ? 41 : 40);
 
-    // The document of "config read --json" holds the configuration file's keys as a file has
-    // them, and the block's values beside them: the field, its number and the CRC-32 of the
+    // "config read --json" prints the configuration file, which loads as one; with --out the
+    // block's values come beside the file's name: the field, its number and the CRC-32 of the
     // 128 bytes.
     r = rig.cli({"config", "read", "--json"});
+    QVERIFY2(r.exitCode == 0 && !r.json().contains("config"), qPrintable(describe(r)));
+    const QString asRead = rig.dir.filePath("as-read.json");
+    QVERIFY(ztl::test::writeFileBytes(asRead, r.out.toUtf8()));
+    const QString savedAgain = rig.dir.filePath("saved-again.json");
+    r = rig.cli({"config", "read", "--out", savedAgain, "--json"});
     QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
     const QJsonObject values = r.json().value("config").toObject();
+    QFile savedFile(savedAgain);
+    QVERIFY(savedFile.open(QIODevice::ReadOnly));
     QCOMPARE(values.value("hex").toString(),
-             r.json().value("block").toString().remove(' ').toLower());
+             QJsonDocument::fromJson(savedFile.readAll())
+                 .object()
+                 .value("block")
+                 .toString()
+                 .remove(' ')
+                 .toLower());
     const QByteArray block = QByteArray::fromHex(values.value("hex").toString().toLatin1());
     QCOMPARE(block.size(), 128);
     QCOMPARE(qint64(values.value("crc32").toDouble()),
@@ -284,10 +296,6 @@ void TestCliE2e::configRoundTrip()
             QCOMPARE(f["allowed"].toBool(), true);
         }
     QVERIFY(found);
-    QJsonObject asFile = r.json();
-    asFile.remove("config");
-    const QString asRead = rig.dir.filePath("as-read.json");
-    QVERIFY(ztl::test::writeFileBytes(asRead, QJsonDocument(asFile).toJson()));
     r = rig.cli({"config", "diff", asRead, "--json"});
     QVERIFY2(r.exitCode == 0 && r.json().value("same") == QJsonValue(true), qPrintable(describe(r)));
     r = rig.cli({"config", "write", edited});
@@ -1002,17 +1010,16 @@ void TestCliE2e::jsonSchema_data()
                            "tu:array", "messages:array"};
     }
     for (const char *p : {"ztl", "modbus"}) {
-        // The block's values beside the configuration file's document, which still loads.
+        // The configuration file's document, which loads as a file: its fields are numbers.
         QTest::addRow("%s config read", p)
             << p << QStringList{"config", "read"}
-            << QStringList{"format:string", "block:string", "fields:object", "config.hex:string",
-                           "config.crc32:integer", "config.crc32Hex:string",
-                           "config.fields:array", "config.fields.0.field:string",
-                           "config.fields.0.value:integer", "config.fields.0.text:string",
-                           "config.fields.0.allowed:boolean", "config.fields.13.value:integer"};
+            << QStringList{"format:string", "block:string", "fields:object"};
         QTest::addRow("%s config read --out", p)
             << p << QStringList{"config", "read", "--out", "SAVED"}
-            << QStringList{"saved:string", "config.crc32:integer",
+            << QStringList{"saved:string", "config.hex:string", "config.crc32:integer",
+                           "config.crc32Hex:string", "config.fields:array",
+                           "config.fields.0.field:string", "config.fields.0.value:integer",
+                           "config.fields.0.text:string", "config.fields.13.value:integer",
                            "config.fields.3.value:integer", "config.fields.3.allowed:boolean"};
         QTest::addRow("%s config diff, one change", p)
             << p << QStringList{"config", "diff", "EDITED"}
