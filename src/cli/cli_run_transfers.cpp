@@ -34,7 +34,8 @@ QString rightTrimmed(const QString &text)
 
 // A monitor line for a script: its text, the PC's time, and for an exchange line the
 // direction, the request it belongs to (its name in the request-kind table), the length and
-// the bytes; null where the line is no exchange line.
+// the bytes; null where the line is no exchange line. A received line also says how its reply
+// was judged (the status's name, and the module's exception code), null where nobody judged.
 QJsonObject monitorLineJson(const MonitorLine &l)
 {
     const bool exchange = l.frame.direction != FrameDirection::None;
@@ -46,7 +47,12 @@ QJsonObject monitorLineJson(const MonitorLine &l)
                                                                           : QJsonValue()},
             {"request", orNull(QString::fromUtf8(requestKind(l.frame.context.kind).name))},
             {"length", orNull(qint64(l.frame.bytes.size()))},
-            {"bytes", orNull(QString::fromLatin1(l.frame.bytes.toHex(' ').toUpper()))}};
+            {"bytes", orNull(QString::fromLatin1(l.frame.bytes.toHex(' ').toUpper()))},
+            {"outcome", l.frame.outcome ? QJsonValue(replyStatusName(l.frame.outcome->status))
+                                        : QJsonValue()},
+            {"exceptionCode", l.frame.outcome && l.frame.outcome->status == ReplyStatus::Exception
+                                  ? QJsonValue(int(l.frame.outcome->exceptionCode))
+                                  : QJsonValue()}};
 }
 
 // A version as numbers, and the identity line it comes from.

@@ -241,9 +241,9 @@ void ExchangeCycle::ComPortTriggerTimer(SerialPort::TriggerHandle handle)
         settling_ = false;
         if (rxLength_ != 0) {
             // A reply that came after its request was given up: logged, never dispatched.
-            monitor_.writeReceivedLine(monitor_.startReceivedLine(rxBytes()),
-                                       resultText(ReplyOutcome::of(ReplyStatus::LateReply)),
-                                       rxBytes(), givenUp_);
+            const ReplyOutcome late = ReplyOutcome::of(ReplyStatus::LateReply);
+            monitor_.writeReceivedLine(monitor_.startReceivedLine(rxBytes()), resultText(late),
+                                       rxBytes(), givenUp_, late);
             rxLength_ = 0;
         }
         goOn();
@@ -309,8 +309,8 @@ void ExchangeCycle::completeHead(bool wholeFrame)
                 givenUp_ = frameContext(answered);
             }
             monitor_.writeReceivedLine(started, judged ? resultText(outcome) : QString(),
-                                       {shown.data(), shownLength},
-                                       frameContext(answered));
+                                       {shown.data(), shownLength}, frameContext(answered),
+                                       judged ? std::optional(outcome) : std::nullopt);
         }
         // A reply not whole at once, or not taken, or none: the rest of this transfer goes
         // at the tick pace.

@@ -91,7 +91,7 @@ void MessageMonitor::writeSentLine(std::span<const std::uint8_t> tx, const Frame
         QStringLiteral("< ") + timeText(now.time()) + byteCountColumn(tx.size()) + hexBytes(tx);
     setBackgroundColor(monitor_colors::navy);
     appendLine({text, monitor_colors::yellow, monitor_colors::navy,
-                {FrameDirection::Sent, context, rawBytes(tx)}, now});
+                {FrameDirection::Sent, context, rawBytes(tx), std::nullopt}, now});
 }
 
 QString MessageMonitor::startReceivedLine(std::span<const std::uint8_t> rx) const
@@ -103,11 +103,12 @@ QString MessageMonitor::startReceivedLine(std::span<const std::uint8_t> rx) cons
 
 void MessageMonitor::writeReceivedLine(const QString &startedLine, const QString &resultText,
                                        std::span<const std::uint8_t> rx,
-                                       const FrameContext &context)
+                                       const FrameContext &context,
+                                       std::optional<ReplyOutcome> outcome)
 {
     setBackgroundColor(monitor_colors::green);
     appendLine({startedLine + resultText, monitor_colors::white, monitor_colors::green,
-                {FrameDirection::Received, context, rawBytes(rx)},
+                {FrameDirection::Received, context, rawBytes(rx), outcome},
                 receivedAt_.isValid() ? receivedAt_ : clock_.now()});
 }
 

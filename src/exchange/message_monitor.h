@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/device_request.h"
+#include "protocol/reply_outcome.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 
 namespace ztl {
@@ -68,6 +70,9 @@ struct MonitorFrame {
     FrameDirection direction = FrameDirection::None;
     FrameContext context;
     QByteArray bytes;
+    // How a received line's reply was judged, as its result text says; none for a sent line
+    // and for bytes nobody judged.
+    std::optional<ReplyOutcome> outcome;
 };
 
 struct MonitorLine {
@@ -104,7 +109,8 @@ public:
     // The started line and the result text, white on green; the monitor turns green. rx are the
     // bytes the line was started with.
     void writeReceivedLine(const QString &startedLine, const QString &resultText,
-                           std::span<const std::uint8_t> rx = {}, const FrameContext &context = {});
+                           std::span<const std::uint8_t> rx = {}, const FrameContext &context = {},
+                           std::optional<ReplyOutcome> outcome = {});
 
     void clear();
 

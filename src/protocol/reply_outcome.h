@@ -29,6 +29,34 @@ enum class ReplyStored : std::uint8_t {
     HandedOn,     // given to the archive or the firmware update, which took it from there
 };
 
+// A status's name, as scripts and logs name it (the enumerator's).
+constexpr const char *replyStatusName(ReplyStatus status)
+{
+    switch (status) {
+    case ReplyStatus::Accepted:
+        return "Accepted";
+    case ReplyStatus::ChecksumError:
+        return "ChecksumError";
+    case ReplyStatus::DataError:
+        return "DataError";
+    case ReplyStatus::UnknownError:
+        return "UnknownError";
+    case ReplyStatus::FunctionError:
+        return "FunctionError";
+    case ReplyStatus::StationError:
+        return "StationError";
+    case ReplyStatus::Exception:
+        return "Exception";
+    case ReplyStatus::NotAnswered:
+        return "NotAnswered";
+    case ReplyStatus::NotSent:
+        return "NotSent";
+    case ReplyStatus::LateReply:
+        return "LateReply";
+    }
+    return "";
+}
+
 struct ReplyOutcome {
     ReplyStatus status = ReplyStatus::NotAnswered;
     std::uint8_t exceptionCode = 0; // for Exception

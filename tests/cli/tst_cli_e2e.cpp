@@ -1044,7 +1044,9 @@ void TestCliE2e::jsonSchema_data()
                            "sent.request:string", "sent.length:integer", "sent.bytes:string",
                            "received.line:string", "received.time:iso+",
                            "received.direction:string", "received.request:string",
-                           "received.length:integer", "received.bytes:string"};
+                           "received.length:integer", "received.bytes:string",
+                           "sent.outcome:null", "received.outcome:string",
+                           "received.exceptionCode:null"};
     }
     QTest::addRow("ztl firmware") << "ztl" << QStringList{"firmware", "IMAGE", "--yes"}
                                   << QStringList{"updated:boolean", "version:string",
@@ -1157,4 +1159,8 @@ void TestCliE2e::jsonSchema()
                  qPrintable(text));
         QCOMPARE(line.value("bytes").toString().split(' ').size(), line.value("length").toInt());
     }
+    // A reply the module gave to a polling request is taken, and the line says so.
+    if (doc.contains("received"))
+        QCOMPARE(doc.value("received").toObject().value("outcome").toString(),
+                 QStringLiteral("Accepted"));
 }

@@ -770,13 +770,28 @@ void TestExchangeCycle::lateReplyNeverAnswersTheNextRequest()
         QVERIFY2(results[1].endsWith(QStringLiteral("Поздний ответ: отброшен.")),
                  qPrintable(results[1]));
     QVERIFY(results.last().endsWith(QStringLiteral("Данные приняты.")));
-    // The late line is explained as the reply of the read given up on.
+    // The late line is explained as the reply of the read given up on. Every received line
+    // carries, as a value, the judgement its text shows; a sent line none.
     for (int i = 0; i < rig.monitor.lineCount(); ++i) {
         const MonitorLine &line = rig.monitor.line(i);
         if (line.text.contains(QStringLiteral("Поздний ответ"))) {
             QCOMPARE(line.frame.context.kind, RequestKind::ReadTsStates);
             QCOMPARE(line.frame.bytes, replyTo(sent[0].bytes));
         }
+        if (line.frame.direction == FrameDirection::Sent) {
+            QVERIFY(!line.frame.outcome);
+            continue;
+        }
+        if (line.frame.direction != FrameDirection::Received)
+            continue;
+        QVERIFY(line.frame.outcome);
+        const ReplyStatus status = line.frame.outcome->status;
+        QCOMPARE(line.text.trimmed().endsWith(QStringLiteral("Нет ответа.")),
+                 status == ReplyStatus::NotAnswered);
+        QCOMPARE(line.text.contains(QStringLiteral("Поздний ответ")),
+                 status == ReplyStatus::LateReply);
+        QCOMPARE(line.text.trimmed().endsWith(QStringLiteral("Данные приняты.")),
+                 status == ReplyStatus::Accepted);
     }
     // The second read waited for a quiet line, not longer than it had to.
     const qint64 gap = sent[1].atMs - sent[0].atMs;
