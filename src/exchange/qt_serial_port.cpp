@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@ QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent)
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onErrorOccurred);
     connect(&port_, &QSerialPort::bytesWritten, this, [this] {
         if (drainPending_ && !drainStarted_ && port_.bytesToWrite() == 0)
-            startDrain();
+            driverHasAll();
     });
     connect(&hangUpTimer_, &QTimer::timeout, this, &QtSerialPort::checkHangUp);
     connect(&drainWatchdog_, &QTimer::timeout, this, [this] {
@@ -233,7 +234,7 @@ void QtSerialPort::putBlock(const std::uint8_t *bytes, std::size_t count)
     port_.write(reinterpret_cast<const char *>(bytes), static_cast<qint64>(count));
     port_.flush();
     if (drainPending_ && port_.bytesToWrite() == 0)
-        startDrain();
+        driverHasAll();
     // Otherwise bytesWritten starts the drain once Qt has handed everything to the driver.
 }
 
@@ -365,6 +366,22 @@ void QtSerialPort::removeTrigger(TriggerHandle handle)
     timers_.erase(handle);
 }
 
+void QtSerialPort::driverHasAll()
+{
+    drainStarted_ = true;
+    // A driver whose output queue is already empty (a pty; a USB adapter that has passed the
+    // bytes on) has nothing to drain: the helper thread is not woken, and the request's line
+    // time is waited for at once. The report still comes from the event loop, never from
+    // inside putBlock.
+    int queued = -1;
+    if (::ioctl(static_cast<int>(port_.handle()), TIOCOUTQ, &queued) == 0 && queued == 0) {
+        drainPending_ = false;
+        outputDrained(false);
+        return;
+    }
+    startDrain();
+}
+
 void QtSerialPort::startDrain()
 {
     drainStarted_ = true;
@@ -412,7 +429,7 @@ void QtSerialPort::onDrained(std::uint64_t sequence)
     outputDrained();
 }
 
-void QtSerialPort::outputDrained()
+void QtSerialPort::outputDrained(bool reportNow)
 {
     drainWatchdog_.stop();
     outSentCheck_.stop();
@@ -426,7 +443,10 @@ void QtSerialPort::outputDrained()
             static_cast<int>(std::min<qint64>((lineLeftNs + 999'999) / 1'000'000, INT32_MAX)));
         return;
     }
-    reportOutputSent();
+    if (reportNow)
+        reportOutputSent();
+    else
+        outSentCheck_.start(0); // reports on the next turn of the loop
 }
 
 bool QtSerialPort::heardSinceHandOver() const
