@@ -231,8 +231,21 @@ void QtSerialPort::putBlock(const std::uint8_t *bytes, std::size_t count)
     const qint64 wireMs = wireNs / 1'000'000;
     drainWatchdog_.start(
         static_cast<int>(std::min<qint64>(2 * wireMs + kDrainGiveUpMs, INT32_MAX)));
-    port_.write(reinterpret_cast<const char *>(bytes), static_cast<qint64>(count));
-    port_.flush();
+    // Straight to the driver when Qt holds nothing unwritten: handing the bytes to Qt's write
+    // buffer would switch its write notifier on and off again, two wake-ups of the event loop
+    // for every request. Whatever the driver does not take at once (a full queue, an error)
+    // goes to Qt after it, which writes the rest when the port is writable and reports errors.
+    std::size_t direct = 0;
+    if (port_.bytesToWrite() == 0) {
+        const ssize_t n = ::write(static_cast<int>(port_.handle()), bytes, count);
+        if (n > 0)
+            direct = static_cast<std::size_t>(n);
+    }
+    if (direct < count) {
+        port_.write(reinterpret_cast<const char *>(bytes + direct),
+                    static_cast<qint64>(count - direct));
+        port_.flush();
+    }
     if (drainPending_ && port_.bytesToWrite() == 0)
         driverHasAll();
     // Otherwise bytesWritten starts the drain once Qt has handed everything to the driver.
@@ -437,16 +450,17 @@ void QtSerialPort::outputDrained(bool reportNow)
         return;
     takeReceived();
     const qint64 lineLeftNs = lineFreeNs_ - monotonic_.nsecsElapsed();
-    if (lineLeftNs > 0 && !heardSinceHandOver()) {
+    const bool lineBusy = lineLeftNs > 0 && !heardSinceHandOver();
+    if (lineBusy || !reportNow) {
+        // Until "output sent" is reported, arrivals are held back (onReadyRead); a report
+        // due now but not to be made from here comes on the next turn of the loop.
         wirePending_ = true;
-        wireTimer_.start(
-            static_cast<int>(std::min<qint64>((lineLeftNs + 999'999) / 1'000'000, INT32_MAX)));
+        wireTimer_.start(lineBusy ? static_cast<int>(std::min<qint64>(
+                                        (lineLeftNs + 999'999) / 1'000'000, INT32_MAX))
+                                  : 0);
         return;
     }
-    if (reportNow)
-        reportOutputSent();
-    else
-        outSentCheck_.start(0); // reports on the next turn of the loop
+    reportOutputSent();
 }
 
 bool QtSerialPort::heardSinceHandOver() const
