@@ -200,10 +200,10 @@ int CliRun::firmware()
     // The blocks, the rate, the time spent and the time left, as the window's bar has them.
     const auto shown = connect(
         &update, &FirmwareUpdate::progressChanged, this,
-        [&](std::uint32_t blocksDone, std::uint32_t, qint64 elapsedMs) {
+        [&](std::uint32_t blocksDone, std::uint32_t, qint64) {
             const int position = firmwareProgressPosition(blocksDone);
             if (position != lastPosition || progressTerminal_)
-                progress(position, firmwareProgressDetails(blocksDone, elapsedMs)
+                progress(position, firmwareProgressDetails(update.progress())
                                        .join(QStringLiteral(", ")));
             lastPosition = position;
         });

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@ QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent)
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onErrorOccurred);
     connect(&port_, &QSerialPort::bytesWritten, this, [this] {
         if (drainPending_ && !drainStarted_ && port_.bytesToWrite() == 0)
-            startDrain();
+            driverHasAll();
     });
     connect(&hangUpTimer_, &QTimer::timeout, this, &QtSerialPort::checkHangUp);
     connect(&drainWatchdog_, &QTimer::timeout, this, [this] {
@@ -230,10 +231,23 @@ void QtSerialPort::putBlock(const std::uint8_t *bytes, std::size_t count)
     const qint64 wireMs = wireNs / 1'000'000;
     drainWatchdog_.start(
         static_cast<int>(std::min<qint64>(2 * wireMs + kDrainGiveUpMs, INT32_MAX)));
-    port_.write(reinterpret_cast<const char *>(bytes), static_cast<qint64>(count));
-    port_.flush();
+    // Straight to the driver when Qt holds nothing unwritten: handing the bytes to Qt's write
+    // buffer would switch its write notifier on and off again, two wake-ups of the event loop
+    // for every request. Whatever the driver does not take at once (a full queue, an error)
+    // goes to Qt after it, which writes the rest when the port is writable and reports errors.
+    std::size_t direct = 0;
+    if (port_.bytesToWrite() == 0) {
+        const ssize_t n = ::write(static_cast<int>(port_.handle()), bytes, count);
+        if (n > 0)
+            direct = static_cast<std::size_t>(n);
+    }
+    if (direct < count) {
+        port_.write(reinterpret_cast<const char *>(bytes + direct),
+                    static_cast<qint64>(count - direct));
+        port_.flush();
+    }
     if (drainPending_ && port_.bytesToWrite() == 0)
-        startDrain();
+        driverHasAll();
     // Otherwise bytesWritten starts the drain once Qt has handed everything to the driver.
 }
 
@@ -365,6 +379,22 @@ void QtSerialPort::removeTrigger(TriggerHandle handle)
     timers_.erase(handle);
 }
 
+void QtSerialPort::driverHasAll()
+{
+    drainStarted_ = true;
+    // A driver whose output queue is already empty (a pty; a USB adapter that has passed the
+    // bytes on) has nothing to drain: the helper thread is not woken, and the request's line
+    // time is waited for at once. The report still comes from the event loop, never from
+    // inside putBlock.
+    int queued = -1;
+    if (::ioctl(static_cast<int>(port_.handle()), TIOCOUTQ, &queued) == 0 && queued == 0) {
+        drainPending_ = false;
+        outputDrained(false);
+        return;
+    }
+    startDrain();
+}
+
 void QtSerialPort::startDrain()
 {
     drainStarted_ = true;
@@ -412,7 +442,7 @@ void QtSerialPort::onDrained(std::uint64_t sequence)
     outputDrained();
 }
 
-void QtSerialPort::outputDrained()
+void QtSerialPort::outputDrained(bool reportNow)
 {
     drainWatchdog_.stop();
     outSentCheck_.stop();
@@ -420,10 +450,14 @@ void QtSerialPort::outputDrained()
         return;
     takeReceived();
     const qint64 lineLeftNs = lineFreeNs_ - monotonic_.nsecsElapsed();
-    if (lineLeftNs > 0 && !heardSinceHandOver()) {
+    const bool lineBusy = lineLeftNs > 0 && !heardSinceHandOver();
+    if (lineBusy || !reportNow) {
+        // Until "output sent" is reported, arrivals are held back (onReadyRead); a report
+        // due now but not to be made from here comes on the next turn of the loop.
         wirePending_ = true;
-        wireTimer_.start(
-            static_cast<int>(std::min<qint64>((lineLeftNs + 999'999) / 1'000'000, INT32_MAX)));
+        wireTimer_.start(lineBusy ? static_cast<int>(std::min<qint64>(
+                                        (lineLeftNs + 999'999) / 1'000'000, INT32_MAX))
+                                  : 0);
         return;
     }
     reportOutputSent();

@@ -25,8 +25,9 @@ namespace ztl {
 // one tick is 56 ms and the reply wait of nine ticks 496 ms.
 //
 // "Output sent" fires when the driver's output queue is empty (tcdrain on a helper thread,
-// reported back through a queued call) and the request has had time to cross the line at the
-// port's settings. A driver that cannot tell when the last character left (a USB adapter, a
+// reported back through a queued call; a driver whose queue is found empty right after the
+// write, as a pty's always is, needs no helper) and the request has had time to cross the line
+// at the port's settings. A driver that cannot tell when the last character left (a USB adapter, a
 // pty) reports the drain as soon as it holds the bytes, but the reply wait must not start
 // before a module on a slow line can have the whole request: a 137-byte write takes 571 ms at
 // 2400 Bd, longer than the wait. Waiting for the line ends as soon as the module is heard
@@ -105,9 +106,11 @@ private:
     void closeHandle();
     void takeReceived();
     void announceReceived();
+    void driverHasAll();
     void startDrain();
     void onDrained(std::uint64_t sequence);
-    void outputDrained();
+    // reportNow false: "output sent", if due at once, waits for the next turn of the loop.
+    void outputDrained(bool reportNow = true);
     void reportOutputSent();
     bool heardSinceHandOver() const;
     void disarmAll();

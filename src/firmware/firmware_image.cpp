@@ -5,6 +5,7 @@
 #include "texts/messages.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 namespace ztl {
@@ -63,29 +64,61 @@ QString durationText(qint64 ms)
         .arg(seconds);
 }
 
-QStringList firmwareProgressDetails(std::uint32_t blocksDone, qint64 elapsedMs)
+namespace {
+
+// The pace the speed and the time left are reckoned from: the recent one when known.
+std::pair<qint64, qint64> paceOf(const FirmwareProgress &p, std::uint32_t done)
+{
+    if (p.recentBlocks != 0 && p.recentMs > 0)
+        return {qint64(p.recentBlocks), p.recentMs};
+    return {qint64(done), p.elapsedMs};
+}
+
+} // namespace
+
+qint64 firmwareTimeLeftMs(const FirmwareProgress &progress)
 {
     const std::uint32_t total = FirmwareImage::kBlockCount;
-    const std::uint32_t done = std::min(blocksDone, total);
+    const std::uint32_t done = std::min(progress.blocksDone, total);
+    if (done == 0 || progress.elapsedMs <= 0)
+        return -1;
+    const auto [blocks, ms] = paceOf(progress, done);
+    return ms * qint64(total - done) / blocks;
+}
+
+QStringList firmwareProgressDetails(const FirmwareProgress &progress)
+{
+    const std::uint32_t total = FirmwareImage::kBlockCount;
+    const std::uint32_t done = std::min(progress.blocksDone, total);
+    const qint64 elapsedMs = progress.elapsedMs;
     QStringList lines{QStringLiteral("Блоков: %1 из %2").arg(done).arg(total)};
     if (done == 0 || elapsedMs <= 0) {
         lines << QStringLiteral("Скорость: —") << QStringLiteral("Прошло: %1").arg(durationText(elapsedMs))
               << QStringLiteral("Осталось: —");
         return lines;
     }
-    const qint64 bytes = qint64(done) * qint64(FirmwareImage::kBlockSize);
-    const qint64 bytesPerSecond = bytes * 1000 / elapsedMs;
-    const qint64 leftMs = elapsedMs * qint64(total - done) / qint64(done);
+    const auto [blocks, ms] = paceOf(progress, done);
+    const qint64 bytesPerSecond = blocks * qint64(FirmwareImage::kBlockSize) * 1000 / ms;
     lines << QStringLiteral("Скорость: %1 байт/с").arg(bytesPerSecond)
           << QStringLiteral("Прошло: %1").arg(durationText(elapsedMs))
-          << QStringLiteral("Осталось: ~%1").arg(durationText(leftMs));
+          << QStringLiteral("Осталось: ~%1").arg(durationText(firmwareTimeLeftMs(progress)));
     return lines;
+}
+
+QString firmwareProgressToolTip(const FirmwareProgress &progress)
+{
+    return kProgressHint + QLatin1Char('\n') +
+           firmwareProgressDetails(progress).join(QLatin1Char('\n'));
+}
+
+QStringList firmwareProgressDetails(std::uint32_t blocksDone, qint64 elapsedMs)
+{
+    return firmwareProgressDetails(FirmwareProgress{blocksDone, elapsedMs, 0, 0});
 }
 
 QString firmwareProgressToolTip(std::uint32_t blocksDone, qint64 elapsedMs)
 {
-    return kProgressHint + QLatin1Char('\n') +
-           firmwareProgressDetails(blocksDone, elapsedMs).join(QLatin1Char('\n'));
+    return firmwareProgressToolTip(FirmwareProgress{blocksDone, elapsedMs, 0, 0});
 }
 
 } // namespace ztl

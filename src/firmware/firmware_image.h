@@ -49,10 +49,26 @@ bool isEmptyFirmwareBlock(std::span<const std::uint8_t> block);
 int firmwareProgressPosition(std::uint32_t blocksDone);
 // The label beside the bar: "Обновление <position> %".
 QString firmwareProgressText(int position);
+// Where a transfer stands: the blocks done and the time elapsed since it started, and its
+// recent pace, recentBlocks done in the last recentMs. The speed and the time left are reckoned
+// from the recent pace, so that they follow a change of pace (a fast transfer fallen back to
+// the tick pace) within a few blocks; with no recent pace known (recentMs 0), from the average
+// since the start.
+struct FirmwareProgress {
+    std::uint32_t blocksDone = 0;
+    qint64 elapsedMs = 0;
+    std::uint32_t recentBlocks = 0;
+    qint64 recentMs = 0;
+};
+// The time left at the recent pace; -1 while nothing is known of the pace.
+qint64 firmwareTimeLeftMs(const FirmwareProgress &progress);
 // The bar's tool tip during and after a transfer: its hint, the blocks done, the speed so far,
 // the time elapsed and an estimate of the time left.
-QString firmwareProgressToolTip(std::uint32_t blocksDone, qint64 elapsedMs);
+QString firmwareProgressToolTip(const FirmwareProgress &progress);
 // The tool tip's lines after its hint: the blocks done, the speed, the time elapsed and left.
+QStringList firmwareProgressDetails(const FirmwareProgress &progress);
+// The same at the average pace since the start.
+QString firmwareProgressToolTip(std::uint32_t blocksDone, qint64 elapsedMs);
 QStringList firmwareProgressDetails(std::uint32_t blocksDone, qint64 elapsedMs);
 // "m:ss", or "h:mm:ss" from an hour on.
 QString durationText(qint64 ms);

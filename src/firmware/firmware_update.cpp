@@ -314,7 +314,28 @@ void FirmwareUpdate::end(const QString &how)
 
 void FirmwareUpdate::setProgress(std::uint32_t blocksDone)
 {
-    emit progressChanged(blocksDone, FirmwareImage::kBlockCount, elapsedMs());
+    const qint64 elapsed = elapsedMs();
+    if (blocksDone == 0)
+        paceSamples_.clear();
+    paceSamples_.emplace_back(blocksDone, elapsed);
+    while (paceSamples_.size() > 2 &&
+           blocksDone - paceSamples_[1].first >= kPaceBlocks)
+        paceSamples_.pop_front();
+    emit progressChanged(blocksDone, FirmwareImage::kBlockCount, elapsed);
+}
+
+FirmwareProgress FirmwareUpdate::progress() const
+{
+    FirmwareProgress p;
+    if (paceSamples_.empty())
+        return p;
+    const auto &[firstBlocks, firstMs] = paceSamples_.front();
+    const auto &[lastBlocks, lastMs] = paceSamples_.back();
+    p.blocksDone = lastBlocks;
+    p.elapsedMs = lastMs;
+    p.recentBlocks = lastBlocks - firstBlocks;
+    p.recentMs = lastMs - firstMs;
+    return p;
 }
 
 void FirmwareUpdate::showError(const QString &text)

@@ -15,7 +15,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <span>
+#include <utility>
 
 namespace ztl {
 
@@ -111,6 +113,11 @@ public:
     bool outcomeUnknown() const { return outcomeUnknown_; }
     void clearRestartAfterUpdate() { restartAfterUpdate_ = false; }
 
+    // Where the transfer stands (the last one, once it has ended): its blocks done, the time
+    // elapsed, and its pace over the last kPaceBlocks blocks.
+    FirmwareProgress progress() const;
+    static constexpr std::uint32_t kPaceBlocks = 8;
+
     // The block in hand: n while block n is on its way, the block count once all are in.
     std::uint32_t firmwareBlockIndex() const { return firmwareBlockIndex_; }
     const DeviceIdentity &updateImageInfo() const { return updateImageInfo_; }
@@ -167,6 +174,9 @@ private:
     bool verified_ = false;
     bool taken_ = false;
     qint64 endedAfterMs_ = -1; // -1 while the transfer runs
+    // The blocks done and the ms elapsed at the last progress reports, back to kPaceBlocks
+    // blocks before the last.
+    std::deque<std::pair<std::uint32_t, qint64>> paceSamples_;
 };
 
 } // namespace ztl

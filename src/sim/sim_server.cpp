@@ -15,6 +15,20 @@ constexpr int kModbusSilenceMs = 3;
 // A ZTL-USB request left incomplete this long is given up.
 constexpr int kZtlSilenceMs = 100;
 constexpr qint64 kNsPerMs = 1000000;
+// Paced, the characters in the middle of a frame are handed over in runs about this long (as a
+// USB adapter's latency timer passes them on); the last one of a frame when it is due.
+constexpr qint64 kRunNs = kNsPerMs;
+
+// When to hand over more of a frame whose first character was due firstNs later than
+// startNs and whose characters are characterNs apart: the next one's time, or later, up to a
+// run's length from now, but never after the frame's last character.
+qint64 nextHandOverNs(qint64 now, qint64 startNs, qint64 characterNs, qsizetype done,
+                      qsizetype size)
+{
+    const qint64 next = startNs + (done + 1) * characterNs;
+    const qint64 last = startNs + size * characterNs;
+    return std::max(next, std::min(now + kRunNs, last));
+}
 
 QString hex(const QByteArray &bytes)
 {
@@ -33,12 +47,8 @@ SimServer::SimServer(const Options &options, const SimSettings &settings, QObjec
     silenceTimer_.setSingleShot(true);
     silenceTimer_.setTimerType(Qt::PreciseTimer);
     connect(&silenceTimer_, &QTimer::timeout, this, &SimServer::onSilence);
-    incomingTimer_.setSingleShot(true);
-    incomingTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&incomingTimer_, &QTimer::timeout, this, &SimServer::releaseIncoming);
-    sendTimer_.setSingleShot(true);
-    sendTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&sendTimer_, &QTimer::timeout, this, &SimServer::sendDue);
+    connect(&incomingTimer_, &PreciseTimer::timeout, this, &SimServer::releaseIncoming);
+    connect(&sendTimer_, &PreciseTimer::timeout, this, &SimServer::sendDue);
     comeBackTimer_.setSingleShot(true);
     connect(&comeBackTimer_, &QTimer::timeout, this, &SimServer::comeBack);
     connect(&link_, &PtyLink::received, this, &SimServer::onReceived);
@@ -105,12 +115,6 @@ int SimServer::silenceMs() const
     return int(std::max<qint64>(base, gap + 1));
 }
 
-int SimServer::msUntil(qint64 ns) const
-{
-    const qint64 wait = ns - nowNs();
-    return wait <= 0 ? 0 : int((wait + kNsPerMs - 1) / kNsPerMs);
-}
-
 void SimServer::onReceived(const QByteArray &bytes)
 {
     if (!options_.paced) {
@@ -155,7 +159,8 @@ void SimServer::releaseIncoming()
         takeIn(arrived);
     if (!incoming_.empty()) {
         const Incoming &in = incoming_.front();
-        incomingTimer_.start(msUntil(in.startNs + (in.taken + 1) * in.characterNs));
+        incomingTimer_.start(
+            nextHandOverNs(now, in.startNs, in.characterNs, in.taken, in.bytes.size()) - now);
     }
 }
 
@@ -254,8 +259,12 @@ void SimServer::scheduleNext()
     if (outgoing_.empty())
         return;
     const Outgoing &out = outgoing_.front();
-    const qint64 next = out.startNs + (out.vanishAfter ? 0 : (out.sent + 1) * out.characterNs);
-    sendTimer_.start(msUntil(next));
+    const qint64 now = nowNs();
+    const qint64 next =
+        out.vanishAfter ? out.startNs
+                        : nextHandOverNs(now, out.startNs, out.characterNs, out.sent,
+                                         out.bytes.size());
+    sendTimer_.start(next - now);
 }
 
 void SimServer::vanish()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/precise_timer.h"
 #include "sim/pty_link.h"
 #include "sim/sim_framer.h"
 #include "sim/sim_module.h"
@@ -25,7 +26,9 @@ namespace ztl {
 // character takes the bits the far side's line settings give (10 for 8N1, 11 with parity or
 // two stop bits, 12 with both; see PtyLink::bitsPerCharacter). A paced line answers only a
 // far side set to `baud`: at any other speed the module hears noise and says nothing, so a
-// scan finds it at its own speed only. Fault pauses and delays add to either.
+// scan finds it at its own speed only. Fault pauses and delays add to either. The timing is
+// kept to the microsecond (PreciseTimer): paced, the characters inside a frame pass in runs of
+// about a millisecond, and the last one of a frame when it is due, not a timer tick later.
 class SimServer : public QObject {
     Q_OBJECT
 public:
@@ -74,7 +77,6 @@ private:
     void comeBack();
     void log(const QString &line);
     qint64 nowNs() const { return clock_.nsecsElapsed(); }
-    int msUntil(qint64 ns) const;
     qint64 characterNs() const;
     int silenceMs() const;
     QString describeLink() const;
@@ -86,8 +88,8 @@ private:
     QTextStream out_;
 
     QTimer silenceTimer_;
-    QTimer incomingTimer_;
-    QTimer sendTimer_;
+    PreciseTimer incomingTimer_;
+    PreciseTimer sendTimer_;
     QTimer comeBackTimer_;
     QElapsedTimer clock_;
 

@@ -143,8 +143,8 @@ void FormController::connectSession()
     // The module's state is in front while its firmware is updated.
     connect(fw, &FirmwareUpdate::exchangeStoppedForUpdate, this, &FormController::showStateTab);
     connect(fw, &FirmwareUpdate::progressChanged, this,
-            [this](std::uint32_t blocksDone, std::uint32_t, qint64 elapsedMs) {
-                showFirmwareProgress(blocksDone, elapsedMs);
+            [this, fw](std::uint32_t, std::uint32_t, qint64) {
+                showFirmwareProgress(fw->progress());
             });
     connect(fw, &FirmwareUpdate::transferRunningChanged, this, [this](bool running) {
         updateIdle_ = !running;
@@ -525,12 +525,12 @@ void FormController::showStateTab()
     f.setTabShown(f.TabStateModul, true);
 }
 
-void FormController::showFirmwareProgress(std::uint32_t blocksDone, qint64 elapsedMs)
+void FormController::showFirmwareProgress(const FirmwareProgress &progress)
 {
-    const int position = firmwareProgressPosition(blocksDone);
+    const int position = firmwareProgressPosition(progress.blocksDone);
     form_.ProgressLoadFW->setValue(position);
     form_.TextProgressLoadFW->setText(firmwareProgressText(position));
-    form_.ProgressLoadFW->setToolTip(firmwareProgressToolTip(blocksDone, elapsedMs));
+    form_.ProgressLoadFW->setToolTip(firmwareProgressToolTip(progress));
 }
 
 void FormController::showClock(const QString &paneText, const QString &gridText)

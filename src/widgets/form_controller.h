@@ -97,7 +97,7 @@ private:
     void showTuSwitchQueued(int index, TuAction action);
     void showTuSwitched(int index, const QString &timeText, bool on);
     void showStateTab();
-    void showFirmwareProgress(std::uint32_t blocksDone, qint64 elapsedMs);
+    void showFirmwareProgress(const FirmwareProgress &progress);
     void showPolling(PollingState state);
     void showPortMissing();
     void showLinkSettings(const PortSettings &settings);

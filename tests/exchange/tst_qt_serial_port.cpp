@@ -464,6 +464,10 @@ void TestQtSerialPort::fastRepliesAreAllTaken_data()
         for (const int delay : {0, 1})
             QTest::addRow("%d Bd, reply after %d ms", baud, delay) << baud << delay << false;
     }
+    // Lines so fast that the request has crossed before the port is back in the event loop:
+    // the reply must still be announced after "output sent", never before it.
+    for (const int baud : {921600, 4000000})
+        QTest::addRow("%d Bd, reply at once", baud) << baud << 0 << false;
     QTest::newRow("19200 Bd, echo then reply at once") << 19200 << 0 << true;
     QTest::newRow("2400 Bd, echo then reply after 1 ms") << 2400 << 1 << true;
 }

@@ -10,9 +10,11 @@
 #include "support/fake_user_dialogs.h"
 #include "support/sim_serial_port.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -158,6 +160,7 @@ private slots:
     void faultsFallBack();
     void modbusConfiguration_data();
     void modbusConfiguration();
+    void timeLeftFollowsFallBack();
 };
 
 void TestFastOperations::sameRequestsSooner_data()
@@ -294,6 +297,70 @@ void TestFastOperations::modbusConfiguration()
     }
     QCOMPARE(fast.backOffLines, 0);
     QCOMPARE(fast.session->records().config.bytes, slow.session->records().config.bytes);
+}
+
+// An update that falls back to the tick pace a fifth of the way in: a dozen blocks later, the
+// time left is reckoned from the tick pace, not from the average of the fast start and the slow
+// rest, and comes out near the time the rest then takes.
+void TestFastOperations::timeLeftFollowsFallBack()
+{
+    Rig rig(Link::Usb, true);
+    QString error;
+    // Each block is 36 chunks; the 430th goes unanswered, in block 11.
+    const std::optional<SimFaultRule> rule =
+        SimFaultRule::parse("drop,kinds=WriteFirmwareBlock,every=430,times=1", &error);
+    QVERIFY2(rule, qPrintable(error));
+    rig.sim.module().faults().addRule(*rule);
+    ImageRecipe recipe;
+    for (int b = 0; b < 64; ++b)
+        recipe.dataBlocks.append(b);
+    const QString path = rig.dir.filePath("fw.bin");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(makeImage(recipe));
+    f.close();
+
+    const FirmwareUpdate &update = rig.session->firmware();
+    constexpr std::uint32_t kLookAt = 24;
+    qint64 lookedAtMs = -1;
+    qint64 allInMs = -1;
+    FirmwareProgress atLook;
+    QObject::connect(&update, &FirmwareUpdate::progressChanged, &update,
+                     [&](std::uint32_t blocksDone, std::uint32_t, qint64) {
+                         if (blocksDone == kLookAt && lookedAtMs < 0) {
+                             lookedAtMs = rig.sim.port().now();
+                             atLook = update.progress();
+                         }
+                         if (blocksDone == 64 && allInMs < 0)
+                             allInMs = rig.sim.port().now();
+                     });
+    rig.dialogs.queueAnswer(DialogAnswer::Yes);
+    rig.session->updateFirmware(path);
+    QVERIFY(update.transferRunning());
+    // The session's clock goes with the port's virtual time.
+    const qint64 limit = rig.sim.port().now() + 2'000'000;
+    while (update.transferRunning() && rig.sim.port().now() < limit) {
+        rig.sim.port().advance(5);
+        rig.clock.advanceMs(5);
+    }
+    QVERIFY(!update.transferRunning());
+    QVERIFY(update.restartAfterUpdate());
+    QCOMPARE(rig.backOffLines, 1);
+    QVERIFY(lookedAtMs >= 0 && allInMs > lookedAtMs);
+
+    const double actualLeft = double(allInMs - lookedAtMs);
+    QCOMPARE(atLook.blocksDone, kLookAt);
+    QCOMPARE(atLook.recentBlocks, FirmwareUpdate::kPaceBlocks);
+    const double estimated = double(firmwareTimeLeftMs(atLook));
+    QVERIFY2(std::abs(estimated - actualLeft) <= 0.1 * actualLeft,
+             qPrintable(QStringLiteral("estimated %1 ms, took %2 ms").arg(estimated).arg(actualLeft)));
+    // The average since the start would have promised about half of it.
+    const double average =
+        double(firmwareTimeLeftMs(FirmwareProgress{atLook.blocksDone, atLook.elapsedMs, 0, 0}));
+    QVERIFY2(average < 0.7 * actualLeft, qPrintable(QString::number(average)));
+    // The tool tip says the same.
+    QVERIFY(firmwareProgressDetails(atLook).last().endsWith(
+        durationText(qint64(estimated))));
 }
 
 QTEST_GUILESS_MAIN(TestFastOperations)
