@@ -16,11 +16,18 @@
 //    second, CPU per line, and resident memory (VmRSS) every 5000 lines. Once the monitor holds
 //    its 500 lines nothing in it should grow, so the last figure is the first one, give or take.
 //
+// 4. A fast transfer: lines at a given rate (1 000 a second unless told), each written in its own
+//    event-loop turn as the exchange writes them, for the given seconds (at most 10): the lines a
+//    second the monitor keeps up with (the rate asked for, or less when a line and its painting
+//    take longer than its share of a second), how late the last line came, CPU per line and
+//    the monitor's paints a second.
+//
 // All of this with the exchange log on, as the program runs: every line also goes to the day's
-// log file (in a temporary folder here), flushed once a second. 4. The cost of one flush of
+// log file (in a temporary folder here), flushed once a second. 5. The cost of one flush of
 // a second's lines at the polling rate, timed alone, and the log file's size at the end.
 //
-// Usage: monitor_bench [seconds] [lines] [requests a second]     defaults: 60 30000 14
+// Usage: monitor_bench [seconds] [lines] [requests a second] [stream lines a second]
+//        defaults: 60 30000 14 1000
 //        QT_QPA_PLATFORM=offscreen monitor_bench ...   or   xvfb-run -a monitor_bench ...
 #include "seams/clock.h"
 #include "exchange/exchange_log.h"
@@ -269,6 +276,50 @@ void fullSpeed(LineFeeder &feeder, long lines)
     std::fflush(stdout);
 }
 
+// Lines due at `rate` a second from the start, each written by a timer event of its own (as
+// the exchange's events come); a line that is late is written at the next turn.
+void stream(LineFeeder &feeder, int seconds, int rate)
+{
+    QElapsedTimer wall;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    long lines = 0;
+    double lateMs = 0;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        feeder.writeNext();
+        ++lines;
+        const double nowMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+        if (nowMs >= seconds * 1000.0) {
+            loop.quit();
+            return;
+        }
+        const double dueMs = static_cast<double>(lines) * 1000.0 / rate;
+        lateMs = std::max(0.0, nowMs - dueMs);
+        timer.start(std::max(0, static_cast<int>(dueMs - nowMs)));
+    });
+    const long monitorPaints = paints->monitorPaints;
+    const double cpu0 = cpuMs();
+    wall.start();
+    timer.start(0);
+    loop.exec();
+    // what waits to be shown is shown
+    paints->waitForMonitorPaint(paints->monitorPaints);
+    const double cpu = cpuMs() - cpu0;
+    const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+    std::printf("stream at %d lines/s asked, %.1f s: %.0f lines/s kept up with (%ld lines), the "
+                "last %.1f ms late
+",
+                rate, elapsed / 1000.0, static_cast<double>(lines) * 1000.0 / elapsed, lines,
+                lateMs);
+    std::printf("  cpu %.3f ms a line (%.1f %% of one core), monitor paints %.1f a second
+",
+                cpu / static_cast<double>(std::max(1L, lines)), 100.0 * cpu / elapsed,
+                static_cast<double>(paints->monitorPaints - monitorPaints) * 1000.0 / elapsed);
+    std::fflush(stdout);
+}
+
 void logFlushCost(LineFeeder &feeder, ExchangeLog &log, int requestsPerSecond)
 {
     const int linesPerFlush = 2 * requestsPerSecond;
@@ -304,6 +355,7 @@ int main(int argc, char *argv[])
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     const long lines = argc > 2 ? std::max(1L, std::atol(argv[2])) : 30000;
     const int rate = argc > 3 ? std::max(1, std::atoi(argv[3])) : 14;
+    const int streamRate = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1000;
 
     SystemClock clock;
     MessageMonitor monitor(clock);
@@ -339,6 +391,7 @@ int main(int argc, char *argv[])
     const double polling = realRate(feeder, seconds, rate, true);
     std::printf("  the window's share: %.2f %% of one core\n", polling - baseline);
     fullSpeed(feeder, lines);
+    stream(feeder, std::min(seconds, 10), streamRate);
     logFlushCost(feeder, log, rate);
     log.flush();
     const QFileInfo logFile(log.filePathFor(clock.now().date()));
