@@ -20,7 +20,8 @@
 //    event-loop turn as the exchange writes them, for the given seconds (at most 10): the lines a
 //    second the monitor keeps up with (the rate asked for, or less when a line and its painting
 //    take longer than its share of a second), how late the last line came, CPU per line and
-//    the monitor's paints a second.
+//    the monitor's paints a second; as the main window takes its lines (once a frame), then
+//    with every line taken in as it comes.
 //
 // All of this with the exchange log on, as the program runs: every line also goes to the day's
 // log file (in a temporary folder here), flushed once a second. 5. The cost of one flush of
@@ -278,8 +279,9 @@ void fullSpeed(LineFeeder &feeder, long lines)
 
 // Lines due at `rate` a second from the start, each written by a timer event of its own (as
 // the exchange's events come); a line that is late is written at the next turn.
-void stream(LineFeeder &feeder, int seconds, int rate)
+void stream(LineFeeder &feeder, int seconds, int rate, const char *how)
 {
+    std::printf("%s:\n", how);
     QElapsedTimer wall;
     QEventLoop loop;
     QTimer timer;
@@ -309,12 +311,10 @@ void stream(LineFeeder &feeder, int seconds, int rate)
     const double cpu = cpuMs() - cpu0;
     const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e6;
     std::printf("stream at %d lines/s asked, %.1f s: %.0f lines/s kept up with (%ld lines), the "
-                "last %.1f ms late
-",
+                "last %.1f ms late\n",
                 rate, elapsed / 1000.0, static_cast<double>(lines) * 1000.0 / elapsed, lines,
                 lateMs);
-    std::printf("  cpu %.3f ms a line (%.1f %% of one core), monitor paints %.1f a second
-",
+    std::printf("  cpu %.3f ms a line (%.1f %% of one core), monitor paints %.1f a second\n",
                 cpu / static_cast<double>(std::max(1L, lines)), 100.0 * cpu / elapsed,
                 static_cast<double>(paints->monitorPaints - monitorPaints) * 1000.0 / elapsed);
     std::fflush(stdout);
@@ -391,7 +391,12 @@ int main(int argc, char *argv[])
     const double polling = realRate(feeder, seconds, rate, true);
     std::printf("  the window's share: %.2f %% of one core\n", polling - baseline);
     fullSpeed(feeder, lines);
-    stream(feeder, std::min(seconds, 10), streamRate);
+    // as the main window shows them, and each line as it comes (as a bare view does)
+    stream(feeder, std::min(seconds, 10), streamRate, "the monitor taking its lines once a frame");
+    const int frame = view->frameInterval();
+    view->setFrameInterval(0);
+    stream(feeder, std::min(seconds, 10), streamRate, "the monitor taking each line as it comes");
+    view->setFrameInterval(frame);
     logFlushCost(feeder, log, rate);
     log.flush();
     const QFileInfo logFile(log.filePathFor(clock.now().date()));
