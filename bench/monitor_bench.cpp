@@ -6,16 +6,17 @@
 //
 // 1. Append cost with 500 lines held: each line timed alone (the model and the view, as the
 //    exchange cycle's call returns; wall and CPU time), then with the repaint that follows it
-//    (CPU time of the append and of the events that paint it).
+//    (CPU time of the append and of the events that paint it); each line taken in as it comes.
 // 2. Polling at the real rate: lines at the rate of the exchange at 115 200 Bd (about 14 requests
 //    a second, a sent and a received line each) for the given seconds; the CPU time of this
 //    process (the window and the monitor: nothing else runs here) as a share of one core. A
 //    baseline run first wakes up as often without writing a line: the difference is what the
-//    window costs. On an X display the server's own work is not counted.
-// 3. Full speed: the given number of lines, each painted before the next one is written; lines a
+//    window costs. On an X display the server's own work is not counted. The monitor takes its
+//    lines once a frame, as in the main window.
+// 3. Full speed, each line taken in as it comes: the given number of lines, each painted before
+//    the next one is written; lines a
 //    second, CPU per line, and resident memory (VmRSS) every 5000 lines. Once the monitor holds
 //    its 500 lines nothing in it should grow, so the last figure is the first one, give or take.
-//
 // 4. A fast transfer: lines at a given rate (1 000 a second unless told), each written in its own
 //    event-loop turn as the exchange writes them, for the given seconds (at most 10): the lines a
 //    second the monitor keeps up with (the rate asked for, or less when a line and its painting
@@ -386,18 +387,25 @@ int main(int argc, char *argv[])
                 warmRss, rssKb());
     std::fflush(stdout);
 
+    // A line's own cost, painted before the next one: each line taken in as it comes.
+    const int frame = view->frameInterval();
+    view->setFrameInterval(0);
     appendCost(feeder, 2000);
+    view->setFrameInterval(frame);
     const double baseline = realRate(feeder, std::min(seconds, 10), rate, false);
     const double polling = realRate(feeder, seconds, rate, true);
     std::printf("  the window's share: %.2f %% of one core\n", polling - baseline);
+    view->setFrameInterval(0);
     fullSpeed(feeder, lines);
+    view->setFrameInterval(frame);
     // as the main window shows them, and each line as it comes (as a bare view does)
     stream(feeder, std::min(seconds, 10), streamRate, "the monitor taking its lines once a frame");
-    const int frame = view->frameInterval();
     view->setFrameInterval(0);
     stream(feeder, std::min(seconds, 10), streamRate, "the monitor taking each line as it comes");
     view->setFrameInterval(frame);
+    view->setFrameInterval(0);
     logFlushCost(feeder, log, rate);
+    view->setFrameInterval(frame);
     log.flush();
     const QFileInfo logFile(log.filePathFor(clock.now().date()));
     std::printf("log: %s, %lld bytes for %ld lines%s\n", qPrintable(logFile.fileName()),
