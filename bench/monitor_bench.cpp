@@ -6,21 +6,30 @@
 //
 // 1. Append cost with 500 lines held: each line timed alone (the model and the view, as the
 //    exchange cycle's call returns; wall and CPU time), then with the repaint that follows it
-//    (CPU time of the append and of the events that paint it).
+//    (CPU time of the append and of the events that paint it); each line taken in as it comes.
 // 2. Polling at the real rate: lines at the rate of the exchange at 115 200 Bd (about 14 requests
 //    a second, a sent and a received line each) for the given seconds; the CPU time of this
 //    process (the window and the monitor: nothing else runs here) as a share of one core. A
 //    baseline run first wakes up as often without writing a line: the difference is what the
-//    window costs. On an X display the server's own work is not counted.
-// 3. Full speed: the given number of lines, each painted before the next one is written; lines a
+//    window costs. On an X display the server's own work is not counted. The monitor takes its
+//    lines once a frame, as in the main window.
+// 3. Full speed, each line taken in as it comes: the given number of lines, each painted before
+//    the next one is written; lines a
 //    second, CPU per line, and resident memory (VmRSS) every 5000 lines. Once the monitor holds
 //    its 500 lines nothing in it should grow, so the last figure is the first one, give or take.
+// 4. A fast transfer: lines at a given rate (1 000 a second unless told), each written in its own
+//    event-loop turn as the exchange writes them, for the given seconds (at most 10): the lines a
+//    second the monitor keeps up with (the rate asked for, or less when a line and its painting
+//    take longer than its share of a second), how late the last line came, CPU per line and
+//    the monitor's paints a second; as the main window takes its lines (once a frame), then
+//    with every line taken in as it comes.
 //
 // All of this with the exchange log on, as the program runs: every line also goes to the day's
-// log file (in a temporary folder here), flushed once a second. 4. The cost of one flush of
+// log file (in a temporary folder here), flushed once a second. 5. The cost of one flush of
 // a second's lines at the polling rate, timed alone, and the log file's size at the end.
 //
-// Usage: monitor_bench [seconds] [lines] [requests a second]     defaults: 60 30000 14
+// Usage: monitor_bench [seconds] [lines] [requests a second] [stream lines a second]
+//        defaults: 60 30000 14 1000
 //        QT_QPA_PLATFORM=offscreen monitor_bench ...   or   xvfb-run -a monitor_bench ...
 #include "seams/clock.h"
 #include "exchange/exchange_log.h"
@@ -269,6 +278,49 @@ void fullSpeed(LineFeeder &feeder, long lines)
     std::fflush(stdout);
 }
 
+// Lines due at `rate` a second from the start, each written by a timer event of its own (as
+// the exchange's events come); a line that is late is written at the next turn.
+void stream(LineFeeder &feeder, int seconds, int rate, const char *how)
+{
+    std::printf("%s:\n", how);
+    QElapsedTimer wall;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    long lines = 0;
+    double lateMs = 0;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        feeder.writeNext();
+        ++lines;
+        const double nowMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+        if (nowMs >= seconds * 1000.0) {
+            loop.quit();
+            return;
+        }
+        const double dueMs = static_cast<double>(lines) * 1000.0 / rate;
+        lateMs = std::max(0.0, nowMs - dueMs);
+        timer.start(std::max(0, static_cast<int>(dueMs - nowMs)));
+    });
+    const long monitorPaints = paints->monitorPaints;
+    const double cpu0 = cpuMs();
+    wall.start();
+    timer.start(0);
+    loop.exec();
+    // what waits to be shown is shown
+    paints->waitForMonitorPaint(paints->monitorPaints);
+    const double cpu = cpuMs() - cpu0;
+    const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+    std::printf("stream at %d lines/s asked, %.1f s: %.0f lines/s kept up with (%ld lines), the "
+                "last %.1f ms late\n",
+                rate, elapsed / 1000.0, static_cast<double>(lines) * 1000.0 / elapsed, lines,
+                lateMs);
+    std::printf("  cpu %.3f ms a line (%.1f %% of one core), monitor paints %.1f a second\n",
+                cpu / static_cast<double>(std::max(1L, lines)), 100.0 * cpu / elapsed,
+                static_cast<double>(paints->monitorPaints - monitorPaints) * 1000.0 / elapsed);
+    std::fflush(stdout);
+}
+
 void logFlushCost(LineFeeder &feeder, ExchangeLog &log, int requestsPerSecond)
 {
     const int linesPerFlush = 2 * requestsPerSecond;
@@ -304,6 +356,7 @@ int main(int argc, char *argv[])
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     const long lines = argc > 2 ? std::max(1L, std::atol(argv[2])) : 30000;
     const int rate = argc > 3 ? std::max(1, std::atoi(argv[3])) : 14;
+    const int streamRate = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1000;
 
     SystemClock clock;
     MessageMonitor monitor(clock);
@@ -334,12 +387,25 @@ int main(int argc, char *argv[])
                 warmRss, rssKb());
     std::fflush(stdout);
 
+    // A line's own cost, painted before the next one: each line taken in as it comes.
+    const int frame = view->frameInterval();
+    view->setFrameInterval(0);
     appendCost(feeder, 2000);
+    view->setFrameInterval(frame);
     const double baseline = realRate(feeder, std::min(seconds, 10), rate, false);
     const double polling = realRate(feeder, seconds, rate, true);
     std::printf("  the window's share: %.2f %% of one core\n", polling - baseline);
+    view->setFrameInterval(0);
     fullSpeed(feeder, lines);
+    view->setFrameInterval(frame);
+    // as the main window shows them, and each line as it comes (as a bare view does)
+    stream(feeder, std::min(seconds, 10), streamRate, "the monitor taking its lines once a frame");
+    view->setFrameInterval(0);
+    stream(feeder, std::min(seconds, 10), streamRate, "the monitor taking each line as it comes");
+    view->setFrameInterval(frame);
+    view->setFrameInterval(0);
     logFlushCost(feeder, log, rate);
+    view->setFrameInterval(frame);
     log.flush();
     const QFileInfo logFile(log.filePathFor(clock.now().date()));
     std::printf("log: %s, %lld bytes for %ld lines%s\n", qPrintable(logFile.fileName()),

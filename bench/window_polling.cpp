@@ -10,10 +10,14 @@
 // - the warm-up: until the views are built and the monitor holds its 500 lines;
 // - the steady polling over the given seconds: requests a second, the CPU time of this process
 //   (the window, the session, the backend; the simulator and the X server run apart and are
-//   not counted) as a share of one core and per request, and resident memory.
+//   not counted) as a share of one core and per request, the paint events a request (each
+//   widget painted counts one; and the monitor's), and resident memory.
 //
-// Usage: window_polling [seconds] [ztl|modbus] [warm-up lines]      defaults: 40 ztl 500
-//        (a smaller warm-up starts measuring before the monitor is full, for a quick run)
+// Usage: window_polling [seconds] [ztl|modbus] [warm-up lines] [unpaced]
+//        defaults: 40 ztl 500
+//        (a smaller warm-up starts measuring before the monitor is full, for a quick run;
+//        unpaced: the window without its frame pacing, each change painted at once, each
+//        monitor line taken in as it comes, for a comparison in the same conditions)
 #include "seams/clock.h"
 #include "support/link_settings.h"
 #include "support/process_usage.h"
@@ -22,6 +26,8 @@
 #include "widgets/configurator_window.h"
 #include "widgets/design_fonts.h"
 #include "widgets/form_controller.h"
+#include "widgets/frame_pacer.h"
+#include "widgets/monitor_view.h"
 #include "widgets/qt_user_dialogs.h"
 
 #include <QApplication>
@@ -51,6 +57,7 @@ int main(int argc, char *argv[])
     const bool modbus = argc > 2 && std::strcmp(argv[2], "modbus") == 0;
     const int warmUpLines = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, MessageMonitor::kMaxLines)
                                      : MessageMonitor::kMaxLines;
+    const bool unpaced = argc > 4 && std::strcmp(argv[4], "unpaced") == 0;
     installQtTranslations(app);
     installDesignFonts();
 
@@ -67,14 +74,19 @@ int main(int argc, char *argv[])
         test::writeLinkSettings(settingsPath, sim.link(), settings);
     }
 
-    std::printf("window polling: ztl-sim (%s, USB, answering at once), platform %s, %d s\n",
+    std::printf("window polling: ztl-sim (%s, USB, answering at once), platform %s, %d s%s\n",
                 modbus ? "Modbus-RTU" : "ZTL-USB", qPrintable(QGuiApplication::platformName()),
-                seconds);
+                seconds, unpaced ? ", unpaced (every change painted at once)" : "");
     std::fflush(stdout);
 
     const double cpuBeforeWindow = cpuMs();
     const qint64 wallBeforeWindow = wall.elapsed();
     ConfiguratorWindow window(settingsPath, QString(), dir.filePath("logs"));
+    if (unpaced) {
+        // as the window was before it painted once a frame: every change painted at once
+        delete window.form().findChild<FramePacer *>();
+        window.form().MonitorMessRichEdit->setFrameInterval(0);
+    }
     window.start();
     MessageMonitor &monitor = window.controller().session().monitor();
     int requests = 0;
@@ -93,6 +105,29 @@ int main(int argc, char *argv[])
     });
     window.form().ConnectBtn->click();
 
+    // The window's paint events (each widget painted counts one), and those of the monitor.
+    struct PaintCounter : QObject {
+        QWidget *window = nullptr;
+        QWidget *monitor = nullptr;
+        long all = 0;
+        long ofMonitor = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+                static_cast<QWidget *>(watched)->window() == window) {
+                ++all;
+                if (watched == monitor)
+                    ++ofMonitor;
+            }
+            return false;
+        }
+    } paints;
+    paints.window = &window.form();
+    paints.monitor = window.form().MonitorMessRichEdit->viewport();
+    app.installEventFilter(&paints);
+    long startPaints = 0;
+    long startMonitorPaints = 0;
+
     int code = 0;
     bool measuring = false;
     int startRequests = 0;
@@ -110,6 +145,8 @@ int main(int argc, char *argv[])
                 startCpu = cpuMs();
                 startMs = wall.elapsed();
                 startRss = rssKb();
+                startPaints = paints.all;
+                startMonitorPaints = paints.ofMonitor;
                 std::printf("start-up: %lld ms, %.1f ms CPU until the first reply "
                             "(%.1f ms CPU before the window: Qt, fonts, the simulator)\n",
                             static_cast<long long>(startupMs), startupCpu,
@@ -143,6 +180,9 @@ int main(int argc, char *argv[])
                         measured / elapsedS);
             std::printf("cpu: %.1f ms in %.1f s = %.2f %% of one core; %.3f ms a request\n", cpu,
                         elapsedS, 100.0 * cpu / (elapsedS * 1000.0), cpu / measured);
+            std::printf("paint events a request: %.2f (the monitor's %.2f)\n",
+                        double(paints.all - startPaints) / measured,
+                        double(paints.ofMonitor - startMonitorPaints) / measured);
             std::printf("VmRSS: %ld kB at the start, %ld kB at the end\n", startRss, rssKb());
         }
     }

@@ -4,6 +4,7 @@
 #include "link/port_settings.h"
 #include "link/settings_file.h"
 #include "widgets/form_controller.h"
+#include "widgets/frame_pacer.h"
 #include "widgets/help_window.h"
 #include "widgets/monitor_view.h"
 
@@ -20,6 +21,10 @@ ConfiguratorWindow::ConfiguratorWindow(const QString &settingsPath, const QStrin
                                      dialogs_, clock_, settingsPath, dialogLibraryDir))
 {
     attachGuide(form_); // F1
+    // One paint a frame for the whole window; the monitor's waiting lines go into it.
+    auto *pacer = new FramePacer(&form_, MonitorView::kFrameMs);
+    QObject::connect(pacer, &FramePacer::aboutToPaint, form_.MonitorMessRichEdit,
+                     &MonitorView::takeInWaitingLines);
     if (logFolder.isEmpty())
         return;
     constexpr int kDefaultMegabytes = int(ExchangeLog::kDefaultMaxTotalBytes / (1024 * 1024));

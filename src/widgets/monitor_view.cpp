@@ -66,6 +66,8 @@ MonitorView::MonitorView(QWidget *parent) : QPlainTextEdit(parent), background_(
     setCornerWidget(toEndButton_);
     toEndButton_->hide();
     connect(toEndButton_, &QToolButton::clicked, this, &MonitorView::scrollToLastLine);
+    frame_.setSingleShot(true);
+    connect(&frame_, &QTimer::timeout, this, &MonitorView::takeInWaitingLines);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MonitorView::updateFollowing);
     urlOpener_ = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 }
@@ -76,6 +78,9 @@ void MonitorView::updateFollowing()
         return;
     const QScrollBar *bar = verticalScrollBar();
     following_ = bar->value() >= bar->maximum();
+    // the lines that came while following go in below the place the user scrolled to
+    if (!following_)
+        takeInWaitingLines();
     if (following_ && heldBack_) {
         catchUp();
         return;
@@ -103,11 +108,61 @@ void MonitorView::catchUp()
     linesCome_ = 0;
     if (monitor_) {
         clearLines();
-        for (int i = 0; i < monitor_->lineCount(); ++i)
-            appendModelLine(monitor_->line(i));
-        showModelBackground(monitor_->backgroundColor());
+        showModelLines();
     }
     scrollToLastLine();
+}
+
+void MonitorView::showModelLines()
+{
+    QList<ShownLine> lines;
+    lines.reserve(monitor_->lineCount());
+    for (int i = 0; i < monitor_->lineCount(); ++i) {
+        const MonitorLine &line = monitor_->line(i);
+        lines.append({line.text, toColour(line.textColor), toColour(line.background)});
+    }
+    appendLines(lines);
+    paintBackground(toColour(monitor_->backgroundColor()));
+}
+
+void MonitorView::setFrameInterval(int ms)
+{
+    takeInWaitingLines();
+    frameMs_ = std::max(0, ms);
+}
+
+void MonitorView::takeInWaitingLines()
+{
+    frame_.stop();
+    if (waiting_.isEmpty() && waitingDrops_ == 0 && !backgroundWaits_)
+        return;
+    QList<ShownLine> lines = std::move(waiting_);
+    waiting_.clear();
+    // The model's first lines it dropped meanwhile: those the view shows, then those that wait.
+    const int drops = waitingDrops_;
+    waitingDrops_ = 0;
+    const int shownDrops = std::min(drops, lineCount_ - pendingRemovals_);
+    pendingRemovals_ += shownDrops;
+    lines.erase(lines.begin(),
+                lines.begin() + std::min<qsizetype>(drops - shownDrops, lines.size()));
+    if (!lines.isEmpty())
+        appendLines(lines);
+    if (backgroundWaits_) {
+        backgroundWaits_ = false;
+        paintBackground(waitingBackground_);
+    }
+}
+
+int MonitorView::lineCount() const
+{
+    takeInWaiting();
+    return lineCount_ - pendingRemovals_;
+}
+
+QColor MonitorView::backgroundColour() const
+{
+    takeInWaiting();
+    return background_;
 }
 
 void MonitorView::resizeEvent(QResizeEvent *event)
@@ -132,9 +187,7 @@ void MonitorView::setMonitor(MessageMonitor *monitor)
     clearLines();
     if (!monitor)
         return;
-    for (int i = 0; i < monitor->lineCount(); ++i)
-        appendModelLine(monitor->line(i));
-    showModelBackground(monitor->backgroundColor());
+    showModelLines();
     connections_ << connect(monitor, &MessageMonitor::lineAppended, this,
                             &MonitorView::appendModelLine)
                  << connect(monitor, &MessageMonitor::firstLineRemoved, this,
@@ -151,26 +204,45 @@ void MonitorView::setMonitor(MessageMonitor *monitor)
 void MonitorView::appendModelLine(const MonitorLine &line)
 {
     // Paused: the lines on screen stay as they are.
-    if (!following_ && lineCount() > 0) {
+    if (!following_ && lineCount_ - pendingRemovals_ > 0) {
         heldBack_ = true;
         ++linesCome_;
         showToEndTip();
         return;
     }
-    appendLine(line.text, toColour(line.textColor), toColour(line.background));
+    ShownLine shown{line.text, toColour(line.textColor), toColour(line.background)};
+    if (frameMs_ > 0) {
+        waiting_.append(std::move(shown));
+        if (!frame_.isActive())
+            frame_.start(frameMs_);
+        return;
+    }
+    appendLines({std::move(shown)});
 }
 
 void MonitorView::showModelBackground(const MonitorColor &colour)
 {
+    if (frameMs_ > 0 && following_) {
+        // it goes with the line that comes with it
+        backgroundWaits_ = true;
+        waitingBackground_ = toColour(colour);
+        if (!frame_.isActive())
+            frame_.start(frameMs_);
+        return;
+    }
     setBackgroundColour(toColour(colour));
 }
 
 void MonitorView::modelRemovedFirstLine()
 {
-    if (!following_ && lineCount() > 0) {
+    if (!following_ && lineCount_ - pendingRemovals_ > 0) {
         heldBack_ = true;
         ++linesDropped_;
         showToEndTip();
+        return;
+    }
+    if (frameMs_ > 0) {
+        ++waitingDrops_;
         return;
     }
     // The model drops its first line just before it appends one; both are done in one go.
@@ -181,7 +253,18 @@ void MonitorView::modelRemovedFirstLine()
 void MonitorView::appendLine(const QString &text, const QColor &textColour,
                              const QColor &background)
 {
-    int toRemove = std::max(pendingRemovals_, lineCount_ - kMaxLines + 1);
+    takeInWaitingLines();
+    appendLines({{text, textColour, background}});
+}
+
+void MonitorView::appendLines(const QList<ShownLine> &lines)
+{
+    // of a batch longer than the limit only its last lines stay
+    const qsizetype skipped = std::max<qsizetype>(0, lines.size() - kMaxLines);
+    const int count = static_cast<int>(lines.size() - skipped);
+    if (count == 0)
+        return;
+    int toRemove = std::max(pendingRemovals_, lineCount_ + count - kMaxLines);
     pendingRemovals_ = 0;
     if (toRemove >= lineCount_ && lineCount_ > 0) {
         clearLines();
@@ -189,7 +272,7 @@ void MonitorView::appendLine(const QString &text, const QColor &textColour,
     }
 
     // A monitor that holds its 500 lines and shows the last one keeps both: the lines on screen
-    // move up by the rows that go at the top, and the new line takes the bottom row. That move
+    // move up by the rows that go at the top, and the new lines take the bottom rows. That move
     // is done on the pixels already painted, and the view and its scroll bars, which end up
     // with what they had, are not told of the intermediate sizes at all.
     QScrollBar *bar = verticalScrollBar();
@@ -200,47 +283,57 @@ void MonitorView::appendLine(const QString &text, const QColor &textColour,
     if (toRemove > 0) {
         const QPointF offset = contentOffset();
         qreal shift = 0;
+        int rows = 0;
         QTextBlock top = firstVisibleBlock();
-        for (int i = 0; i < toRemove && top.isValid(); ++i, top = top.next())
+        for (; rows < toRemove && top.isValid(); ++rows, top = top.next())
             shift += blockBoundingRect(top).height();
         const bool atBottom = follow && bar->value() == bar->maximum();
-        for (int i = 0; i < toRemove; ++i)
-            removeFirstBlockQuietly();
         const int pixels = qRound(shift);
-        movedAsPixels = isVisible() && atBottom && contentOffset() == offset &&
-                        qFuzzyCompare(shift, qreal(pixels)) && pixels > 0 &&
-                        pixels < viewport()->height();
+        // as many lines in as out: the view keeps its size and its first block number
+        const bool canMove = isVisible() && atBottom && toRemove == count && rows == toRemove &&
+                             qFuzzyCompare(shift, qreal(pixels)) && pixels > 0 &&
+                             pixels < viewport()->height();
+        // rows that do not move as pixels are laid out and painted afresh, with the view told
+        removeFirstBlocks(toRemove, canMove);
+        movedAsPixels = canMove && contentOffset() == offset;
         if (movedAsPixels)
             viewport()->scroll(0, -pixels);
+        else if (canMove)
+            viewport()->update();
     }
 
+    const int firstNew = lineCount_;
     {
         const QSignalBlocker quiet(movedAsPixels ? document()->documentLayout() : nullptr);
-        QTextCharFormat format;
-        format.setForeground(textColour);
-        format.setBackground(background);
         QTextCursor cursor(document());
         cursor.beginEditBlock();
         cursor.setPosition(document()->characterCount() - 1);
-        if (lineCount_ > 0)
-            cursor.insertBlock(QTextBlockFormat(), format);
-        // a line never breaks, whatever its bytes are
-        QString single = text;
-        single.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        single.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        single.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
-        single.replace(QChar::LineSeparator, QLatin1Char(' '));
-        cursor.insertText(single, format);
+        for (qsizetype i = skipped; i < lines.size(); ++i) {
+            const ShownLine &line = lines[i];
+            QTextCharFormat format;
+            format.setForeground(line.textColour);
+            format.setBackground(line.background);
+            if (lineCount_ > 0)
+                cursor.insertBlock(QTextBlockFormat(), format);
+            // a line never breaks, whatever its bytes are
+            QString single = line.text;
+            single.replace(QLatin1Char('\r'), QLatin1Char(' '));
+            single.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            single.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+            single.replace(QChar::LineSeparator, QLatin1Char(' '));
+            cursor.insertText(single, format);
+            ++lineCount_;
+        }
         cursor.endEditBlock();
-        ++lineCount_;
     }
 
     if (movedAsPixels) {
-        // the new last line and the empty area below it
+        // the new lines and the empty area below them
         const QRect view = viewport()->rect();
-        const qreal lastTop =
-            blockBoundingGeometry(document()->lastBlock()).translated(contentOffset()).top();
-        viewport()->update(QRect(QPoint(0, std::max(0, qFloor(lastTop))), view.bottomRight()));
+        const qreal newTop = blockBoundingGeometry(document()->findBlockByNumber(firstNew))
+                                 .translated(contentOffset())
+                                 .top();
+        viewport()->update(QRect(QPoint(0, std::max(0, qFloor(newTop))), view.bottomRight()));
     } else if (toRemove > 0) {
         viewport()->update();
     }
@@ -252,22 +345,22 @@ void MonitorView::appendLine(const QString &text, const QColor &textColour,
     }
 }
 
-void MonitorView::removeFirstBlockQuietly()
+void MonitorView::removeFirstBlocks(int count, bool quietly)
 {
-    QAbstractTextDocumentLayout *layout = document()->documentLayout();
-    const QSignalBlocker blocker(layout);
+    const QSignalBlocker blocker(quietly ? document()->documentLayout() : nullptr);
     // Positions are set, not moved to: moving lays out the line the cursor starts from, and
     // outside an edit block the one it lands on too.
     QTextCursor cursor(document());
     cursor.beginEditBlock();
-    cursor.setPosition(document()->firstBlock().next().position(), QTextCursor::KeepAnchor);
+    cursor.setPosition(document()->findBlockByNumber(count).position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     cursor.endEditBlock();
-    --lineCount_;
+    lineCount_ -= count;
 }
 
 void MonitorView::removeFirstLine()
 {
+    takeInWaitingLines();
     if (lineCount() == 0)
         return;
     if (lineCount() == 1) {
@@ -292,6 +385,14 @@ void MonitorView::clearLines()
         clear();
         lineCount_ = 0;
         pendingRemovals_ = 0;
+    }
+    // lines that waited go with the others; a colour that waited is the monitor's now
+    frame_.stop();
+    waiting_.clear();
+    waitingDrops_ = 0;
+    if (backgroundWaits_) {
+        backgroundWaits_ = false;
+        paintBackground(waitingBackground_);
     }
     // nothing left to read: new lines are followed again
     following_ = true;
@@ -320,6 +421,12 @@ QTextCharFormat MonitorView::lineFormat(int index) const
 }
 
 void MonitorView::setBackgroundColour(const QColor &colour)
+{
+    takeInWaitingLines();
+    paintBackground(colour);
+}
+
+void MonitorView::paintBackground(const QColor &colour)
 {
     if (colour == background_)
         return;
@@ -390,6 +497,7 @@ void MonitorView::scrollToLastLine()
         catchUp();
         return;
     }
+    takeInWaitingLines();
     QScrollBar *bar = verticalScrollBar();
     bar->setValue(bar->maximum());
     following_ = true;
@@ -445,6 +553,7 @@ QString MonitorView::trimmedLine(int index) const
 
 QString MonitorView::selectedLinesText() const
 {
+    takeInWaiting();
     const QTextCursor cursor = textCursor();
     if (!cursor.hasSelection() || lineCount() == 0)
         return {};

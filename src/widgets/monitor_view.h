@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextCharFormat>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -42,6 +43,13 @@ namespace ztl {
 // first line goes without the view or its scroll bars hearing of a size change, and the
 // lines already on screen move up by one line as pixels instead of being laid out and drawn
 // again; only the new last line and the empty area below it are painted.
+//
+// With a frame interval (setFrameInterval), the monitor's lines are taken in once a frame: the
+// lines and the colour that come between two frames wait, and go into the view together, with
+// one scroll and one paint (a reply's line and the next request's, a millisecond apart, are
+// painted once; a fast transfer's thousand lines a second do not ask for a thousand paints).
+// Whatever reads the view's lines (the line count, a line's text or format, the tool tip, the
+// menu, copying) takes in what waits first, so nothing sees a line late.
 class MonitorView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -54,11 +62,22 @@ public:
     void setMonitor(MessageMonitor *monitor);
     MessageMonitor *monitor() const { return monitor_; }
 
-    int lineCount() const { return lineCount_ - pendingRemovals_; }
+    // How long the monitor's lines may wait to be shown together, in milliseconds; 0 (as built):
+    // each line is shown as it comes.
+    void setFrameInterval(int ms);
+    int frameInterval() const { return frameMs_; }
+    // The frame the main window's monitor uses: 25 frames a second.
+    static constexpr int kFrameMs = 40;
+    // Lines of the monitor not taken in yet.
+    int waitingLines() const { return static_cast<int>(waiting_.size()); }
+    // Takes in the lines that wait (done by itself at the end of the frame).
+    void takeInWaitingLines();
+
+    int lineCount() const;
     QString lineText(int index) const;
     // The character format of a line (its text and background colour).
     QTextCharFormat lineFormat(int index) const;
-    QColor backgroundColour() const { return background_; }
+    QColor backgroundColour() const;
 
     static QColor toColour(const MonitorColor &colour);
 
@@ -107,12 +126,25 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    struct ShownLine {
+        QString text;
+        QColor textColour;
+        QColor background;
+    };
+    // Lines in the order they come, after first lines dropped as the limit asks (or as
+    // pendingRemovals_ say); one scroll and one paint for all.
+    void appendLines(const QList<ShownLine> &lines);
+    // The const readers take in what waits.
+    void takeInWaiting() const { const_cast<MonitorView *>(this)->takeInWaitingLines(); }
     void appendModelLine(const MonitorLine &line);
     void showModelBackground(const MonitorColor &colour);
     void modelRemovedFirstLine();
-    // Deletes the first block without the document layout telling the view (its size is about
-    // to be restored by an append); the caller repaints what moved.
-    void removeFirstBlockQuietly();
+    // Deletes the first blocks; quietly: without the document layout telling the view (its size
+    // is about to be restored by an append), and the caller repaints what moved.
+    void removeFirstBlocks(int count, bool quietly);
+    // What the model holds, at once (attaching, catching up).
+    void showModelLines();
+    void paintBackground(const QColor &colour);
     // The lines' rows on the viewport: x from the left end of the text, y over all the rows
     // shown. Outside it there is nothing but the monitor's own background.
     QRect textArea() const;
@@ -139,6 +171,14 @@ private:
     bool heldBack_ = false;
     int linesDropped_ = 0;
     int linesCome_ = 0;
+    // Lines come while following, waiting for the end of the frame, and the first lines the
+    // model dropped meanwhile.
+    int frameMs_ = 0;
+    QTimer frame_;
+    QList<ShownLine> waiting_;
+    int waitingDrops_ = 0;
+    bool backgroundWaits_ = false;
+    QColor waitingBackground_;
     QToolButton *toEndButton_ = nullptr;
     QString logFolder_;
     std::function<bool(const QUrl &)> urlOpener_;

@@ -558,6 +558,8 @@ QWidget *TForm1::buildMonitor()
     column->setSpacing(0);
 
     MonitorMessRichEdit = named(new MonitorView(MonitorMessZTLBox), "MonitorMessRichEdit");
+    // fed by the exchange, up to a thousand lines a second in a fast transfer: shown once a frame
+    MonitorMessRichEdit->setFrameInterval(MonitorView::kFrameMs);
     column->addWidget(MonitorMessRichEdit, 1);
 
     ReadRetroBox = named(new QGroupBox(MonitorMessZTLBox), "ReadRetroBox");

@@ -63,6 +63,10 @@ private slots:
     void pausedViewNeverMovesByItself();
     void explainsTheLineUnderTheMouse();
     void contextMenu();
+    void framedViewShowsWhatALineByLineViewShows_data();
+    void framedViewShowsWhatALineByLineViewShows();
+    void linesOfOneFrameArePaintedOnce();
+    void readersTakeInWaitingLines();
 
 private:
     // One line as the exchange and the archive view write them: a sent frame, its reply, and
@@ -565,6 +569,174 @@ void TestMonitorView::contextMenu()
 
     action(menu.get(), "ClearAction")->trigger();
     QCOMPARE(model->lineCount(), 0);
+    QCOMPARE(view->lineCount(), 0);
+}
+
+void TestMonitorView::framedViewShowsWhatALineByLineViewShows_data()
+{
+    QTest::addColumn<int>("held");  // lines in the monitor before the frame
+    QTest::addColumn<int>("lines"); // lines that come in one frame
+    QTest::newRow("a reply and the next request") << 40 << 2;
+    QTest::newRow("a frame that fills the monitor") << 450 << 120;
+    QTest::newRow("more lines in a frame than the monitor holds") << 30 << 640;
+    QTest::newRow("a full monitor, a few lines") << 500 << 7;
+}
+
+// The lines of a frame go in together, and the view ends up with what a view that takes every
+// line as it comes shows: the same lines, colours and monitor colour, in the same place.
+void TestMonitorView::framedViewShowsWhatALineByLineViewShows()
+{
+    QFETCH(int, held);
+    QFETCH(int, lines);
+    MonitorView framed;
+    framed.resize(view->size());
+    framed.setFrameInterval(60000); // the frame ends when the test says
+    framed.setMonitor(model);
+    view->show();
+    framed.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&framed));
+    int i = 0;
+    for (; i < held; ++i)
+        writeLine(i);
+    framed.takeInWaitingLines();
+    QCoreApplication::processEvents();
+    for (; i < held + lines; ++i) {
+        writeLine(i);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(framed.waitingLines(), std::min(lines, 500 + lines - std::min(500, held + lines)));
+    framed.takeInWaitingLines();
+    QCOMPARE(framed.waitingLines(), 0);
+    QCOMPARE(framed.document()->blockCount(), view->document()->blockCount());
+    QCOMPARE(framed.toPlainText(), view->toPlainText());
+    QCOMPARE(framed.toPlainText(), model->lines().join(QLatin1Char('\n')));
+    for (int k = 0; k < view->lineCount(); ++k) {
+        QCOMPARE(framed.lineFormat(k).foreground().color(),
+                 view->lineFormat(k).foreground().color());
+        QCOMPARE(framed.lineFormat(k).background().color(),
+                 view->lineFormat(k).background().color());
+    }
+    QCOMPARE(framed.backgroundColour(), view->backgroundColour());
+    QVERIFY(framed.following());
+    QScrollBar *bar = framed.verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(bar->maximum(), view->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    QCOMPARE(framed.viewport()->grab().toImage(), view->viewport()->grab().toImage());
+}
+
+namespace {
+
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget *watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+// Lines that come in turns of the event loop within one frame cost one edit of the text, one
+// layout and one paint, at the end of the frame; before it, nothing of them is painted.
+void TestMonitorView::linesOfOneFrameArePaintedOnce()
+{
+    view->setFrameInterval(60000);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    for (int i = 0; i < 520; ++i)
+        writeLine(i);
+    view->takeInWaitingLines();
+    QCoreApplication::processEvents();
+    const QImage before = viewportOnScreen();
+    PaintCount count(view->viewport());
+    QSignalSpy edits(view->document(), &QTextDocument::contentsChange);
+    for (int i = 520; i < 526; ++i) {
+        writeLine(i);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(count.paints, 0);
+    QCOMPARE(viewportOnScreen(), before);
+    QCOMPARE(view->waitingLines(), 6);
+    view->setFrameInterval(1); // the frame ends now
+    QCOMPARE(view->waitingLines(), 0);
+    // the first six lines out, six lines in
+    QCOMPARE(edits.size(), 2);
+    QTRY_COMPARE(count.paints, 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(count.paints, 1);
+    QCOMPARE(viewportOnScreen(), viewportDrawn());
+    QCOMPARE(view->lineText(499), model->line(499).text);
+
+    // and the frame ends by itself
+    writeLine(526);
+    QCOMPARE(view->waitingLines(), 1);
+    QTRY_COMPARE(view->waitingLines(), 0);
+    QTRY_VERIFY(count.paints > 1);
+    QCOMPARE(viewportOnScreen(), viewportDrawn());
+}
+
+// Whatever reads the view's lines sees every line the monitor has written.
+void TestMonitorView::readersTakeInWaitingLines()
+{
+    view->setFrameInterval(60000);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    for (int i = 0; i < 30; ++i) {
+        const std::uint8_t frame[] = {0x3A, 0x02, 0x01, 0x00, 0x00, 0x00, 0x09, std::uint8_t(i)};
+        model->writeSentLine(frame, {ProtocolKind::ZtlUsb, RequestKind::ReadClock, 1, 0, 0, 0});
+    }
+    QCOMPARE(view->waitingLines(), 30);
+    QCOMPARE(view->lineCount(), 30);
+    QCOMPARE(view->waitingLines(), 0);
+
+    model->appendMonitorLine(QStringLiteral("retro"), monitor_colors::white, monitor_colors::green);
+    QCOMPARE(view->lineText(30), model->line(30).text);
+    model->appendMonitorLine(QStringLiteral("more"), monitor_colors::white, monitor_colors::green);
+    QCOMPARE(view->lineFormat(31).background().color(), green);
+    model->appendMonitorLine(QStringLiteral("last"), monitor_colors::white, monitor_colors::green);
+    QCOMPARE(view->allLinesText().split(QLatin1Char('\n')).last(), QStringLiteral("last"));
+    model->writeReceivedLine(model->startReceivedLine({}), QStringLiteral("Нет ответа."));
+    QCOMPARE(view->backgroundColour(), green);
+
+    // the tool tip of the last line on screen is that of the monitor's last line
+    const std::uint8_t frame[] = {0x3A, 0x02, 0x01, 0x00, 0x00, 0x00, 0x09, 0x77};
+    model->writeSentLine(frame, {ProtocolKind::ZtlUsb, RequestKind::ReadClock, 1, 0, 0, 0});
+    QCOMPARE(view->waitingLines(), 1);
+    QCoreApplication::processEvents();
+    // out of step with the monitor, a line would explain nothing
+    QCOMPARE(view->explanationAt(QPoint(4, 4)).isEmpty(), false);
+    QCOMPARE(view->waitingLines(), 0);
+    const QPoint last =
+        view->cursorRect(QTextCursor(view->document()->lastBlock())).center() + QPoint(4, 0);
+    QCOMPARE(view->cursorForPosition(last).blockNumber(), model->lineCount() - 1);
+    QCOMPARE(view->explanationAt(last),
+             explanationText(explainMonitorLine(model->line(model->lineCount() - 1))));
+
+    // the user scrolls up while lines wait: they go in below, and the view stays put
+    writeLine(1);
+    writeLine(2);
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(0);
+    QCOMPARE(view->waitingLines(), 0);
+    QVERIFY(!view->following());
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(view->lineCount(), model->lineCount());
+    writeLine(3);
+    QCOMPARE(view->waitingLines(), 0); // paused: held back as before
+    QCOMPARE(view->lineCount(), model->lineCount() - 1);
+
+    // clearing drops what waits
+    view->toEndButton()->click();
+    writeLine(4);
+    model->clear();
+    QCOMPARE(view->waitingLines(), 0);
     QCOMPARE(view->lineCount(), 0);
 }
 
