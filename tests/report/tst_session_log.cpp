@@ -26,29 +26,13 @@ DeviceRequest tuRequest(ProtocolKind protocol, int index, bool on)
     return queue.head();
 }
 
+// The status of a name as the table's rows spell it (the enumerator's).
 ReplyStatus statusNamed(const QString &name)
 {
-    if (name == "Accepted")
-        return ReplyStatus::Accepted;
-    if (name == "DataError")
-        return ReplyStatus::DataError;
-    if (name == "NotAnswered")
-        return ReplyStatus::NotAnswered;
+    for (int s = 0; s <= int(ReplyStatus::LateReply); ++s)
+        if (name == QLatin1String(replyStatusName(ReplyStatus(s))))
+            return ReplyStatus(s);
     qFatal("no status %s", qPrintable(name));
-}
-
-QString statusName(ReplyStatus status)
-{
-    switch (status) {
-    case ReplyStatus::Accepted:
-        return "Accepted";
-    case ReplyStatus::DataError:
-        return "DataError";
-    case ReplyStatus::NotAnswered:
-        return "NotAnswered";
-    default:
-        return "other";
-    }
 }
 
 // "3 on" from a switching's TU (1-based) and action.
@@ -126,8 +110,9 @@ void TestSessionLog::tuAnswers()
     }
     QStringList got;
     for (const TuSwitchEntry &e : log.tuSwitches()) {
-        got << switching(e.index, e.on) + " " +
-                   (e.outcome ? statusName(e.outcome->status) : QString("waiting"));
+        const QString answer = e.outcome ? QString::fromLatin1(replyStatusName(e.outcome->status))
+                                         : QStringLiteral("waiting");
+        got << switching(e.index, e.on) + " " + answer;
         // Completed at the time of its answer, after it was queued; never while waiting.
         QCOMPARE(e.completed.isValid(), e.outcome.has_value());
         if (e.outcome)
