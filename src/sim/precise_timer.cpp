@@ -29,10 +29,10 @@ void PreciseTimer::start(qint64 ns)
 {
     // An it_value of zero would disarm the timer: the soonest is one nanosecond.
     ns = std::max<qint64>(ns, 1);
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    ::timerfd_settime(fd_, 0, &spec, nullptr);
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    expiry.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    ::timerfd_settime(fd_, 0, &expiry, nullptr);
     active_ = true;
 }
 
