@@ -209,6 +209,25 @@ void SystemPortDirectory::listOnce() const
         list();
 }
 
+void SystemPortDirectory::listUnlessPresent(std::uint16_t comNumber) const
+{
+    if (listedOnce_)
+        return;
+#ifndef Q_OS_WIN
+    // Listing could give this number to nobody else while its device is there: the file's
+    // table answers alone.
+    if (!tableRead_) {
+        tableRead_ = true;
+        if (auto stored = settingsFile_.readDeviceTable())
+            table_ = std::move(*stored);
+    }
+    const auto it = table_.find(comNumber);
+    if (it != table_.end() && QFileInfo::exists(it->second))
+        return;
+#endif
+    list();
+}
+
 const std::map<std::uint16_t, QString> &SystemPortDirectory::table() const
 {
     listOnce();
@@ -217,13 +236,14 @@ const std::map<std::uint16_t, QString> &SystemPortDirectory::table() const
 
 QString SystemPortDirectory::devicePath(std::uint16_t comNumber) const
 {
-    listOnce();
+    listUnlessPresent(comNumber);
     const auto it = table_.find(comNumber);
     return it != table_.end() ? it->second : QString();
 }
 
 QString SystemPortDirectory::description(std::uint16_t comNumber) const
 {
+    listOnce();
     const QString path = devicePath(comNumber);
     if (path.isEmpty())
         return {};

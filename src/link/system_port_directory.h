@@ -57,9 +57,11 @@ QString openFailureReason(const QString &devicePath);
 class SystemPortDirectory final : public PortDirectory {
 public:
     // When the system's devices are listed first (through libudev: thousands of file-system
-    // calls): at once, or when a port is first looked up or refreshed. A program that
-    // refreshes as soon as it starts, as the session does, takes the second and lists them
-    // once.
+    // calls): at once, or only when needed. With the second, a port whose number the table
+    // holds and whose device is there is looked up in the table alone (on Linux), as when the
+    // program starts on the port it used last; the system is listed at the first refresh, at
+    // the first look-up of a number the table does not hold or whose device is gone (a new
+    // device may take it), and for a description or the whole table.
     enum class Listing { Now, WhenFirstNeeded };
 
     explicit SystemPortDirectory(SettingsFile settingsFile,
@@ -77,6 +79,7 @@ public:
 
 private:
     void listOnce() const;
+    void listUnlessPresent(std::uint16_t comNumber) const;
     void list() const;
     bool exists(std::uint16_t comNumber) const;
     bool isKnown(const QString &path) const;
@@ -85,6 +88,7 @@ private:
     mutable SettingsFile settingsFile_;
     SerialDeviceLister lister_;
     mutable bool listedOnce_ = false;
+    mutable bool tableRead_ = false; // the file's table read, the system not listed yet
     mutable std::map<std::uint16_t, QString> table_;
     mutable std::vector<SerialDeviceInfo> listed_;
 };

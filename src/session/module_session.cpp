@@ -192,13 +192,15 @@ void ModuleSession::loadPortSettings()
     settings_ = PortSettings{};
     firmware_.clearRestartAfterUpdate();
 
-    // Newly plugged devices get their numbers before anything is looked up.
-    directory_.refresh();
     // A settings file that cannot be used reads as empty (defaults) and is left alone; a link
     // or a file without write permission is read and left alone. The file is read once here.
     const SettingsFile::PortSettingsRead stored = settingsFile_.readPortSettingsOnce();
     reportUnusableSettingsFile(stored.unusableReason, stored.readOnlyReason);
     if (!stored.settings) {
+        // Newly plugged devices get their numbers before the ports are searched. The stored
+        // port below is only looked up: the directory finds new devices itself when the
+        // number is not known or its device is gone.
+        directory_.refresh();
         if (const std::uint16_t found = firstAvailablePort(directory_)) {
             settings_.ComNumber = found;
             openPort();

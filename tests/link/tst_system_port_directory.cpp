@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <sys/wait.h>
 
@@ -280,15 +281,20 @@ private slots:
         ::close(farEnd);
     }
 
-    // Listing the system's devices is costly (libudev walks /sys and /run/udev): a directory
-    // made to list them when first needed and refreshed at once, as the session does at its
-    // start, lists them once, and what it answers before any refresh is listed all the same.
-    // Made to list them now, it does so before anything else.
-    void theDevicesAreListedOnceAtStart()
+    // Listing the system's devices is costly (libudev walks /sys and /run/udev). A directory
+    // made to list them only when needed answers a port the file's table holds, with its
+    // device there, from the table alone (the program starting on the port it used last);
+    // a number the table does not hold, or whose device is gone, a description and the
+    // whole table list them, once; a refresh lists them every time. Made to list them now,
+    // it does so before anything else.
+    void theDevicesAreListedOnlyWhenNeeded()
     {
         constexpr auto whenNeeded = SystemPortDirectory::Listing::WhenFirstNeeded;
         touch(device("ttyA"));
-        listed_ = {{device("ttyA"), "USB A", ""}};
+        touch(device("ttyB"));
+        writeSettings("[Устройства]\nCOM1=" + device("ttyA").toUtf8() +
+                      "\nCOM2=" + device("ttyGone").toUtf8() + "\n");
+        listed_ = {{device("ttyA"), "USB A", ""}, {device("ttyB"), "USB B", ""}};
         int listings = 0;
         const SerialDeviceLister counting = [&] {
             ++listings;
@@ -296,21 +302,38 @@ private slots:
         };
         {
             SystemPortDirectory ports{SettingsFile(settingsPath()), counting, whenNeeded};
-            QCOMPARE(listings, 0);
-            ports.refresh();
             QCOMPARE(ports.devicePath(1), device("ttyA"));
             QVERIFY(ports.portAvailable(1));
+            QCOMPARE(listings, 0);
+            // not held: the new device ttyB takes the lowest free number
+            QCOMPARE(ports.devicePath(3), device("ttyB"));
+            QCOMPARE(listings, 1);
+            QVERIFY(!ports.portAvailable(2));
+            QCOMPARE(ports.description(1), device("ttyA") + " — USB A");
             QCOMPARE(listings, 1);
             ports.refresh();
-            QCOMPARE(listings, 2);
+            ports.refresh();
+            QCOMPARE(listings, 3);
         }
-        listings = 0;
-        SystemPortDirectory unrefreshed{SettingsFile(settingsPath()), counting, whenNeeded};
-        QCOMPARE(unrefreshed.description(1), device("ttyA") + " — USB A");
-        QCOMPARE(unrefreshed.table().size(), 1u);
-        QCOMPARE(listings, 1);
+        const auto listingsFor = [&](const std::function<void(SystemPortDirectory &)> &ask) {
+            listings = 0;
+            SystemPortDirectory ports{SettingsFile(settingsPath()), counting, whenNeeded};
+            ask(ports);
+            ask(ports);
+            return listings;
+        };
+        QCOMPARE(listingsFor([](SystemPortDirectory &p) { QVERIFY(p.portAvailable(3)); }), 0);
+        QCOMPARE(listingsFor([](SystemPortDirectory &p) { QVERIFY(!p.portAvailable(2)); }), 1);
+        QCOMPARE(listingsFor([](SystemPortDirectory &p) { QVERIFY(!p.portAvailable(7)); }), 1);
+        QCOMPARE(listingsFor([&](SystemPortDirectory &p) {
+                     QCOMPARE(p.description(1), device("ttyA") + " — USB A");
+                 }),
+                 1);
+        QCOMPARE(listingsFor([](SystemPortDirectory &p) { QCOMPARE(p.table().size(), 3u); }), 1);
         listings = 0;
         SystemPortDirectory now{SettingsFile(settingsPath()), counting};
+        QCOMPARE(listings, 1);
+        QVERIFY(now.portAvailable(1));
         QCOMPARE(listings, 1);
     }
 
