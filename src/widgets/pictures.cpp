@@ -344,12 +344,18 @@ QPixmap listQuestion()
     p.setPen(QPen(QColor(150, 120, 0), 1));
     p.setBrush(QColor(255, 220, 0));
     p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(12);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(QColor(60, 40, 0));
-    p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("?"));
+    // The question mark is drawn, not written: a font of its own would be looked up and
+    // loaded at start for this one glyph.
+    QPainterPath mark;
+    mark.moveTo(5.4, 6.1);
+    mark.cubicTo(5.4, 2.9, 10.6, 2.9, 10.6, 6.0);
+    mark.cubicTo(10.6, 7.9, 8.0, 8.0, 8.0, 10.0);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(60, 40, 0), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(mark);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(60, 40, 0));
+    p.drawEllipse(QPointF(8.0, 12.4), 1.2, 1.2);
     return pm;
 }
 

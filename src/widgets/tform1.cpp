@@ -156,22 +156,22 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ImageListZTL(pictures::im
     auto *column = new QVBoxLayout(client);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildToolBar());
+    column->addWidget(buildToolBar(client));
 
     Splitter1 = named(new QSplitter(Qt::Vertical, client), "Splitter1");
     Splitter1->setHandleWidth(kSplitterWidth);
     Splitter1->setChildrenCollapsible(false);
     Splitter1->setOpaqueResize(true);
-    QWidget *middle = buildMiddle();
+    QWidget *middle = buildMiddle(Splitter1);
     middle->setMinimumHeight(kSplitterMinSize);
     Splitter1->addWidget(middle);
-    QWidget *monitor = buildMonitor();
+    QWidget *monitor = buildMonitor(Splitter1);
     monitor->setMinimumHeight(kSplitterMinSize);
     Splitter1->addWidget(monitor);
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
     column->addWidget(Splitter1, 1);
-    column->addWidget(buildStatusBar());
+    column->addWidget(buildStatusBar(client));
     setCentralWidget(client);
 
     setFixedSize(kClientWidth, kClientHeight);
@@ -224,9 +224,9 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-QWidget *TForm1::buildToolBar()
+QWidget *TForm1::buildToolBar(QWidget *parent)
 {
-    Panel1 = named(new QFrame, "Panel1");
+    Panel1 = named(new QFrame(parent), "Panel1");
     Panel1->setFixedHeight(kToolBarHeight);
     Panel1->setFrameShape(QFrame::Panel);
     Panel1->setFrameShadow(QFrame::Raised);
@@ -292,35 +292,35 @@ QWidget *TForm1::buildToolBar()
 
 // ---- middle: settings and state ------------------------------------------------------------
 
-QWidget *TForm1::buildMiddle()
+QWidget *TForm1::buildMiddle(QWidget *parent)
 {
-    auto *middle = named(new QWidget, "middle");
+    auto *middle = named(new QWidget(parent), "middle");
     auto *row = new QHBoxLayout(middle);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    ConfigZTLBox = named(new QGroupBox(QStringLiteral("Настройки")), "ConfigZTLBox");
+    ConfigZTLBox = named(new QGroupBox(QStringLiteral("Настройки"), middle), "ConfigZTLBox");
     ConfigZTLBox->setFixedWidth(kSettingsWidth);
     auto *configLayout = new QVBoxLayout(ConfigZTLBox);
     configLayout->setContentsMargins(2, 2, 2, 2);
-    configLayout->addWidget(buildConfigTabs());
+    configLayout->addWidget(buildConfigTabs(ConfigZTLBox));
     row->addWidget(ConfigZTLBox);
 
     StateDataZTLdBox =
-        named(new QGroupBox(QStringLiteral("Состояние/Управление")), "StateDataZTLdBox");
+        named(new QGroupBox(QStringLiteral("Состояние/Управление"), middle), "StateDataZTLdBox");
     auto *stateLayout = new QVBoxLayout(StateDataZTLdBox);
     stateLayout->setContentsMargins(0, 0, 0, 3);
-    stateLayout->addWidget(buildStateTabs());
+    stateLayout->addWidget(buildStateTabs(StateDataZTLdBox));
     row->addWidget(StateDataZTLdBox, 1);
     return middle;
 }
 
-QWidget *TForm1::buildConfigTabs()
+QWidget *TForm1::buildConfigTabs(QWidget *parent)
 {
-    PageConfigZTL = named(new PageControl(kTabHeight), "PageConfigZTL");
-    TabSheet1 = named(new QWidget, "TabSheet1");
-    TabSheet2 = named(new QWidget, "TabSheet2");
-    TabSheet4 = named(new QWidget, "TabSheet4");
+    PageConfigZTL = named(new PageControl(kTabHeight, parent), "PageConfigZTL");
+    TabSheet1 = named(new QWidget(PageConfigZTL), "TabSheet1");
+    TabSheet2 = named(new QWidget(PageConfigZTL), "TabSheet2");
+    TabSheet4 = named(new QWidget(PageConfigZTL), "TabSheet4");
     PageConfigZTL->addTab(TabSheet1, QStringLiteral("RS-485"));
     // "TC" in Latin letters, as designed
     PageConfigZTL->addTab(TabSheet2, QStringLiteral("TC, ТУ"));
@@ -438,12 +438,12 @@ void TForm1::buildIecTab()
     keepRoomForChildren(body, 4);
 }
 
-QWidget *TForm1::buildStateTabs()
+QWidget *TForm1::buildStateTabs(QWidget *parent)
 {
-    PageStateDataZTL = named(new PageControl(kTabHeight), "PageStateDataZTL");
-    TabStateModul = named(new QWidget, "TabStateModul");
-    TabDIModul = named(new QWidget, "TabDIModul");
-    TabDOModul = named(new QWidget, "TabDOModul");
+    PageStateDataZTL = named(new PageControl(kTabHeight, parent), "PageStateDataZTL");
+    TabStateModul = named(new QWidget(PageStateDataZTL), "TabStateModul");
+    TabDIModul = named(new QWidget(PageStateDataZTL), "TabDIModul");
+    TabDOModul = named(new QWidget(PageStateDataZTL), "TabDOModul");
     PageStateDataZTL->addTab(TabStateModul, QStringLiteral("Диагностика"));
     PageStateDataZTL->addTab(TabDIModul, QStringLiteral("Телесигнализация"));
     PageStateDataZTL->addTab(TabDOModul, QStringLiteral("Телеуправление"));
@@ -549,10 +549,10 @@ void TForm1::buildTuTab()
 
 // ---- monitor -------------------------------------------------------------------------------
 
-QWidget *TForm1::buildMonitor()
+QWidget *TForm1::buildMonitor(QWidget *parent)
 {
     MonitorMessZTLBox =
-        named(new QGroupBox(QStringLiteral("Монитор сообщений")), "MonitorMessZTLBox");
+        named(new QGroupBox(QStringLiteral("Монитор сообщений"), parent), "MonitorMessZTLBox");
     auto *column = new QVBoxLayout(MonitorMessZTLBox);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(0);
@@ -610,9 +610,9 @@ QLabel *TForm1::makePane(const char *name, int width, const QString &hint)
     return pane;
 }
 
-QWidget *TForm1::buildStatusBar()
+QWidget *TForm1::buildStatusBar(QWidget *parent)
 {
-    RzStatusBar1 = named(new QFrame, "RzStatusBar1");
+    RzStatusBar1 = named(new QFrame(parent), "RzStatusBar1");
     RzStatusBar1->setFixedHeight(kStatusBarHeight);
     auto *row = new QHBoxLayout(RzStatusBar1);
     row->setContentsMargins(0, 0, 0, 0);

@@ -153,20 +153,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QWidget *buildToolBar();
+    QWidget *buildToolBar(QWidget *parent);
     // The configuration file buttons follow the last tool button shown, without a hole.
     void placeConfigFileButtons();
-    QWidget *buildMiddle();
-    QWidget *buildConfigTabs();
+    QWidget *buildMiddle(QWidget *parent);
+    QWidget *buildConfigTabs(QWidget *parent);
     void buildRs485Tab();
     void buildTsTuTab();
     void buildIecTab();
-    QWidget *buildStateTabs();
+    QWidget *buildStateTabs(QWidget *parent);
     void buildDiagnosticsTab();
     void buildTsTab();
     void buildTuTab();
-    QWidget *buildMonitor();
-    QWidget *buildStatusBar();
+    QWidget *buildMonitor(QWidget *parent);
+    QWidget *buildStatusBar(QWidget *parent);
     QToolButton *makeToolButton(const char *name, int left, const QString &hint, const QIcon &icon);
     QLabel *makePane(const char *name, int width, const QString &hint);
 };
