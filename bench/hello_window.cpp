@@ -1,6 +1,7 @@
 // The yardstick of bench/startup_bench: the least a Qt program does to show a window, a label
 // in a top-level widget, ending as soon as it has been painted once (as the configurator does
-// with --quit-after-first-paint).
+// with --quit-after-first-paint). 320 x 120 pixels, or as wide and high as its two arguments
+// say (the benchmark's second yardstick: an empty window of the configurator's size).
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -32,7 +33,10 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QLabel label(QStringLiteral("Hello, world"));
-    label.resize(320, 120);
+    const QStringList args = QApplication::arguments();
+    const int width = args.size() == 3 ? args.at(1).toInt() : 0;
+    const int height = args.size() == 3 ? args.at(2).toInt() : 0;
+    label.resize(width > 0 ? width : 320, height > 0 ? height : 120);
     QuitAfterFirstPaint quit;
     label.installEventFilter(&quit);
     label.show();

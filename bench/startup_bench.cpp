@@ -4,12 +4,15 @@
 // started pair by pair, in turn which one goes first, and each run is timed from its start to
 // its end (the program ends once its window has been painted). It prints each pair, the
 // median of each program and of the pairs' ratios (the configurator's time over the hello
-// window's).
+// window's). Then the same again against the hello window at the configurator's size, for
+// what the window's size alone costs (the display's work grows with its pixels); that ratio is
+// shown apart, and the target is the first one's.
 //
 // Usage: startup_bench [pairs]        default: 15
 //        xvfb-run -a startup_bench ...   or   QT_QPA_PLATFORM=offscreen startup_bench ...
 #include "support/link_settings.h"
 #include "support/sim_process.h"
+#include "widgets/tform1.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,33 +103,56 @@ int main(int argc, char *argv[])
     // One untimed run of each fills the file-system cache.
     timedRun(hello, {}, environment);
     timedRun(program, quit, environment);
-    std::vector<double> helloMs, programMs, ratios;
-    for (int i = 0; i < pairs; ++i) {
-        double h, p;
-        if (i % 2 == 0) {
-            h = timedRun(hello, {}, environment);
-            p = timedRun(program, quit, environment);
-        } else {
-            p = timedRun(program, quit, environment);
-            h = timedRun(hello, {}, environment);
+    struct Series {
+        std::vector<double> helloMs, programMs, ratios;
+    };
+    // Pair by pair, in turn which goes first; empty when a program failed.
+    const auto runPairs = [&](const QStringList &helloArgs, const char *label) {
+        Series s;
+        for (int i = 0; i < pairs; ++i) {
+            double h, p;
+            if (i % 2 == 0) {
+                h = timedRun(hello, helloArgs, environment);
+                p = timedRun(program, quit, environment);
+            } else {
+                p = timedRun(program, quit, environment);
+                h = timedRun(hello, helloArgs, environment);
+            }
+            if (h <= 0 || p <= 0) {
+                std::fprintf(stderr, "pair %d: a program did not end by itself after its first "
+                                     "paint (%s %.1f ms, configurator %.1f ms)\n",
+                             i + 1, label, h, p);
+                return Series{};
+            }
+            s.helloMs.push_back(h);
+            s.programMs.push_back(p);
+            s.ratios.push_back(p / h);
+            std::printf("  pair %2d: %s %7.1f ms, configurator %7.1f ms, ratio %.2f\n", i + 1,
+                        label, h, p, p / h);
         }
-        if (h <= 0 || p <= 0) {
-            std::fprintf(stderr, "pair %d: a program did not end by itself after its first "
-                                 "paint (hello %.1f ms, configurator %.1f ms)\n",
-                         i + 1, h, p);
-            return 1;
-        }
-        helloMs.push_back(h);
-        programMs.push_back(p);
-        ratios.push_back(p / h);
-        std::printf("  pair %2d: hello %7.1f ms, configurator %7.1f ms, ratio %.2f\n", i + 1, h,
-                    p, p / h);
-    }
+        return s;
+    };
+    const Series small = runPairs({}, "hello");
+    if (small.ratios.empty())
+        return 1;
     std::printf("median: hello %.1f ms, configurator %.1f ms; ratio of the pairs: median %.2f, "
                 "best %.2f, worst %.2f (target <= 1.5)\n",
-                median(helloMs), median(programMs), median(ratios),
-                *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
+                median(small.helloMs), median(small.programMs), median(small.ratios),
+                *std::min_element(small.ratios.begin(), small.ratios.end()),
+                *std::max_element(small.ratios.begin(), small.ratios.end()));
+    std::fflush(stdout);
+    const QStringList sameSize{QString::number(TForm1::kClientWidth),
+                               QString::number(TForm1::kClientHeight)};
+    timedRun(hello, sameSize, environment);
+    const Series big = runPairs(sameSize, "hello at the configurator's size");
+    if (big.ratios.empty())
+        return 1;
+    std::printf("the window's size alone: hello at %dx%d %.1f ms (%.2f x the hello window); "
+                "configurator against it: median %.2f, best %.2f, worst %.2f\n",
+                TForm1::kClientWidth, TForm1::kClientHeight, median(big.helloMs),
+                median(big.helloMs) / median(small.helloMs), median(big.ratios),
+                *std::min_element(big.ratios.begin(), big.ratios.end()),
+                *std::max_element(big.ratios.begin(), big.ratios.end()));
     sim.stop();
     return 0;
 }
