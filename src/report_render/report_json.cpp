@@ -6,6 +6,7 @@
 #include "exchange/reply_text.h"
 #include "link/port_settings.h"
 #include "protocol/crc32.h"
+#include "protocol/reply_outcome.h"
 #include "protocol/request_kinds.h"
 
 #include <QJsonArray>
@@ -16,29 +17,8 @@ namespace {
 
 QString statusName(ReplyStatus status)
 {
-    switch (status) {
-    case ReplyStatus::Accepted:
-        return QStringLiteral("Accepted");
-    case ReplyStatus::ChecksumError:
-        return QStringLiteral("ChecksumError");
-    case ReplyStatus::DataError:
-        return QStringLiteral("DataError");
-    case ReplyStatus::UnknownError:
-        return QStringLiteral("UnknownError");
-    case ReplyStatus::FunctionError:
-        return QStringLiteral("FunctionError");
-    case ReplyStatus::StationError:
-        return QStringLiteral("StationError");
-    case ReplyStatus::Exception:
-        return QStringLiteral("Exception");
-    case ReplyStatus::NotAnswered:
-        return QStringLiteral("NotAnswered");
-    case ReplyStatus::NotSent:
-        return QStringLiteral("NotSent");
-    case ReplyStatus::LateReply:
-        return QStringLiteral("LateReply");
-    }
-    return QStringLiteral("Unknown");
+    const char *name = replyStatusName(status);
+    return *name ? QString::fromLatin1(name) : QStringLiteral("Unknown");
 }
 
 QJsonValue orNull(const std::optional<QString> &text)
